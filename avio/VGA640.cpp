@@ -1,0 +1,215 @@
+// VGA640 - the library's screen: mode 12h cut to 409 shown scan lines, two pages, the page flip,
+// the wait for retrace, the colours and the BIOS fonts.
+//
+// State: which page is drawn on (avio_visualpage), the colours found at set-up, the font
+// pointers, the inverse-video switch.
+//
+// Hardware invariant: between calls the Sequencer map mask is 0Fh and the Graphics Controller is
+// in write mode 0.  Every routine that changes either sets it back before it returns.
+#include "avio_internal.h"
+
+enum : uint16_t {
+    SEQ_INDEX = 0x3C4,       // Sequencer index; data at 3C5h
+    GC_INDEX = 0x3CE,        // Graphics Controller index; data at 3CFh
+    CRTC_INDEX = 0x3D4,      // CRT controller index
+    CRTC_DATA = 0x3D5,       // CRT controller data
+    INPUT_STATUS_1 = 0x3DA   // bit 3: vertical retrace
+};
+enum : uint8_t {
+    SEQ_MAP_MASK = 0x02,
+    GC_MODE = 0x05,
+    CRTC_START_HI = 0x0C,
+    CRTC_START_LO = 0x0D,
+    CRTC_VRETRACE_START = 0x10,
+    CRTC_VRETRACE_END = 0x11,
+    CRTC_VDISPLAY_END = 0x12,
+    STATUS_VRETRACE = 0x08
+};
+
+far_ptr<uint8_t> avio_vidmem = MK_FP(0xA000, 0x0000);  // display memory, never changed
+uint16_t avio_visualpage;                             // drawing page offset: 0 or 32,720
+NEAR_ARRAY(uint8_t, avio_palette_buf, 17);            // palette registers 0..15, overscan
+uint8_t avio_pal_colors[17 * 3];                      // DAC colours of those 17 entries
+far_ptr<uint8_t> avio_font8x8ptr;                     // BIOS 8 x 8 font
+far_ptr<uint8_t> avio_font8x16ptr;                    // BIOS 8 x 16 font
+uint8_t TINV;                                         // inverse video when nonzero
+
+// The library's colours, set at start-up: pixel value, red, green, blue (6 bits each).  The red
+// of pixel value 8 is written as 64, which the DAC keeps as 0: drawn over pixel value 4 it
+// makes 12, the standard light red.
+static const uint8_t library_colours[6][4] = {
+    {0, 0, 0, 24},     // text-area background, dark blue
+    {1, 0, 0, 0},      // black; the border
+    {2, 63, 63, 63},   // white; the editor's text
+    {3, 12, 12, 24},   // status-line background
+    {4, 62, 48, 28},   // status-line text and the logo
+    {8, 0x40, 12, 24}  // shows as (0, 12, 24)
+};
+
+static void set_map_mask(uint8_t planes) { outport(SEQ_INDEX, uint16_t(planes << 8 | SEQ_MAP_MASK)); }
+
+static void video_bios(uint16_t ax, uint16_t bx) {
+    union REGS r = {};
+    r.x.ax = ax;
+    r.x.bx = bx;
+    int86(0x10, &r, &r);
+}
+
+static void set_dac(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue) {
+    union REGS r = {};
+    r.x.ax = 0x1010;
+    r.x.bx = entry;
+    r.h.dh = red;
+    r.h.ch = green;
+    r.h.cl = blue;
+    int86(0x10, &r, &r);
+}
+
+static far_ptr<uint8_t> font_pointer(uint8_t which) {
+    union REGS r = {};
+    struct SREGS s;
+    segread(&s);
+    r.x.ax = 0x1130;
+    r.h.bh = which;
+    int86x(0x10, &r, &r, &s);
+    return MK_FP(s.es, r.x.bp);
+}
+
+// ---- detection and mode ------------------------------------------------------------------------
+
+// 1 when the video BIOS answers the display combination call (AL = 1Ah), else 0.
+uint8_t avio_hasvga(void) {
+    union REGS r = {};
+    r.x.ax = 0x1A00;
+    int86(0x10, &r, &r);
+    return r.h.al == 0x1A;
+}
+
+// flag nonzero: mode 12h with 409 shown scan lines, the fonts, the library's colours, both pages
+// cleared with cleared status lines, page 0 shown and page 1 (32,720) the drawing page.
+// flag 0: colours written back, display memory cleared, text mode 03h.  Returns 1 without a VGA,
+// having changed nothing; else 0.
+uint8_t avio_setgr(uint8_t flag) {
+    if (!avio_hasvga()) return 1;
+    if (!flag) {
+        avio_video_refresh(1);
+        avio_pal(0);
+    }
+    video_bios(flag ? 0x0012 : 0x0003, 0);
+    if (!flag) return 0;
+    avio_video_refresh(1);
+    avio_get8x16ptr();
+    avio_get8x8ptr();
+    avio_visualpage = 0;
+    avio_pal(1);
+    // Display end 198h (409 lines shown) and retrace from 1C7h to 1C9h; bit 8 of both comes from
+    // mode 12h's overflow register, and A9h keeps registers 0-7 write-protected.
+    outportb(CRTC_INDEX, CRTC_VDISPLAY_END);
+    outportb(CRTC_DATA, 0x98);
+    outportb(CRTC_INDEX, CRTC_VRETRACE_END);
+    outportb(CRTC_DATA, 0xA9);
+    outportb(CRTC_INDEX, CRTC_VRETRACE_START);
+    outportb(CRTC_DATA, 0xC7);
+    avio_clrscr();
+    avio_clrstat();
+    avio_pageflip();
+    avio_clrstat();
+    avio_video_refresh(0);
+    return 0;
+}
+
+// ---- fonts -------------------------------------------------------------------------------------
+
+void avio_get8x16ptr(void) { avio_font8x16ptr = font_pointer(0x06); }
+void avio_get8x8ptr(void) { avio_font8x8ptr = font_pointer(0x03); }
+
+// ---- retrace and pages -------------------------------------------------------------------------
+
+// Waits for a retrace under way to end, then returns as the next one begins.
+void avio_flyback(void) {
+    while (inportb(INPUT_STATUS_1) & STATUS_VRETRACE) {
+    }
+    while (!(inportb(INPUT_STATUS_1) & STATUS_VRETRACE)) {
+    }
+}
+
+// At the start of a retrace, shows the drawing page; the other page becomes the drawing page and
+// receives a copy of the shown one, all four planes at once through the latches (write mode 1).
+void avio_pageflip(void) {
+    avio_flyback();
+    outportb(CRTC_INDEX, CRTC_START_HI);
+    outportb(CRTC_DATA, uint8_t(avio_visualpage >> 8));
+    outportb(CRTC_INDEX, CRTC_START_LO);
+    outportb(CRTC_DATA, uint8_t(avio_visualpage));
+    avio_visualpage = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
+    outport(GC_INDEX, 0x0100 | GC_MODE);
+    uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
+    for (uint16_t i = 0; i < AVIO_PAGE_BYTES; i++) {
+        uint8_t latched = avio_vidmem[uint16_t(from + i)];
+        avio_vidmem[uint16_t(avio_visualpage + i)] = latched;
+    }
+    outport(GC_INDEX, 0x0000 | GC_MODE);
+}
+
+// ---- colours -----------------------------------------------------------------------------------
+
+// flag nonzero: reads the palette registers and overscan into avio_palette_buf and their DAC
+// colours into avio_pal_colors, then sets the library's colours and a black border.  flag 0:
+// clears both pages and writes the saved colours back (the overscan register is left to the
+// text-mode set that follows).
+void avio_pal(uint8_t flag) {
+    if (flag) {
+        union REGS r = {};
+        struct SREGS s;
+        segread(&s);
+        far_addr buf = pc_far(avio_palette_buf);
+        s.es = buf.seg;
+        r.x.ax = 0x1009;
+        r.x.dx = buf.off;
+        int86x(0x10, &r, &r, &s);
+        for (int i = 0; i < 17; i++) {
+            r.x.ax = 0x1015;
+            r.x.bx = avio_palette_buf[i];
+            int86(0x10, &r, &r);
+            avio_pal_colors[3 * i] = r.h.dh;
+            avio_pal_colors[3 * i + 1] = r.h.ch;
+            avio_pal_colors[3 * i + 2] = r.h.cl;
+        }
+        for (const uint8_t* c : library_colours) set_dac(avio_palette_buf[c[0]], c[1], c[2], c[3]);
+        video_bios(0x1001, 0x0100);
+    } else {
+        avio_clrscr();
+        for (int i = 0; i < 17; i++)
+            set_dac(avio_palette_buf[i], avio_pal_colors[3 * i], avio_pal_colors[3 * i + 1],
+                    avio_pal_colors[3 * i + 2]);
+    }
+}
+
+// Sets the colour of pixel value v (0..15) at once, on both pages.
+void avio_modify_color(uint8_t v, uint8_t red, uint8_t green, uint8_t blue) {
+    set_dac(avio_palette_buf[v], red, green, blue);
+}
+
+// ---- clearing ----------------------------------------------------------------------------------
+
+// Both pages, status lines included, to pixel value 0.  No retrace wait.
+void avio_clrscr(void) {
+    set_map_mask(0x0F);
+    for (uint16_t o = 0; o < 2 * AVIO_PAGE_BYTES; o++) avio_vidmem[o] = 0;
+}
+
+// The drawing page's status line (scan lines 400..408) to pixel value 3: planes 0 and 1 set,
+// planes 2 and 3 of the text band cleared.  The margin line keeps its planes 2 and 3, which only
+// avio_clrscr writes, with 0.
+void avio_clrstat(void) {
+    uint16_t margin = uint16_t(avio_visualpage + AVIO_STATUS_MARGIN);
+    uint16_t band = uint16_t(avio_visualpage + AVIO_STATUS_BAND);
+    set_map_mask(0x03);
+    for (uint16_t b = 0; b < 80; b++) avio_vidmem[uint16_t(margin + b)] = 0xFF;
+    for (uint16_t b = 0; b < 80; b++)
+        for (uint16_t line = 0; line < 8; line++) avio_vidmem[uint16_t(band + b + 80 * line)] = 0xFF;
+    set_map_mask(0x0C);
+    for (uint16_t b = 0; b < 80; b++)
+        for (uint16_t line = 0; line < 8; line++) avio_vidmem[uint16_t(band + b + 80 * line)] = 0;
+    set_map_mask(0x0F);
+}

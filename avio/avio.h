@@ -1,0 +1,57 @@
+// avio.h - AVIO: a two-page 640 x 409, 16-colour VGA screen for ASCII, kana and joyo kanji.
+//
+// A program uses the library between one avio_init and one avio_exit.  All output goes to the
+// drawing page (offset avio_visualpage in display memory); avio_pageflip shows it and makes the
+// other page, refilled with a copy, the new drawing page.  Results are status bytes (0 success,
+// 1 failure) or nothing.
+//
+// Between library calls the VGA's map mask is 0Fh and its Graphics Controller is in write mode 0.
+//
+// Page layout, in bytes within a plane: 80 bytes a scan line, 409 scan lines a page; text row r
+// (0..24) at page + r * 1280, a cell's 16 scan lines 80 bytes apart; the status line at scan
+// lines 400 (margin) and 401..408 (text band).
+#pragma once
+
+#include <cstdint>
+
+#include "pc.h"
+
+// ---- screen geometry ---------------------------------------------------------------------------
+
+enum : uint16_t {
+    AVIO_PAGE_BYTES = 409 * 80,     // 32,720: one page in each plane
+    AVIO_STATUS_MARGIN = 400 * 80,  // 32,000: scan line 400 within a page
+    AVIO_STATUS_BAND = 401 * 80     // 32,080: scan lines 401..408 within a page
+};
+static_assert(409 * 80 == 0x7FD0, "two pages fit in a 64 KiB plane");
+
+// ---- start-up, shut-down and DOS memory (INITEXIT, DOSALLOC) ------------------------------------
+
+extern uint16_t avio_dosmemseg;  // segment of the DOS block that avio_exit releases; 0 at load
+
+uint8_t avio_init(void);         // graphics mode, fonts, colours, cleared pages: 0, or 1 (no VGA)
+uint8_t avio_exit(void);         // text mode 03h again: status of releasing avio_dosmemseg
+void libermem(void);             // hands the memory above the program's stack back to DOS
+uint8_t dosalloc(uint16_t size, uint16_t* segment);  // size + 1 paragraphs; segment or DOS error
+uint8_t dosdealloc(uint16_t segment);                // status of freeing the block
+
+// ---- the VGA screen (VGA640) ---------------------------------------------------------------------
+
+extern far_ptr<uint8_t> avio_vidmem;       // display memory, A000h:0000h
+extern uint16_t avio_visualpage;           // offset of the drawing page: 0 or 32,720
+extern uint8_t (&avio_palette_buf)[17];    // the 16 palette registers and the overscan register
+extern uint8_t avio_pal_colors[17 * 3];    // their DAC colours at set-up: red, green, blue
+extern far_ptr<uint8_t> avio_font8x8ptr;   // BIOS 8 x 8 font: glyph c at 8c, 1 = ink
+extern far_ptr<uint8_t> avio_font8x16ptr;  // BIOS 8 x 16 font: glyph c at 16c, 1 = ink
+extern uint8_t TINV;                       // inverse video for glyph output when nonzero
+
+uint8_t avio_hasvga(void);                 // 1 when a VGA BIOS is present, else 0
+uint8_t avio_setgr(uint8_t flag);          // nonzero: set graphics up; 0: text mode. 1 = no VGA
+void avio_get8x8ptr(void);                 // fills avio_font8x8ptr
+void avio_get8x16ptr(void);                // fills avio_font8x16ptr
+void avio_flyback(void);                   // returns at the start of a vertical retrace
+void avio_pageflip(void);                  // show the drawing page; the other page gets a copy
+void avio_pal(uint8_t flag);               // nonzero: save and set the colours; 0: restore them
+void avio_modify_color(uint8_t v, uint8_t red, uint8_t green, uint8_t blue);  // 0..63 each
+void avio_clrscr(void);                    // both pages to pixel value 0
+void avio_clrstat(void);                   // status line of the drawing page to pixel value 3

@@ -1,0 +1,467 @@
+// dos.cpp - DOS (INT 21h): the memory arena (48h, 49h, 4Ah) and files on the host (3Ch..40h).
+//
+// Memory: the arena of memory control blocks lies in emulated conventional memory, from the
+// program's MCB at PC_PROGRAM_MCB up to PC_ARENA_END.  Each block is preceded by a 16-byte MCB:
+// byte 0 'M', or 'Z' for the last block; word at 1 the owner's PSP segment, 0 when free; word
+// at 3 the block's size in paragraphs, the MCB not counted; bytes 8..15 a name.  The arena is
+// the whole state of the memory functions: nothing about it is kept on the host side, so a
+// program that writes over an MCB gets "memory control blocks destroyed", as on the real machine.
+// The chain is walked from PC_PROGRAM_MCB; nothing below it is modelled.
+//
+// Files: DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of
+// which only writes to standard output and standard error are modelled.  Names are DOS's: either
+// separator, matched case-insensitively against the host directory when the name as given does
+// not exist.
+//
+// State: the handle table below, and the arena in emulated memory.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine.h"
+
+using pc_detail::mem;
+
+enum : uint8_t {
+    DOS_CREATE = 0x3C,  // create or truncate a file
+    DOS_OPEN = 0x3D,    // open a file
+    DOS_CLOSE = 0x3E,   // close a handle
+    DOS_READ = 0x3F,    // read from a handle
+    DOS_WRITE = 0x40,   // write to a handle
+    DOS_ALLOC = 0x48,   // allocate memory
+    DOS_FREE = 0x49,    // free memory
+    DOS_RESIZE = 0x4A   // resize a memory block
+};
+enum : uint16_t {
+    DOS_ERR_FILE_NOT_FOUND = 0x02,
+    DOS_ERR_PATH_NOT_FOUND = 0x03,
+    DOS_ERR_TOO_MANY_OPEN = 0x04,
+    DOS_ERR_ACCESS_DENIED = 0x05,
+    DOS_ERR_INVALID_HANDLE = 0x06,
+    DOS_ERR_ARENA_DESTROYED = 0x07,
+    DOS_ERR_NO_MEMORY = 0x08,
+    DOS_ERR_INVALID_BLOCK = 0x09,
+    DOS_ERR_INVALID_ACCESS = 0x0C
+};
+enum : uint8_t { MCB_MID = 'M', MCB_LAST = 'Z' };  // MCB signatures
+enum : uint16_t {
+    ATTR_READ_ONLY = 0x01,
+    ATTR_DIRECTORY = 0x10,
+    ATTR_KNOWN = 0xBF  // read-only, hidden, system, volume label, directory, archive, shareable
+};
+enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
+
+static bool dos_open_handle[DOS_HANDLES];  // true: the handle stands for dos_host_fd[handle]
+static int dos_host_fd[DOS_HANDLES];       // host file descriptor of each open file handle
+
+// ---- results -----------------------------------------------------------------------------------
+
+static void dos_ok(union REGS* r, uint16_t ax) {
+    r->x.ax = ax;
+    r->x.cflag = 0;
+}
+
+static void dos_fail(union REGS* r, uint16_t error) {
+    r->x.ax = error;
+    r->x.cflag = 1;
+}
+
+// ---- memory control blocks ---------------------------------------------------------------------
+
+static uint8_t* mcb_at(uint16_t m) { return mem + (uint32_t(m) << 4); }
+static uint8_t mcb_sig(uint16_t m) { return mcb_at(m)[0]; }
+static uint16_t mcb_owner(uint16_t m) { return uint16_t(mcb_at(m)[1] | mcb_at(m)[2] << 8); }
+static uint16_t mcb_size(uint16_t m) { return uint16_t(mcb_at(m)[3] | mcb_at(m)[4] << 8); }
+
+// Writes the header of the MCB at segment m; the name bytes are left as they are, as DOS does.
+static void mcb_set(uint16_t m, uint8_t sig, uint16_t owner, uint16_t size) {
+    uint8_t* p = mcb_at(m);
+    p[0] = sig;
+    p[1] = uint8_t(owner);
+    p[2] = uint8_t(owner >> 8);
+    p[3] = uint8_t(size);
+    p[4] = uint8_t(size >> 8);
+}
+
+// Segment of the MCB after the block of the MCB at m, in 32 bits so that a damaged size shows as
+// running past the arena instead of wrapping.
+static uint32_t mcb_next(uint16_t m) { return uint32_t(m) + 1 + mcb_size(m); }
+
+// The block of the MCB at m takes in the block after it, MCB and all.  The chain must be intact
+// and m not the last block.
+static void mcb_absorb_next(uint16_t m) {
+    uint16_t n = uint16_t(mcb_next(m));
+    mcb_set(m, mcb_sig(n), mcb_owner(m), uint16_t(mcb_size(m) + 1 + mcb_size(n)));
+}
+
+// Cuts the block of the MCB at m to size paragraphs (size < its size); the rest becomes a free
+// block with its own MCB, which inherits m's place in the chain.  Returns the new MCB's segment.
+static uint16_t mcb_split(uint16_t m, uint16_t size) {
+    uint16_t rest = uint16_t(m + 1 + size);
+    mcb_set(rest, mcb_sig(m), 0, uint16_t(mcb_size(m) - size - 1));
+    mcb_set(m, MCB_MID, mcb_owner(m), size);
+    return rest;
+}
+
+// Joins the run of free blocks that starts at the MCB at m into its first block.
+static void mcb_merge_from(uint16_t m) {
+    while (mcb_owner(m) == 0 && mcb_sig(m) == MCB_MID && mcb_owner(uint16_t(mcb_next(m))) == 0)
+        mcb_absorb_next(m);
+}
+
+// ---- the arena ---------------------------------------------------------------------------------
+
+// True when the chain from the program's MCB is intact: every signature M or Z, every block
+// inside the arena, and an M block followed by another MCB below PC_ARENA_END.  The walk ends:
+// each MCB lies above the one before it.
+static bool arena_intact(void) {
+    uint16_t m = PC_PROGRAM_MCB;
+    for (;;) {
+        uint8_t sig = mcb_sig(m);
+        if (sig != MCB_MID && sig != MCB_LAST) return false;
+        uint32_t next = mcb_next(m);
+        if (sig == MCB_LAST) return next <= PC_ARENA_END;
+        if (next >= PC_ARENA_END) return false;
+        m = uint16_t(next);
+    }
+}
+
+// Joins every run of free blocks; the chain must be intact.
+static void arena_merge(void) {
+    for (uint16_t m = PC_PROGRAM_MCB;; m = uint16_t(mcb_next(m))) {
+        mcb_merge_from(m);
+        if (mcb_sig(m) == MCB_LAST) return;
+    }
+}
+
+// True when seg starts a block of the chain, that is when seg - 1 is one of its MCBs; the chain
+// must be intact.
+static bool arena_has_block(uint16_t seg) {
+    uint16_t want = uint16_t(seg - 1);
+    for (uint16_t m = PC_PROGRAM_MCB;; m = uint16_t(mcb_next(m))) {
+        if (m == want) return true;
+        if (mcb_sig(m) == MCB_LAST || m > want) return false;
+    }
+}
+
+// 48h: BX paragraphs, first fit.  AX = the block's segment; or error 8 with BX = the largest
+// free block, or 7.  Free blocks are joined on the way, as DOS does while it scans.
+static void dos_alloc(union REGS* r) {
+    if (!arena_intact()) return dos_fail(r, DOS_ERR_ARENA_DESTROYED);
+    arena_merge();
+    uint16_t want = r->x.bx, largest = 0;
+    for (uint16_t m = PC_PROGRAM_MCB;; m = uint16_t(mcb_next(m))) {
+        if (mcb_owner(m) == 0) {
+            if (mcb_size(m) >= want) {
+                if (mcb_size(m) > want) mcb_split(m, want);
+                mcb_set(m, mcb_sig(m), PC_PSP_SEG, want);
+                return dos_ok(r, uint16_t(m + 1));
+            }
+            largest = std::max(largest, mcb_size(m));
+        }
+        if (mcb_sig(m) == MCB_LAST) break;
+    }
+    r->x.bx = largest;
+    dos_fail(r, DOS_ERR_NO_MEMORY);
+}
+
+// 49h: frees the block at ES; error 9 when ES starts no block, 7 when the chain is broken.
+static void dos_free(union REGS* r, const struct SREGS* s) {
+    if (!arena_intact()) return dos_fail(r, DOS_ERR_ARENA_DESTROYED);
+    if (!arena_has_block(s->es)) return dos_fail(r, DOS_ERR_INVALID_BLOCK);
+    uint16_t m = uint16_t(s->es - 1);
+    mcb_set(m, mcb_sig(m), 0, mcb_size(m));
+    arena_merge();
+    r->x.cflag = 0;
+}
+
+// 4Ah: the block at ES to BX paragraphs, shrinking in place or growing into the free blocks that
+// follow it.  Error 8 with BX = the most the block can have (DOS then leaves the block that
+// large), 9 when ES starts no block, 7 when the chain is broken.
+static void dos_resize(union REGS* r, const struct SREGS* s) {
+    if (!arena_intact()) return dos_fail(r, DOS_ERR_ARENA_DESTROYED);
+    if (!arena_has_block(s->es)) return dos_fail(r, DOS_ERR_INVALID_BLOCK);
+    uint16_t m = uint16_t(s->es - 1), want = r->x.bx, size = mcb_size(m);
+    uint32_t room = size;  // paragraphs the block could have
+    bool free_after = false;
+    if (mcb_sig(m) == MCB_MID) {
+        uint16_t n = uint16_t(mcb_next(m));
+        mcb_merge_from(n);
+        if (mcb_owner(n) == 0) {
+            free_after = true;
+            room = uint32_t(size) + 1 + mcb_size(n);
+        }
+    }
+    if (want > room) {
+        if (free_after) mcb_absorb_next(m);
+        r->x.bx = uint16_t(room);
+        return dos_fail(r, DOS_ERR_NO_MEMORY);
+    }
+    if (want > size) mcb_absorb_next(m);
+    if (want < mcb_size(m)) mcb_merge_from(mcb_split(m, want));
+    r->x.cflag = 0;
+}
+
+// ---- names -------------------------------------------------------------------------------------
+
+// The ASCIIZ string at seg:off, the offset wrapping within the segment.  False when no NUL ends
+// it within the segment.
+static bool name_read(uint16_t seg, uint16_t off, std::string* name) {
+    name->clear();
+    for (uint32_t k = 0; k < 0x10000; k++) {
+        uint8_t c = peekb(seg, uint16_t(off + k));
+        if (c == 0) return true;
+        name->push_back(char(c));
+    }
+    return false;
+}
+
+static bool host_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+static bool host_is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS compares names without regard to the case of the letters A to Z.
+static bool name_equal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'a' && x <= 'z') x = uint8_t(x - 32);
+        if (y >= 'a' && y <= 'z') y = uint8_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of directory dir (a host path, "" for the current directory, else ending in '/')
+// whose name equals component but for case: the first of the sorted entries.  "" when none does.
+static std::string dir_match(const std::string& dir, const std::string& component) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d))
+        if (name_equal(e->d_name, component)) names.push_back(e->d_name);
+    closedir(d);
+    if (names.empty()) return "";
+    std::sort(names.begin(), names.end());
+    return names[0];
+}
+
+// The host path of a DOS name: separators become '/'; a name that does not exist as given is
+// matched component by component, an entry of exactly that name preferred, else the first
+// case-insensitive match.  Components past the first unmatched one are kept as given, so that a
+// new file is created under the name the program gave.
+static std::string name_to_host(const std::string& name) {
+    std::string given = name;
+    std::replace(given.begin(), given.end(), '\\', '/');
+    if (host_exists(given)) return given;
+    std::string path;
+    size_t at = 0;
+    if (given[0] == '/') {
+        path = "/";
+        at = 1;
+    }
+    bool matching = true;
+    while (at <= given.size()) {
+        size_t end = std::min(given.find('/', at), given.size());
+        std::string component = given.substr(at, end - at);
+        if (matching && !component.empty() && component != "." && component != ".." &&
+            !host_exists(path + component)) {
+            std::string found = dir_match(path, component);
+            if (found.empty())
+                matching = false;
+            else
+                component = found;
+        }
+        path += component;
+        if (end < given.size()) path += '/';
+        at = end + 1;
+    }
+    return path;
+}
+
+// ---- file handles ------------------------------------------------------------------------------
+
+// The lowest closed file handle; -1 when all are open.
+static int handle_free(void) {
+    for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++)
+        if (!dos_open_handle[h]) return h;
+    return -1;
+}
+
+static bool handle_is_file(uint16_t h) { return h < DOS_HANDLES && dos_open_handle[h]; }
+
+// DOS's error for a host error on creating or opening path: a missing file is error 2 only when
+// its directory is there.
+static uint16_t open_error(int err, const std::string& path) {
+    switch (err) {
+    case ENOENT: {
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        return host_is_dir(dir) ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DOS_ERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+        return DOS_ERR_TOO_MANY_OPEN;
+    default:  // EACCES, EPERM, EISDIR, EROFS and the rest: DOS can only refuse
+        return DOS_ERR_ACCESS_DENIED;
+    }
+}
+
+// Opens the DOS name at DS:DX on the host with flags and takes a handle for it: AX = the handle,
+// or DOS's error.  A handle is taken before the name is looked at, so a full table gives error 4
+// whatever the name.
+static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mode, bool creating) {
+    int h = handle_free();
+    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    std::string name;
+    if (!name_read(s->ds, r->x.dx, &name)) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
+    if (name.empty()) return dos_fail(r, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND);
+    std::string path = name_to_host(name);
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return dos_fail(r, open_error(errno, path));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory opens read-only on the host
+        close(fd);
+        return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    }
+    dos_open_handle[h] = true;
+    dos_host_fd[h] = fd;
+    dos_ok(r, uint16_t(h));
+}
+
+// 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
+// and writes even when the new file is read-only.  Hidden, system, archive, volume label and
+// shareable have no host meaning and are ignored; the directory bit is refused.
+static void dos_create(union REGS* r, const struct SREGS* s) {
+    uint16_t attr = r->x.cx;
+    if (attr & ~ATTR_KNOWN)
+        pc_fault("INT 21h function 3Ch: file attributes %04Xh are not modelled", attr);
+    if (attr & ATTR_DIRECTORY) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    mode_t mode = (attr & ATTR_READ_ONLY) ? 0444 : 0666;
+    file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
+}
+
+// 3Dh: AL bits 0-2 = access (0 read, 1 write, 2 both); the sharing and inheritance bits have no
+// effect with one program running, and are ignored.
+static void dos_open(union REGS* r, const struct SREGS* s) {
+    static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    uint8_t access = r->h.al & 0x07;
+    if (access > 2) return dos_fail(r, DOS_ERR_INVALID_ACCESS);
+    file_open(r, s, flags[access], 0, false);
+}
+
+// 3Eh: BX = the handle.
+static void dos_close(union REGS* r) {
+    uint16_t h = r->x.bx;
+    if (h < DOS_FIRST_FILE)
+        pc_fault("INT 21h function 3Eh: closing standard device handle %u is not modelled", h);
+    if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    close(dos_host_fd[h]);
+    dos_open_handle[h] = false;
+    r->x.cflag = 0;
+}
+
+// 3Fh: CX bytes from handle BX to DS:DX, the offset wrapping within the segment.  AX = the bytes
+// read, 0 at the end of the file.
+static void dos_read(union REGS* r, const struct SREGS* s) {
+    uint16_t h = r->x.bx;
+    if (h < DOS_FIRST_FILE)
+        pc_fault("INT 21h function 3Fh: reading standard device handle %u is not modelled", h);
+    if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    std::vector<uint8_t> buf(r->x.cx);
+    size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t k = read(dos_host_fd[h], buf.data() + got, buf.size() - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+        if (k == 0) break;
+        got += size_t(k);
+    }
+    for (size_t k = 0; k < got; k++) pokeb(s->ds, uint16_t(r->x.dx + k), buf[k]);
+    dos_ok(r, uint16_t(got));
+}
+
+// Writes len bytes to host descriptor fd.  Returns the bytes written, or -1 on an error other
+// than a full disk or file-size limit, which end the write early as on a full DOS disk.
+static long host_write(int fd, const uint8_t* p, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t k = write(fd, p + done, len - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && (errno == ENOSPC || errno == EFBIG)) break;
+        if (k < 0) return -1;
+        if (k == 0) break;
+        done += size_t(k);
+    }
+    return long(done);
+}
+
+// 40h: CX bytes from DS:DX to handle BX, the offset wrapping within the segment.  AX = the bytes
+// written, fewer when the disk is full.  CX = 0 cuts the file at its current position.  Handles
+// 1 and 2 go to the host's standard output and standard error.
+static void dos_write(union REGS* r, const struct SREGS* s) {
+    uint16_t h = r->x.bx;
+    bool device = h == 1 || h == 2;
+    if (h < DOS_FIRST_FILE && !device)
+        pc_fault("INT 21h function 40h: writing standard device handle %u is not modelled", h);
+    if (!device && !handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    int fd = device ? (h == 1 ? STDOUT_FILENO : STDERR_FILENO) : dos_host_fd[h];
+    if (r->x.cx == 0) {
+        if (device) return dos_ok(r, 0);
+        off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(fd, at) != 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+        return dos_ok(r, 0);
+    }
+    if (device) std::fflush(h == 1 ? stdout : stderr);  // keep order with the host's own output
+    std::vector<uint8_t> buf(r->x.cx);
+    for (size_t k = 0; k < buf.size(); k++) buf[k] = peekb(s->ds, uint16_t(r->x.dx + k));
+    long done = host_write(fd, buf.data(), buf.size());
+    if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    dos_ok(r, uint16_t(done));
+}
+
+// ---- INT 21h -----------------------------------------------------------------------------------
+
+void dos_reset(void) {
+    uint8_t* p = mcb_at(PC_PROGRAM_MCB);
+    std::fill(p, p + 16, uint8_t(0));
+    mcb_set(PC_PROGRAM_MCB, MCB_LAST, PC_PSP_SEG, uint16_t(PC_ARENA_END - PC_PSP_SEG));
+    for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++) {
+        if (dos_open_handle[h]) close(dos_host_fd[h]);
+        dos_open_handle[h] = false;
+    }
+}
+
+void dos_int21(union REGS* r, struct SREGS* s) {
+    switch (r->h.ah) {
+    case DOS_CREATE: dos_create(r, s); break;
+    case DOS_OPEN: dos_open(r, s); break;
+    case DOS_CLOSE: dos_close(r); break;
+    case DOS_READ: dos_read(r, s); break;
+    case DOS_WRITE: dos_write(r, s); break;
+    case DOS_ALLOC: dos_alloc(r); break;
+    case DOS_FREE: dos_free(r, s); break;
+    case DOS_RESIZE: dos_resize(r, s); break;
+    default: pc_fault("INT 21h function %02Xh is not modelled", r->h.ah);
+    }
+}

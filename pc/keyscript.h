@@ -1,0 +1,28 @@
+// keyscript.h - key scripts: the text that the headless front end types into the keyboard BIOS.
+//
+// A script has one key per line:
+//   - a key name, case-insensitive: ESC Enter Backspace Tab Up Down Left Right Home End PgUp
+//     PgDn Ins Del F1 ... F10;
+//   - a raw BIOS key value 0xHHHH (1 to 4 hex digits; 0x0000 is refused, because bioskey(1)
+//     reports 0 as "no key waiting");
+//   - text in double quotes, typed key by key as on a US keyboard.  Everything between the first
+//     and the last quote of the line is typed, so inner quotes are typed as quotes; only the
+//     printable ASCII characters 20h..7Eh can be typed.
+// Empty lines and lines whose first character is '#' are skipped.  Spaces and tabs around a line
+// are ignored; lines end in LF or CR LF.  Key values are scan code high, character low, as
+// INT 16h function 00h returns them.  No state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Parses the script text[0..length).  Success: *keys holds its keys in order.  Failure: *keys is
+// empty and *error (when not null) names the line and the fault, e.g. `line 3: unknown key "Foo"`.
+bool keyscript_parse(const char* text, size_t length, std::vector<uint16_t>* keys,
+                     std::string* error);
+
+// The key that types the printable ASCII character c (20h..7Eh) on a US keyboard; 0 for any
+// other byte.
+uint16_t keyscript_char_key(unsigned char c);

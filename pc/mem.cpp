@@ -1,0 +1,154 @@
+// mem.cpp - the machine as a whole: memory, power-on, interrupts and ports, the running program.
+//
+// State: the 1 MiB address space (conventional memory and ROM; the VGA window's bytes live in
+// vga.cpp), the program's near data, and whether the machine has booted.  The first port access
+// or software interrupt boots the machine: power-on state, then the front end that AVIO_DISPLAY
+// names.  Tests call pc_reset themselves and run without a front end.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine.h"
+#include "screen.h"
+
+namespace pc_detail {
+uint8_t mem[0x100000];
+} // namespace pc_detail
+
+using pc_detail::mem;
+
+static bool booted;           // pc_boot has run
+static bool vga_present = true;  // test switch: false makes INT 10h 1A00h unsupported
+static size_t near_used;      // bytes of the data segment handed out by pc_near
+static bool exiting;          // pc_exit is closing the front end
+
+enum : size_t { NEAR_LIMIT = 0x8000 };  // the upper half of the data segment is the stack
+
+// ---- faults and the end of a run ---------------------------------------------------------------
+
+void pc_fault(const char* fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::fputs("pc: fault: ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+    va_end(ap);
+    std::abort();
+}
+
+static void close_screen(void) {
+    if (screen && !exiting) {
+        exiting = true;
+        screen->close();
+    }
+}
+
+void pc_exit(int status) {
+    close_screen();
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+// ---- power-on ----------------------------------------------------------------------------------
+
+static void load_video_rom(void) {
+    uint8_t* rom = mem + (uint32_t(PC_VIDEO_ROM_SEG) << 4);
+    rom[0] = 0x55;  // option ROM signature
+    rom[1] = 0xAA;
+    std::memcpy(rom + PC_FONT8X16_OFF, romfont_8x16, sizeof romfont_8x16);
+    std::memcpy(rom + PC_FONT8X8_OFF, romfont_8x8, sizeof romfont_8x8);
+}
+
+void pc_reset(void) {
+    booted = true;  // a reset machine is running; tests reset it without any front end
+    std::memset(mem, 0, sizeof mem);
+    load_video_rom();
+    vga_reset();
+    bios_reset();
+    dos_reset();
+}
+
+void pc_boot(void) {
+    if (booted) return;
+    pc_reset();
+    screen_start();
+    std::atexit(close_screen);
+}
+
+void pc_set_vga(bool present) { vga_present = present; }
+bool pc_has_vga(void) { return vga_present; }
+
+// ---- the program's data segment ----------------------------------------------------------------
+
+void* pc_near(size_t size) {
+    if (near_used + size > NEAR_LIMIT) pc_fault("the program's near data exceed %zu bytes", size_t(NEAR_LIMIT));
+    void* p = mem + (uint32_t(PC_DGROUP_SEG) << 4) + near_used;
+    near_used += (size + 1) & ~size_t(1);  // word-aligned, as a compiler lays out its data
+    return p;
+}
+
+far_addr pc_far(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    if (b < mem || b >= mem + (uint32_t(PC_ARENA_END) << 4))
+        pc_fault("a pointer outside conventional memory was handed to DOS or the BIOS");
+    uint32_t a = uint32_t(b - mem);
+    uint32_t ds = uint32_t(PC_DGROUP_SEG) << 4;
+    if (a >= ds && a < ds + 0x10000) return {PC_DGROUP_SEG, uint16_t(a - ds)};
+    return {uint16_t(a >> 4), uint16_t(a & 15)};
+}
+
+uint16_t pc_psp(void) { return PC_PSP_SEG; }
+uint16_t pc_ss(void) { return PC_DGROUP_SEG; }
+uint16_t pc_sp(void) { return PC_STACK_SP; }
+
+void segread(struct SREGS* segs) {
+    segs->cs = PC_PSP_SEG + 0x10;
+    segs->ds = segs->ss = PC_DGROUP_SEG;
+    segs->es = PC_PSP_SEG;
+}
+
+// ---- interrupts and ports ----------------------------------------------------------------------
+
+int int86x(int intno, union REGS* in, union REGS* out, struct SREGS* segs) {
+    pc_boot();
+    REGS r = *in;
+    r.x.cflag = 0;
+    switch (intno) {
+    case 0x10:
+        bios_int10(&r, segs);
+        break;
+    case 0x16:
+        bios_int16(&r);
+        break;
+    case 0x21:
+        dos_int21(&r, segs);
+        break;
+    default:
+        pc_fault("INT %02Xh is not modelled", intno);
+    }
+    r.x.flags = uint16_t((r.x.flags & ~1u) | (r.x.cflag & 1u));
+    *out = r;
+    return r.x.ax;
+}
+
+int int86(int intno, union REGS* in, union REGS* out) {
+    SREGS segs;
+    segread(&segs);
+    return int86x(intno, in, out, &segs);
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    pc_boot();
+    vga_port_write(port, value);
+}
+
+void outport(uint16_t port, uint16_t value) {
+    outportb(port, uint8_t(value));
+    outportb(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+uint8_t inportb(uint16_t port) {
+    pc_boot();
+    return vga_port_read(port);
+}

@@ -1,0 +1,116 @@
+// screen_headless.cpp - the front end without a window: keys from a script, pictures to files.
+//
+// AVIO_KEYS names a key script (keyscript.h); its keys go to the keyboard BIOS one at a time, as
+// the program asks, and when the program asks for one more the run ends with status 3.
+// AVIO_SHOTS names a folder that receives the shown picture as NNNN.png each time the program
+// takes a key.  State: the script's keys and how many are used, the shots folder and the number
+// of the last shot.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "keyscript.h"
+#include "machine.h"
+#include "picture.h"
+#include "screen.h"
+
+static std::string headless_keys_path;       // AVIO_KEYS, empty when unset
+static std::vector<uint16_t> headless_keys;  // the script's keys in order
+static size_t headless_keys_used;            // how many of them went to the BIOS
+static std::string headless_shots_dir;       // AVIO_SHOTS, empty when unset
+static unsigned headless_shot_count;         // number of the last picture written
+
+// Reads the whole file; false with the system's reason.
+static bool read_file(const char* path, std::string* text, std::string* error) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    text->clear();
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    bool ok = !std::ferror(f);
+    if (!ok) *error = std::strerror(errno);
+    std::fclose(f);
+    return ok;
+}
+
+// Takes the settings (null when unset): loads the script, makes the shots folder with its
+// parents.  False after saying why on stderr.
+static bool headless_configure(const char* keys_path, const char* shots_dir) {
+    headless_keys_path = keys_path ? keys_path : "";
+    headless_keys.clear();
+    headless_keys_used = 0;
+    headless_shots_dir = shots_dir ? shots_dir : "";
+    headless_shot_count = 0;
+    if (keys_path && *keys_path) {
+        std::string text, error;
+        if (!read_file(keys_path, &text, &error) ||
+            !keyscript_parse(text.data(), text.size(), &headless_keys, &error)) {
+            std::fprintf(stderr, "avio: AVIO_KEYS=%s: %s\n", keys_path, error.c_str());
+            return false;
+        }
+    }
+    if (shots_dir && *shots_dir) {
+        std::error_code ec;
+        std::filesystem::create_directories(shots_dir, ec);
+        if (!ec && !std::filesystem::is_directory(shots_dir, ec) && !ec)
+            ec = std::make_error_code(std::errc::not_a_directory);
+        if (ec) {
+            std::fprintf(stderr, "avio: AVIO_SHOTS=%s: %s\n", shots_dir, ec.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool headless_open(void) {
+    return headless_configure(std::getenv("AVIO_KEYS"), std::getenv("AVIO_SHOTS"));
+}
+
+static void headless_present(void) {}  // pictures are taken when keys are, not when drawn
+
+// A script's keys are all there from the start, so a poll (function 01h) sees the next one too.
+// Once it is used up no key will ever come: a poll ends the run as a wait does, since a program
+// polling for a key would otherwise spin for ever.
+static void headless_fill_keys(bool) {
+    if (headless_keys_used < headless_keys.size()) {
+        bios_key_push(headless_keys[headless_keys_used++]);
+        return;
+    }
+    if (headless_keys_path.empty())
+        std::fprintf(stderr, "avio: the program asked for a key, but there is no key script "
+                             "(AVIO_KEYS is not set)\n");
+    else
+        std::fprintf(stderr, "avio: the key script AVIO_KEYS=%s is used up: the program asked "
+                             "for key %zu after its %zu keys\n",
+                     headless_keys_path.c_str(), headless_keys.size() + 1, headless_keys.size());
+    pc_exit(3);
+}
+
+static void headless_key_taken(void) {
+    if (headless_shots_dir.empty()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04u.png", ++headless_shot_count);
+    std::string path = headless_shots_dir + name;
+    std::vector<uint8_t> rgb;
+    int lines = picture_shown_rgb(&rgb);
+    if (!picture_write_png(path.c_str(), 640, lines, rgb.data())) {
+        std::fprintf(stderr, "avio: AVIO_SHOTS: %s\n", picture_error());
+        pc_exit(2);
+    }
+}
+
+static void headless_close(void) {}  // nothing of the host was changed
+
+const screen_frontend screen_headless = {
+    "headless", headless_open, headless_present, headless_fill_keys, headless_key_taken,
+    headless_close,
+};

@@ -1,0 +1,341 @@
+// vga.cpp - the VGA: four bit planes, the registers AVIO programs, the DAC and a virtual beam.
+//
+// Display memory is 64 Ki words, one per byte offset, plane k in byte k (pc.h reads and writes it
+// inline).  Modelled registers: Sequencer map mask; Graphics Controller read map select and mode
+// (write modes 0 and 1, read mode 0), with set/reset, data rotate and bit mask held at mode 12h's
+// values; all CRT controller registers, decoded into the start address and the vertical timing;
+// Input Status 1; the 16 palette registers, the overscan register and the 256-entry DAC (the
+// BIOS reaches those, not the ports).  Writes to ports the system does not use are ignored;
+// register values that would change how memory is written, and that are not modelled, stop the
+// emulator.
+//
+// Time is the beam: every read of Input Status 1 moves it one scan line on, so a retrace wait
+// always ends and every run repeats exactly.
+#include <cstring>
+
+#include "machine.h"
+#include "screen.h"
+
+namespace pc_detail {
+uint32_t vga_planes[0x10000];
+uint32_t vga_latches;
+uint32_t vga_write_planes = 0xFFFFFFFFu;
+uint8_t vga_write_mode;
+uint8_t vga_read_plane;
+} // namespace pc_detail
+
+using pc_detail::vga_planes;
+
+enum : uint16_t {
+    SEQ_INDEX = 0x3C4,
+    SEQ_DATA = 0x3C5,
+    GC_INDEX = 0x3CE,
+    GC_DATA = 0x3CF,
+    CRTC_INDEX = 0x3D4,
+    CRTC_DATA = 0x3D5,
+    INPUT_STATUS_1 = 0x3DA
+};
+enum : uint8_t {
+    SEQ_MAP_MASK = 0x02,
+    GC_SET_RESET = 0x00,
+    GC_ENABLE_SET_RESET = 0x01,
+    GC_DATA_ROTATE = 0x03,
+    GC_READ_MAP = 0x04,
+    GC_MODE = 0x05,
+    GC_BIT_MASK = 0x08,
+    CRTC_VERTICAL_TOTAL = 0x06,
+    CRTC_OVERFLOW = 0x07,
+    CRTC_START_HI = 0x0C,
+    CRTC_START_LO = 0x0D,
+    CRTC_VRETRACE_START = 0x10,
+    CRTC_VRETRACE_END = 0x11,
+    CRTC_VDISPLAY_END = 0x12,
+    CRTC_COUNT = 0x19
+};
+enum : uint8_t {
+    STATUS_DISPLAY_OFF = 0x01,  // Input Status 1, bit 0: not in the active picture
+    STATUS_VRETRACE = 0x08      // bit 3: vertical retrace in progress
+};
+
+// ---- state -------------------------------------------------------------------------------------
+
+static uint8_t seq_index;               // Sequencer index register
+static uint8_t seq_map_mask;            // Sequencer 02h: planes written, bits 0-3
+static uint8_t gc_index;                // Graphics Controller index register
+static uint8_t gc_regs[9];              // Graphics Controller 00h..08h as last written
+static uint8_t crtc_index;              // CRT controller index register
+static uint8_t crtc_regs[CRTC_COUNT];   // CRT controller 00h..18h
+static uint8_t palette[16];             // attribute controller palette: pixel value to DAC entry
+static uint8_t overscan;                // attribute controller 11h: the border's DAC entry
+static uint8_t dac[256][3];             // red, green, blue, 6 bits each
+static bool refresh_on = true;          // video refresh (Sequencer clocking mode, screen off)
+static uint8_t mode;                    // video mode last set: 12h or 03h
+
+static uint16_t start_address;          // decoded CRTC 0Ch/0Dh, bytes
+static int display_end;                 // last shown scan line
+static int retrace_start, retrace_end;  // first scan line of vertical retrace, first after it
+static int frame_lines;                 // scan lines per frame
+static int beam_line;                   // the virtual beam's scan line, 0 .. frame_lines - 1
+static bool beam_hphase;                // toggles each read: the horizontal retraces
+
+// ---- register decoding -------------------------------------------------------------------------
+
+static void decode_map_mask(void) {
+    uint32_t w = 0;
+    for (int k = 0; k < 4; k++)
+        if (seq_map_mask & (1 << k)) w |= 0xFFu << (8 * k);
+    pc_detail::vga_write_planes = w;
+}
+
+// Bits 8 and 9 of the vertical registers stand in the overflow register.
+static int vertical(uint8_t low, int bit8, int bit9) {
+    uint8_t ovf = crtc_regs[CRTC_OVERFLOW];
+    return low | (((ovf >> bit8) & 1) << 8) | (((ovf >> bit9) & 1) << 9);
+}
+
+static void decode_crtc(void) {
+    start_address = uint16_t(crtc_regs[CRTC_START_HI] << 8 | crtc_regs[CRTC_START_LO]);
+    display_end = vertical(crtc_regs[CRTC_VDISPLAY_END], 1, 6);
+    retrace_start = vertical(crtc_regs[CRTC_VRETRACE_START], 2, 7);
+    // The retrace ends at the first line after its start whose low four bits match the end
+    // register's.
+    int width = (crtc_regs[CRTC_VRETRACE_END] - retrace_start) & 0x0F;
+    retrace_end = retrace_start + (width ? width : 16);
+    frame_lines = vertical(crtc_regs[CRTC_VERTICAL_TOTAL], 0, 5) + 2;
+    // Whatever the registers say, the beam must pass a retrace, or a wait for it would not end.
+    if (frame_lines <= retrace_end) frame_lines = retrace_end + 1;
+    if (beam_line >= frame_lines) beam_line = 0;
+}
+
+static void set_gc(uint8_t index, uint8_t value) {
+    static const uint8_t fixed[9] = {0x00, 0x00, 0, 0x00, 0, 0, 0, 0, 0xFF};
+    if (index < 9) gc_regs[index] = value;
+    switch (index) {
+    case GC_SET_RESET:
+    case GC_ENABLE_SET_RESET:
+    case GC_DATA_ROTATE:
+    case GC_BIT_MASK:
+        if (value != fixed[index])
+            pc_fault("VGA: Graphics Controller %02Xh = %02Xh is not modelled", index, value);
+        break;
+    case GC_READ_MAP:
+        pc_detail::vga_read_plane = value & 3;
+        break;
+    case GC_MODE:
+        if ((value & 0x03) > 1 || (value & 0x08))
+            pc_fault("VGA: Graphics Controller mode %02Xh is not modelled", value);
+        pc_detail::vga_write_mode = value & 0x03;
+        break;
+    default:  // 06h miscellaneous, 07h colour don't care: no effect on what the system does
+        break;
+    }
+}
+
+static void set_crtc(uint8_t index, uint8_t value) {
+    if (index >= CRTC_COUNT) return;
+    // Bit 7 of the vertical retrace end register write-protects registers 0 to 7, except the
+    // line compare bit of the overflow register.
+    bool protect = crtc_regs[CRTC_VRETRACE_END] & 0x80;
+    if (protect && index < 7) return;
+    if (protect && index == CRTC_OVERFLOW)
+        value = uint8_t((crtc_regs[CRTC_OVERFLOW] & ~0x10) | (value & 0x10));
+    crtc_regs[index] = value;
+    decode_crtc();
+    if (index == CRTC_START_LO && screen) screen->present();
+}
+
+// ---- modes -------------------------------------------------------------------------------------
+
+struct mode_params {
+    uint8_t mode;
+    uint8_t crtc[CRTC_COUNT];
+    uint8_t gc_mode, gc_misc;
+};
+static const mode_params mode_table[] = {
+    {0x12,
+     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF},
+     0x00, 0x05},
+    {0x03,
+     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
+     0x10, 0x0E},
+};
+
+// The standard palette of the 16-colour modes: pixel value to DAC entry, and the 64 colours of
+// the first DAC entries (bits 2-0 give 42 of red, green, blue; bits 5-3 add 21).
+static const uint8_t standard_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+static void load_standard_colours(void) {
+    std::memcpy(palette, standard_palette, sizeof palette);
+    overscan = 0;
+    std::memset(dac, 0, sizeof dac);
+    for (int e = 0; e < 64; e++) {
+        dac[e][0] = uint8_t(42 * ((e >> 2) & 1) + 21 * ((e >> 5) & 1));
+        dac[e][1] = uint8_t(42 * ((e >> 1) & 1) + 21 * ((e >> 4) & 1));
+        dac[e][2] = uint8_t(42 * (e & 1) + 21 * ((e >> 3) & 1));
+    }
+}
+
+void vga_set_mode(uint8_t new_mode) {
+    const mode_params* p = nullptr;
+    for (const mode_params& m : mode_table)
+        if (m.mode == new_mode) p = &m;
+    if (!p) pc_fault("VGA: video mode %02Xh is not modelled", new_mode);
+    mode = new_mode;
+    refresh_on = true;  // the mode set reprograms the Sequencer with the screen on
+    std::memcpy(crtc_regs, p->crtc, sizeof crtc_regs);
+    std::memset(gc_regs, 0, sizeof gc_regs);
+    gc_regs[GC_BIT_MASK] = 0xFF;
+    gc_regs[GC_MODE] = p->gc_mode;
+    gc_regs[6] = p->gc_misc;
+    gc_regs[7] = 0x0F;
+    pc_detail::vga_write_mode = 0;
+    pc_detail::vga_read_plane = 0;
+    seq_map_mask = 0x0F;
+    decode_map_mask();
+    decode_crtc();
+    load_standard_colours();
+    std::memset(vga_planes, 0, sizeof vga_planes);
+    pc_detail::vga_latches = 0;
+    if (screen) screen->present();
+}
+
+void vga_reset(void) {
+    seq_index = gc_index = crtc_index = 0;
+    beam_line = 0;
+    beam_hphase = false;
+    vga_set_mode(0x03);
+}
+
+// ---- ports -------------------------------------------------------------------------------------
+
+void vga_port_write(uint16_t port, uint8_t value) {
+    switch (port) {
+    case SEQ_INDEX:
+        seq_index = value;
+        break;
+    case SEQ_DATA:
+        if (seq_index == SEQ_MAP_MASK) {
+            seq_map_mask = value & 0x0F;
+            decode_map_mask();
+        }
+        break;
+    case GC_INDEX:
+        gc_index = value;
+        break;
+    case GC_DATA:
+        set_gc(gc_index, value);
+        break;
+    case CRTC_INDEX:
+        crtc_index = value;
+        break;
+    case CRTC_DATA:
+        set_crtc(crtc_index, value);
+        break;
+    default:  // ports the system does not use
+        break;
+    }
+}
+
+uint8_t vga_port_read(uint16_t port) {
+    switch (port) {
+    case SEQ_INDEX:
+        return seq_index;
+    case SEQ_DATA:
+        return seq_index == SEQ_MAP_MASK ? seq_map_mask : 0;
+    case GC_INDEX:
+        return gc_index;
+    case GC_DATA:
+        return gc_index < 9 ? gc_regs[gc_index] : 0;
+    case CRTC_INDEX:
+        return crtc_index;
+    case CRTC_DATA:
+        return crtc_index < CRTC_COUNT ? crtc_regs[crtc_index] : 0;
+    case INPUT_STATUS_1: {
+        beam_line = (beam_line + 1) % frame_lines;
+        beam_hphase = !beam_hphase;
+        uint8_t status = 0;
+        if (beam_line >= retrace_start && beam_line < retrace_end) status |= STATUS_VRETRACE;
+        if (beam_line > display_end || beam_hphase) status |= STATUS_DISPLAY_OFF;
+        return status;
+    }
+    default:
+        return 0xFF;  // nothing answers
+    }
+}
+
+// ---- colours, reached through the BIOS ---------------------------------------------------------
+
+uint8_t vga_palette_get(uint8_t i) { return palette[i & 15]; }
+void vga_palette_set(uint8_t i, uint8_t value) { palette[i & 15] = value & 0x3F; }
+uint8_t vga_overscan_get(void) { return overscan; }
+void vga_overscan_set(uint8_t value) { overscan = value; }
+
+void vga_dac_get(uint8_t entry, uint8_t* r, uint8_t* g, uint8_t* b) {
+    *r = dac[entry][0];
+    *g = dac[entry][1];
+    *b = dac[entry][2];
+}
+
+void vga_dac_set(uint8_t entry, uint8_t r, uint8_t g, uint8_t b) {
+    dac[entry][0] = r & 0x3F;  // the DAC keeps six bits: 64 becomes 0
+    dac[entry][1] = g & 0x3F;
+    dac[entry][2] = b & 0x3F;
+}
+
+void vga_refresh(bool on) { refresh_on = on; }
+bool vga_refresh_on(void) { return refresh_on; }
+
+// ---- inspection --------------------------------------------------------------------------------
+
+uint8_t vga_mode(void) { return mode; }
+uint8_t vga_map_mask(void) { return seq_map_mask; }
+uint8_t vga_gc_mode(void) { return gc_regs[GC_MODE]; }
+uint8_t vga_crtc(uint8_t index) { return index < CRTC_COUNT ? crtc_regs[index] : 0; }
+uint16_t vga_start_address(void) { return start_address; }
+int vga_shown_lines(void) { return display_end + 1; }
+int vga_beam_line(void) { return beam_line; }
+
+uint8_t vga_plane_byte(int plane, uint16_t offset) {
+    return uint8_t(vga_planes[offset] >> (8 * (plane & 3)));
+}
+
+int vga_snapshot(uint8_t* pixels) {
+    int lines = vga_shown_lines();
+    if (lines > 480) pc_fault("VGA: %d shown scan lines are not modelled", lines);
+    if (!refresh_on) {
+        std::memset(pixels, 0, size_t(lines) * 640);
+        return lines;
+    }
+    for (int y = 0; y < lines; y++) {
+        for (int xb = 0; xb < 80; xb++) {
+            uint32_t w = vga_planes[uint16_t(start_address + y * 80 + xb)];
+            uint8_t* out = pixels + y * 640 + xb * 8;
+            for (int bit = 7; bit >= 0; bit--) {
+                *out++ = uint8_t(((w >> bit) & 1) | ((w >> (8 + bit) & 1) << 1) |
+                                 ((w >> (16 + bit) & 1) << 2) | ((w >> (24 + bit) & 1) << 3));
+            }
+        }
+    }
+    return lines;
+}
+
+void vga_pixel_rgb(uint8_t pixel, uint8_t rgb[3]) {
+    if (!refresh_on) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        return;
+    }
+    const uint8_t* c = dac[palette[pixel & 15] & 0x3F];
+    rgb[0] = c[0];
+    rgb[1] = c[1];
+    rgb[2] = c[2];
+}
+
+void vga_border_rgb(uint8_t rgb[3]) {
+    const uint8_t* c = dac[overscan];
+    rgb[0] = refresh_on ? c[0] : 0;
+    rgb[1] = refresh_on ? c[1] : 0;
+    rgb[2] = refresh_on ? c[2] : 0;
+}

@@ -1,0 +1,736 @@
+// dos_test.cpp - DOS (INT 21h): the memory arena and host files, each case from a freshly reset
+// machine in an empty temporary directory.  The arena tests read the MCBs in emulated memory,
+// so a block that is handed out without its MCB, an off-by-one in splitting or a missed merge
+// shows there; the file tests check DOS's error codes, 16-bit offset wrap and name matching.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine.h"
+
+namespace {
+
+using pc_detail::mem;
+
+// After the program's block is cut to 1011h paragraphs, the free block behind it.
+constexpr uint16_t kProgramSize = 0x1011;
+constexpr uint16_t kFirstFree = PC_PSP_SEG + kProgramSize + 1;          // 2012h
+constexpr uint16_t kFreeSize = PC_ARENA_END - kFirstFree;               // 7FEEh
+constexpr uint16_t kNameSeg = PC_DGROUP_SEG, kNameOff = 0x0100;         // where names are put
+constexpr uint16_t kBufSeg = 0x3000;                                    // I/O buffers
+static_assert(kFirstFree == 0x2012 && kFreeSize == 0x7FEE, "arena after the shrink");
+
+struct Mcb {
+    uint8_t sig;
+    uint16_t owner, size;
+};
+
+// The MCB in front of the block at seg.
+Mcb mcb_of(uint16_t seg) {
+    const uint8_t* p = mem + (uint32_t(seg - 1) << 4);
+    return {p[0], uint16_t(p[1] | p[2] << 8), uint16_t(p[3] | p[4] << 8)};
+}
+
+struct Out {
+    bool carry;
+    uint16_t ax, bx;
+};
+
+Out int21(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t ds, uint16_t es) {
+    REGS r{};
+    SREGS s{};
+    r.h.ah = ah;
+    r.h.al = al;
+    r.x.bx = bx;
+    r.x.cx = cx;
+    r.x.dx = dx;
+    r.x.cflag = 0;
+    s.ds = ds;
+    s.es = es;
+    dos_int21(&r, &s);
+    return {r.x.cflag != 0, r.x.ax, r.x.bx};
+}
+
+Out alloc(uint16_t paragraphs) { return int21(0x48, 0, paragraphs, 0, 0, 0, 0); }
+Out dos_free(uint16_t seg) { return int21(0x49, 0, 0, 0, 0, 0, seg); }
+Out resize(uint16_t seg, uint16_t paragraphs) { return int21(0x4A, 0, paragraphs, 0, 0, 0, seg); }
+
+// The program's block cut to what it uses, as the library's start-up leaves it.
+void shrink_program(void) {
+    Out o = resize(PC_PSP_SEG, kProgramSize);
+    ASSERT_FALSE(o.carry);
+}
+
+uint16_t alloc_ok(uint16_t paragraphs) {
+    Out o = alloc(paragraphs);
+    EXPECT_FALSE(o.carry) << "allocating " << paragraphs;
+    return o.ax;
+}
+
+void put_name(const std::string& name, uint16_t off = kNameOff) {
+    for (size_t i = 0; i <= name.size(); i++)
+        pokeb(kNameSeg, uint16_t(off + i), i < name.size() ? uint8_t(name[i]) : 0);
+}
+
+Out create(const std::string& name, uint16_t attr = 0) {
+    put_name(name);
+    return int21(0x3C, 0, 0, attr, kNameOff, kNameSeg, 0);
+}
+Out open_file(const std::string& name, uint8_t access) {
+    put_name(name);
+    return int21(0x3D, access, 0, 0, kNameOff, kNameSeg, 0);
+}
+Out close_file(uint16_t h) { return int21(0x3E, 0, h, 0, 0, 0, 0); }
+Out read_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
+    return int21(0x3F, 0, h, n, off, seg, 0);
+}
+Out write_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
+    return int21(0x40, 0, h, n, off, seg, 0);
+}
+
+void host_put(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+std::string host_get(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> host_dir(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DosTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc_reset();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_dir_ = cwd;
+        char tmpl[] = "/tmp/dos_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        pc_reset();  // closes the handles a test left open
+        EXPECT_EQ(chdir(old_dir_.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string old_dir_, dir_;
+};
+
+// ---- the arena ---------------------------------------------------------------------------------
+
+TEST_F(DosTest, ResetGivesTheProgramAllMemory) {
+    Mcb m = mcb_of(PC_PSP_SEG);
+    EXPECT_EQ(m.sig, 'Z');
+    EXPECT_EQ(m.owner, PC_PSP_SEG);
+    EXPECT_EQ(m.size, PC_ARENA_END - PC_PSP_SEG);
+    Out o = alloc(1);
+    EXPECT_TRUE(o.carry);
+    EXPECT_EQ(o.ax, 8);
+    EXPECT_EQ(o.bx, 0);
+}
+
+TEST_F(DosTest, AllocationsSplitTheFreeBlockInOrder) {
+    shrink_program();
+    EXPECT_EQ(mcb_of(PC_PSP_SEG).size, kProgramSize);
+    EXPECT_EQ(mcb_of(PC_PSP_SEG).sig, 'M');
+    const uint16_t sizes[] = {0x3001, 1, 0x10, 0, 0x1000};
+    uint16_t expect = kFirstFree, used = 0;
+    for (uint16_t n : sizes) {
+        SCOPED_TRACE(n);
+        uint16_t seg = alloc_ok(n);
+        EXPECT_EQ(seg, expect);
+        Mcb m = mcb_of(seg);
+        EXPECT_EQ(m.sig, 'M');
+        EXPECT_EQ(m.owner, PC_PSP_SEG);
+        EXPECT_EQ(m.size, n);  // exactly what was asked: no paragraph added
+        expect = uint16_t(seg + n + 1);
+        used = uint16_t(used + n + 1);
+    }
+    Mcb rest = mcb_of(expect);
+    EXPECT_EQ(rest.sig, 'Z');
+    EXPECT_EQ(rest.owner, 0);
+    EXPECT_EQ(rest.size, kFreeSize - used);
+
+    // An exact fit takes the last block whole: no zero-sized block is split off behind it.
+    uint16_t last = alloc_ok(rest.size);
+    EXPECT_EQ(last, expect);
+    EXPECT_EQ(mcb_of(last).sig, 'Z');
+    Out o = alloc(1);
+    EXPECT_TRUE(o.carry);
+    EXPECT_EQ(o.ax, 8);
+    EXPECT_EQ(o.bx, 0);
+}
+
+TEST_F(DosTest, AllocationTooLargeReportsTheLargestBlock) {
+    struct Case {
+        const char* what;
+        uint16_t request;
+        bool carry;
+        uint16_t ax, bx;
+    };
+    const Case cases[] = {
+        {"one more than free", kFreeSize + 1, true, 8, kFreeSize},
+        {"FFFFh asks for the largest", 0xFFFF, true, 8, kFreeSize},
+        {"exactly what is free", kFreeSize, false, kFirstFree, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        shrink_program();
+        Out o = alloc(c.request);
+        EXPECT_EQ(o.carry, c.carry);
+        EXPECT_EQ(o.ax, c.ax);
+        if (c.carry) {
+            EXPECT_EQ(o.bx, c.bx);
+        }
+    }
+}
+
+TEST_F(DosTest, LargestBlockIsTheLargestHoleNotTheSum) {
+    shrink_program();
+    uint16_t a = alloc_ok(0x200);
+    alloc_ok(0x10);
+    uint16_t tail = alloc_ok(uint16_t(kFreeSize - 0x200 - 1 - 0x10 - 1 - 0x300 - 1));
+    alloc_ok(0x300);
+    ASSERT_FALSE(dos_free(a).carry);
+    ASSERT_FALSE(dos_free(tail).carry);
+    Out o = alloc(0xFFFF);
+    EXPECT_TRUE(o.carry);
+    EXPECT_EQ(o.ax, 8);
+    EXPECT_EQ(o.bx, kFreeSize - 0x200 - 1 - 0x10 - 1 - 0x300 - 1);
+}
+
+TEST_F(DosTest, FreeRefusesSegmentsThatStartNoBlock) {
+    struct Case {
+        const char* what;
+        int32_t seg;  // -1: the allocated block itself
+        bool carry;
+        uint16_t ax;
+    };
+    const Case cases[] = {
+        {"the block", -1, false, 0},
+        {"the program's block", PC_PSP_SEG, false, 0},
+        {"segment 0", 0, true, 9},
+        {"inside the block", kFirstFree + 1, true, 9},
+        {"inside the block, behind data that look like an MCB", kFirstFree + 0x11, true, 9},
+        {"the block's MCB", kFirstFree - 1, true, 9},
+        {"the program's data segment", PC_DGROUP_SEG, true, 9},
+        {"inside the free block", kFirstFree + 0x200, true, 9},
+        {"display memory", PC_ARENA_END, true, 9},
+        {"FFFFh", 0xFFFF, true, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        shrink_program();
+        uint16_t a = alloc_ok(0x100);
+        ASSERT_EQ(a, kFirstFree);
+        uint8_t* fake = mem + (uint32_t(a + 0x10) << 4);  // the program's data in A
+        const uint8_t look_alike[5] = {'M', 0x00, 0x10, 0x10, 0x00};
+        std::copy(look_alike, look_alike + 5, fake);
+        Out o = dos_free(c.seg < 0 ? a : uint16_t(c.seg));
+        EXPECT_EQ(o.carry, c.carry);
+        if (c.carry) {
+            EXPECT_EQ(o.ax, c.ax);
+            EXPECT_EQ(mcb_of(a).owner, PC_PSP_SEG);  // a refused free changes nothing
+        }
+    }
+}
+
+TEST_F(DosTest, DamagedChainGivesError7) {
+    // Arena: program, block A (100h), free rest (the last block).
+    struct Case {
+        const char* what;
+        uint32_t at;   // byte of the MCB to overwrite
+        int32_t base;  // the MCB: 0 A's, 1 the program's, 2 the last one
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"A's signature", 0, 0, 'X'},
+        {"A's signature cleared", 0, 0, 0},
+        {"the program's signature", 0, 1, 'm'},
+        {"the last block's signature", 0, 2, 'X'},
+        {"the last block marked M: chain runs on at A000h", 0, 2, 'M'},
+        {"the last block's size runs past A000h", 4, 2, 0xFF},
+        {"A's size runs past A000h", 4, 0, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint8_t ah : {0x48, 0x49, 0x4A}) {
+            SCOPED_TRACE(ah);
+            pc_reset();
+            shrink_program();
+            uint16_t a = alloc_ok(0x100);
+            const uint16_t mcbs[3] = {uint16_t(a - 1), PC_PROGRAM_MCB, uint16_t(a + 0x100)};
+            uint16_t mcb = mcbs[c.base];
+            mem[(uint32_t(mcb) << 4) + c.at] = c.value;
+            Out o = int21(ah, 0, 0x10, 0, 0, 0, PC_PSP_SEG);
+            EXPECT_TRUE(o.carry);
+            EXPECT_EQ(o.ax, 7);
+        }
+    }
+}
+
+TEST_F(DosTest, FreedNeighboursMergeAndAreReused) {
+    struct Case {
+        const char* what;
+        int order[3];  // blocks A, B, C (0, 1, 2) freed in this order; -1 ends
+    };
+    const Case cases[] = {
+        {"A then B", {0, 1, -1}},
+        {"B then A", {1, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        shrink_program();
+        uint16_t blk[3] = {alloc_ok(0x100), alloc_ok(0x100), alloc_ok(0x100)};
+        for (int i : c.order) {
+            if (i < 0) break;
+            ASSERT_FALSE(dos_free(blk[i]).carry);
+        }
+        Mcb hole = mcb_of(blk[0]);
+        EXPECT_EQ(hole.owner, 0);
+        EXPECT_EQ(hole.size, 0x201);  // A, B's MCB and B
+        EXPECT_EQ(mcb_of(blk[2]).owner, PC_PSP_SEG);
+
+        // First fit: a block that fits the hole goes there, splitting it.
+        EXPECT_EQ(alloc_ok(0x80), blk[0]);
+        Mcb rest = mcb_of(uint16_t(blk[0] + 0x81));
+        EXPECT_EQ(rest.owner, 0);
+        EXPECT_EQ(rest.size, 0x201 - 0x81);
+        // One that does not goes after C.
+        EXPECT_EQ(alloc_ok(0x181), blk[2] + 0x101);
+    }
+}
+
+TEST_F(DosTest, FreeingEverythingLeavesOneFreeBlock) {
+    shrink_program();
+    uint16_t blk[4];
+    for (uint16_t& b : blk) b = alloc_ok(0x40);
+    for (uint16_t i : {2, 0, 3, 1}) ASSERT_FALSE(dos_free(blk[i]).carry);
+    Mcb m = mcb_of(kFirstFree);
+    EXPECT_EQ(m.sig, 'Z');
+    EXPECT_EQ(m.owner, 0);
+    EXPECT_EQ(m.size, kFreeSize);
+    EXPECT_EQ(alloc_ok(kFreeSize), kFirstFree);
+}
+
+TEST_F(DosTest, Resize) {
+    // Arena: program, A = 2012h (100h), B = 2113h (100h), free rest 7DECh at 2214h.
+    constexpr uint16_t kA = kFirstFree, kB = kFirstFree + 0x101;
+    struct Case {
+        const char* what;
+        bool free_b;      // B freed first, so that it and the rest are free behind A
+        uint16_t es, bx;
+        bool carry;
+        uint16_t ax, bx_out;  // error and BX when carry
+        uint16_t a_size;      // A's size afterwards
+        uint8_t a_sig;
+        uint16_t after_size;  // size of the free block behind A afterwards (0: none checked)
+    };
+    const Case cases[] = {
+        {"shrink splits off a free block", false, kA, 0x80, false, 0, 0, 0x80, 'M', 0x7F},
+        {"shrink to 0", false, kA, 0, false, 0, 0, 0, 'M', 0xFF},
+        {"shrink: the split-off part joins the free space behind", true, kA, 0x80, false, 0, 0, 0x80,
+         'M', kFreeSize - 0x81},
+        {"same size", false, kA, 0x100, false, 0, 0, 0x100, 'M', 0},
+        {"grow into the freed block behind", true, kA, 0x180, false, 0, 0, 0x180, 'M',
+         kFreeSize - 0x180 - 1},
+        {"grow to all the free space", true, kA, kFreeSize, false, 0, 0, kFreeSize, 'Z', 0},
+        {"grow past a block in use", false, kA, 0x101, true, 8, 0x100, 0x100, 'M', 0},
+        {"grow past the free space: made as large as it can be", true, kA, kFreeSize + 1, true, 8,
+         kFreeSize, kFreeSize, 'Z', 0},
+        {"not a block: the program's data segment", false, PC_DGROUP_SEG, 0x10, true, 9, 0, 0x100,
+         'M', 0},
+        {"not a block: inside A", false, kA + 1, 0x10, true, 9, 0, 0x100, 'M', 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        shrink_program();
+        ASSERT_EQ(alloc_ok(0x100), kA);
+        ASSERT_EQ(alloc_ok(0x100), kB);
+        if (c.free_b) {
+            ASSERT_FALSE(dos_free(kB).carry);
+        }
+        Out o = resize(c.es, c.bx);
+        EXPECT_EQ(o.carry, c.carry);
+        if (c.carry) {
+            EXPECT_EQ(o.ax, c.ax);
+            if (c.ax == 8) {
+                EXPECT_EQ(o.bx, c.bx_out);
+            }
+        }
+        Mcb a = mcb_of(kA);
+        EXPECT_EQ(a.size, c.a_size);
+        EXPECT_EQ(a.sig, c.a_sig);
+        EXPECT_EQ(a.owner, PC_PSP_SEG);
+        if (c.after_size) {
+            Mcb after = mcb_of(uint16_t(kA + a.size + 1));
+            EXPECT_EQ(after.owner, 0);
+            EXPECT_EQ(after.size, c.after_size);
+            // The freed space is what the next allocation gets.
+            EXPECT_EQ(alloc_ok(c.after_size), kA + a.size + 1);
+        }
+        if (!c.free_b) {
+            EXPECT_EQ(mcb_of(kB).size, 0x100);
+        }
+    }
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+TEST_F(DosTest, CreateWriteReadRoundTrip) {
+    const uint16_t n = 300;
+    for (uint16_t k = 0; k < n; k++) pokeb(kBufSeg, k, uint8_t(k * 7 + 1));
+    Out c = create("round.txt");
+    ASSERT_FALSE(c.carry);
+    EXPECT_EQ(c.ax, 5);  // 0-4 are the standard devices
+    Out w = write_file(c.ax, kBufSeg, 0, n);
+    EXPECT_FALSE(w.carry);
+    EXPECT_EQ(w.ax, n);
+    EXPECT_FALSE(close_file(c.ax).carry);
+
+    std::string host = host_get("round.txt");
+    ASSERT_EQ(host.size(), n);
+    for (uint16_t k = 0; k < n; k++) EXPECT_EQ(uint8_t(host[k]), uint8_t(k * 7 + 1)) << k;
+
+    Out o = open_file("round.txt", 0);
+    ASSERT_FALSE(o.carry);
+    Out r = read_file(o.ax, 0x4000, 0, 1000);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, n);
+    for (uint16_t k = 0; k < n; k++) EXPECT_EQ(peekb(0x4000, k), uint8_t(k * 7 + 1)) << k;
+    EXPECT_EQ(peekb(0x4000, n), 0);  // nothing past what was read
+    Out eof = read_file(o.ax, 0x4000, 0, 1000);
+    EXPECT_FALSE(eof.carry);
+    EXPECT_EQ(eof.ax, 0);
+    EXPECT_FALSE(close_file(o.ax).carry);
+}
+
+TEST_F(DosTest, CreateTruncatesAnExistingFile) {
+    host_put("old.txt", "some old content");
+    Out c = create("old.txt");
+    ASSERT_FALSE(c.carry);
+    EXPECT_EQ(host_get("old.txt"), "");
+    Out r = read_file(c.ax, kBufSeg, 0, 100);  // the handle reads too
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 0);
+}
+
+TEST_F(DosTest, NamesMatchCaseInsensitively) {
+    // Each host file holds its own path, so what is read tells which one was opened.
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        const char* name;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"upper-case name, lower-case file", {"notes.txt"}, "NOTES.TXT", "notes.txt"},
+        {"mixed case", {"Notes.Txt"}, "nOTES.tXT", "Notes.Txt"},
+        {"directory and file, backslash", {"sub/deep.txt"}, "SUB\\Deep.TXT", "sub/deep.txt"},
+        {"directory and file, slash", {"sub/deep.txt"}, "Sub/DEEP.txt", "sub/deep.txt"},
+        {"exact match preferred (lower)", {"ABC", "abc"}, "abc", "abc"},
+        {"exact match preferred (upper)", {"ABC", "abc"}, "ABC", "ABC"},
+        {"else the first in sorted order", {"abC", "aBc"}, "ABC", "aBc"},
+        {"sorted, whatever the directory's order", {"Abc", "aBc", "abC", "ABc", "aBC", "AbC"}, "abc",
+         "ABc"},
+        {"exact directory preferred", {"D/x", "d/x"}, "d\\X", "d/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("sub");
+        for (const char* d : {"D", "d"}) std::filesystem::remove_all(d);
+        for (const char* f :
+             {"notes.txt", "Notes.Txt", "ABC", "abc", "abC", "aBc", "Abc", "ABc", "aBC", "AbC"})
+            std::remove(f);
+        for (const std::string& f : c.files) {
+            size_t slash = f.find('/');
+            if (slash != std::string::npos) std::filesystem::create_directories(f.substr(0, slash));
+            host_put(f, f);
+        }
+        Out o = open_file(c.name, 0);
+        ASSERT_FALSE(o.carry) << "error " << o.ax;
+        Out r = read_file(o.ax, kBufSeg, 0, 100);
+        std::string got;
+        for (uint16_t k = 0; k < r.ax; k++) got += char(peekb(kBufSeg, k));
+        EXPECT_EQ(got, c.opened);
+        close_file(o.ax);
+    }
+}
+
+TEST_F(DosTest, CreateWritesIntoTheMatchingFile) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<std::string> after;  // the directory's entries afterwards
+        const char* written;             // the host file that holds the data
+    };
+    const Case cases[] = {
+        {"existing file in another case", "NOTES.TXT", {"notes.txt", "sub"}, "notes.txt"},
+        {"no match: the name as given", "New.Txt", {"New.Txt", "notes.txt", "sub"}, "New.Txt"},
+        {"new file in a matched directory", "SUB\\New.Txt", {"notes.txt", "sub"}, "sub/New.Txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("sub");
+        std::remove("New.Txt");
+        std::filesystem::create_directory("sub");
+        host_put("notes.txt", "old content, longer than the new");
+        pokeb(kBufSeg, 0, 'n');
+        pokeb(kBufSeg, 1, 'e');
+        pokeb(kBufSeg, 2, 'w');
+        Out h = create(c.name);
+        ASSERT_FALSE(h.carry) << "error " << h.ax;
+        EXPECT_EQ(write_file(h.ax, kBufSeg, 0, 3).ax, 3);
+        close_file(h.ax);
+        EXPECT_EQ(host_dir("."), c.after);
+        EXPECT_EQ(host_get(c.written), "new");
+    }
+}
+
+TEST_F(DosTest, OpenAndCreateErrors) {
+    std::filesystem::create_directory("sub");
+    host_put("file.txt", "x");
+    struct Case {
+        const char* what;
+        bool create;
+        const char* name;
+        uint16_t mode;  // AL for open, CX for create
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"open: empty name", false, "", 0, 2},
+        {"create: empty name", true, "", 0, 3},
+        {"open: missing file", false, "missing.txt", 0, 2},
+        {"open: missing file in a matched directory", false, "SUB\\MISSING.TXT", 0, 2},
+        {"open: missing directory", false, "nodir\\x.txt", 0, 3},
+        {"create: missing directory", true, "nodir\\x.txt", 0, 3},
+        {"open: a file used as a directory", false, "file.txt\\x", 0, 3},
+        {"open: access code 3", false, "file.txt", 3, 0x0C},
+        {"open: access code 7", false, "file.txt", 7, 0x0C},
+        {"open: a directory", false, "sub", 0, 5},
+        {"open: a directory for writing", false, "SUB", 2, 5},
+        {"create: over a directory", true, "sub", 0, 5},
+        {"create: directory attribute", true, "new.dir", 0x10, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Out o = c.create ? create(c.name, c.mode) : open_file(c.name, uint8_t(c.mode));
+        EXPECT_TRUE(o.carry);
+        EXPECT_EQ(o.ax, c.error);
+    }
+    EXPECT_EQ(host_dir("."), (std::vector<std::string>{"file.txt", "sub"}));  // nothing was made
+}
+
+TEST_F(DosTest, HandleErrors) {
+    host_put("file.txt", "0123456789");
+    struct Case {
+        const char* what;
+        uint8_t ah;
+        int32_t handle;  // -1: a handle opened with the access code below
+        uint8_t access;
+        uint16_t cx;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"close: never opened", 0x3E, 5, 0, 0, 6},
+        {"read: never opened", 0x3F, 5, 0, 1, 6},
+        {"write: never opened", 0x40, 5, 0, 1, 6},
+        {"close: past the table", 0x3E, 20, 0, 0, 6},
+        {"read: FFFFh", 0x3F, 0xFFFF, 0, 1, 6},
+        {"write: past the table", 0x40, 20, 0, 1, 6},
+        {"write: read-only handle", 0x40, -1, 0, 1, 5},
+        {"truncate: read-only handle", 0x40, -1, 0, 0, 5},
+        {"read: write-only handle", 0x3F, -1, 1, 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint16_t h = uint16_t(c.handle);
+        if (c.handle < 0) {
+            Out o = open_file("file.txt", c.access);
+            ASSERT_FALSE(o.carry);
+            h = o.ax;
+        }
+        Out o = int21(c.ah, 0, h, c.cx, 0, kBufSeg, 0);
+        EXPECT_TRUE(o.carry);
+        EXPECT_EQ(o.ax, c.error);
+        if (c.handle < 0) close_file(h);
+    }
+    EXPECT_EQ(host_get("file.txt"), "0123456789");
+
+    Out h = open_file("file.txt", 0);
+    ASSERT_FALSE(h.carry);
+    EXPECT_FALSE(close_file(h.ax).carry);
+    Out again = close_file(h.ax);
+    EXPECT_TRUE(again.carry);
+    EXPECT_EQ(again.ax, 6);
+}
+
+TEST_F(DosTest, TransfersWrapWithinTheSegment) {
+    // 16 bytes from 3000:FFF8 are 3000:FFF8..FFFF then 3000:0000..0007, never 4000:0000.
+    const uint16_t seg = 0x3000;
+    for (int k = 0; k < 8; k++) {
+        pokeb(seg, uint16_t(0xFFF8 + k), uint8_t('a' + k));
+        pokeb(seg, uint16_t(k), uint8_t('A' + k));
+        pokeb(uint16_t(seg + 0x1000), uint16_t(k), '#');
+    }
+    Out h = create("wrap.bin");
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(write_file(h.ax, seg, 0xFFF8, 16).ax, 16);
+    close_file(h.ax);
+    EXPECT_EQ(host_get("wrap.bin"), "abcdefghABCDEFGH");
+
+    const uint16_t dst = 0x5000;
+    h = open_file("wrap.bin", 0);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(read_file(h.ax, dst, 0xFFFC, 16).ax, 16);
+    close_file(h.ax);
+    std::string got;
+    for (int k = 0; k < 4; k++) got += char(peekb(dst, uint16_t(0xFFFC + k)));
+    for (int k = 0; k < 12; k++) got += char(peekb(dst, uint16_t(k)));
+    EXPECT_EQ(got, "abcdefghABCDEFGH");
+    EXPECT_EQ(peekb(dst + 0x1000, 0), 0);  // the linear continuation is untouched
+}
+
+TEST_F(DosTest, ReadIntoRomAndDisplayMemoryGoesThroughTheirPaths) {
+    host_put("data.bin", std::string(16, '\x5A'));
+    uint8_t rom[16];
+    for (int k = 0; k < 16; k++) rom[k] = peekb(PC_VIDEO_ROM_SEG, uint16_t(PC_FONT8X16_OFF + k));
+    Out h = open_file("data.bin", 0);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(read_file(h.ax, PC_VIDEO_ROM_SEG, PC_FONT8X16_OFF, 16).ax, 16);
+    for (int k = 0; k < 16; k++)
+        EXPECT_EQ(peekb(PC_VIDEO_ROM_SEG, uint16_t(PC_FONT8X16_OFF + k)), rom[k]) << k;
+    close_file(h.ax);
+
+    h = open_file("data.bin", 0);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(read_file(h.ax, PC_VGA_SEG, 0, 16).ax, 16);
+    close_file(h.ax);
+    for (int plane = 0; plane < 4; plane++)
+        if (vga_map_mask() & (1 << plane)) {
+            EXPECT_EQ(vga_plane_byte(plane, 0), 0x5A) << plane;
+        }
+}
+
+TEST_F(DosTest, NameWrapsWithinTheSegment) {
+    put_name("wrap.txt", 0xFFFC);  // "wrap" at FFFCh..FFFFh, ".txt" from 0000h
+    EXPECT_EQ(peekb(kNameSeg, 0), '.');
+    Out h = int21(0x3C, 0, 0, 0, 0xFFFC, kNameSeg, 0);
+    ASSERT_FALSE(h.carry) << "error " << h.ax;
+    close_file(h.ax);
+    EXPECT_EQ(host_dir("."), std::vector<std::string>{"wrap.txt"});
+}
+
+TEST_F(DosTest, WriteOfZeroBytesTruncatesAtThePosition) {
+    host_put("cut.txt", "0123456789");
+    Out h = open_file("cut.txt", 2);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(read_file(h.ax, kBufSeg, 0, 4).ax, 4);
+    Out w = write_file(h.ax, kBufSeg, 0, 0);
+    EXPECT_FALSE(w.carry);
+    EXPECT_EQ(w.ax, 0);
+    close_file(h.ax);
+    EXPECT_EQ(host_get("cut.txt"), "0123");
+}
+
+TEST_F(DosTest, FullDiskWritesFewerBytesWithoutError) {
+    struct stat st;
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    Out h = open_file("/dev/full", 1);
+    ASSERT_FALSE(h.carry);
+    Out w = write_file(h.ax, kBufSeg, 0, 10);
+    EXPECT_FALSE(w.carry);
+    EXPECT_EQ(w.ax, 0);
+    close_file(h.ax);
+}
+
+TEST_F(DosTest, StandardOutputAndErrorTakeWrites) {
+    const char text[] = "hello";
+    for (int k = 0; k < 5; k++) pokeb(kBufSeg, uint16_t(k), uint8_t(text[k]));
+    testing::internal::CaptureStdout();
+    Out o = write_file(1, kBufSeg, 0, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello");
+    EXPECT_FALSE(o.carry);
+    EXPECT_EQ(o.ax, 5);
+    testing::internal::CaptureStderr();
+    o = write_file(2, kBufSeg, 1, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ell");
+    EXPECT_FALSE(o.carry);
+    EXPECT_EQ(o.ax, 3);
+}
+
+TEST_F(DosTest, AtMostTwentyHandles) {
+    host_put("f.txt", "x");
+    for (uint16_t want = 5; want < 20; want++) {
+        Out h = open_file("f.txt", 0);
+        ASSERT_FALSE(h.carry);
+        EXPECT_EQ(h.ax, want);  // the lowest free handle
+    }
+    struct Case {
+        const char* what;
+        bool create;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"open", false, "f.txt"},
+        {"open of a missing file", false, "missing.txt"},
+        {"create", true, "new.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Out o = c.create ? create(c.name) : open_file(c.name, 0);
+        EXPECT_TRUE(o.carry);
+        EXPECT_EQ(o.ax, 4);
+    }
+    EXPECT_EQ(host_dir("."), std::vector<std::string>{"f.txt"});
+    EXPECT_FALSE(close_file(7).carry);
+    Out h = open_file("f.txt", 0);
+    EXPECT_FALSE(h.carry);
+    EXPECT_EQ(h.ax, 7);
+}
+
+TEST_F(DosTest, ResetClosesEveryHandle) {
+    host_put("f.txt", "x");
+    Out h = open_file("f.txt", 0);
+    ASSERT_EQ(h.ax, 5);
+    pc_reset();
+    Out r = read_file(5, kBufSeg, 0, 1);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 6);
+    EXPECT_EQ(open_file("f.txt", 0).ax, 5);
+}
+
+TEST(DosDeathTest, UnknownFunctionStopsTheEmulator) {
+    pc_reset();
+    EXPECT_DEATH(int21(0x30, 0, 0, 0, 0, 0, 0), "function 30h");
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// ZOLT's start-up and shut-down: in process where the machine must be set up first, and as a
+// program run headless with key scripts, as a person would run it.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine_fixture.h"
+#include "picture.h"
+
+int zolt_main(int argc, char* argv[]);
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ZoltInProcess, WithoutAVgaItEndsAtOnceWithStatus0AndTheScreenUntouched) {
+    pc_set_vga(false);
+    pc_reset();
+    pokeb(0xA000, 0, 0x42);
+    char name[] = "zolt";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(zolt_main(1, argv), 0);
+    EXPECT_EQ(vga_mode(), 0x03);
+    EXPECT_EQ(vga_plane_byte(0, 0), 0x42);
+    // No memory was taken: all that follows the program's own block is one free block.
+    uint16_t size = uint16_t(peekb(PC_PROGRAM_MCB, 3) | peekb(PC_PROGRAM_MCB, 4) << 8);
+    uint16_t next = uint16_t(PC_PSP_SEG + size);
+    EXPECT_EQ(peekb(next, 0), 'Z');
+    EXPECT_EQ(peekb(next, 1) | peekb(next, 2) << 8, 0) << "owner: free";
+    pc_set_vga(true);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+    std::vector<fs::path> shots;
+};
+
+class Zolt : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/zolt_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs zolt in dir with the key script, pictures into dir/shots.
+    Outcome run(const std::string& keys, std::vector<std::string> args = {}) {
+        std::ofstream(dir / "keys.txt") << keys;
+        std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
+                                        "AVIO_SHOTS=" + (dir / "shots").string()};
+        for (char** e = environ; *e; e++)
+            if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
+        std::vector<char*> envp, argv;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = ZOLT_EXE;
+        argv.push_back(exe.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string err_path = (dir / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t pid;
+        Outcome result;
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        std::stringstream ss;
+        ss << std::ifstream(err_path).rdbuf();
+        result.err = ss.str();
+        if (fs::exists(dir / "shots"))
+            for (const auto& e : fs::directory_iterator(dir / "shots")) result.shots.push_back(e.path());
+        std::sort(result.shots.begin(), result.shots.end());
+        return result;
+    }
+};
+
+TEST_F(Zolt, ShowsTheSetUpScreenUntilEscIsPressedTwice) {
+    Outcome r = run("ESC\nESC\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.shots.size(), 2u);
+    EXPECT_EQ(r.shots[0].filename(), "0001.png");
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(picture_read_png(r.shots[0].c_str(), &w, &h, &rgb));
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 409);
+    for (int y = 0; y < h; y++) {
+        const uint8_t want[3] = {uint8_t(y < 400 ? 0 : 48), uint8_t(y < 400 ? 0 : 48), 97};
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++)
+                ASSERT_EQ(rgb[size_t(3 * (y * w + x) + c)], want[c]) << "at (" << x << ", " << y << ")";
+    }
+}
+
+TEST_F(Zolt, LeavesOnlyOnTwoEscapesInARow) {
+    struct Case {
+        const char* keys;
+        int status;
+        size_t shots;
+    };
+    const Case cases[] = {
+        {"ESC\n\"a\"\nESC\nESC\n", 0, 4},
+        {"ESC\n\"a\"\nESC\n", 3, 3},  // the script runs out before the second escape
+        {"ESC\n", 3, 1},
+        {"", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove_all(dir / "shots");
+        Outcome r = run(c.keys);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.shots.size(), c.shots);
+        if (c.status == 3) {
+            EXPECT_NE(r.err.find("used up"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(Zolt, TakesAnyFileNameArgumentsWithoutTrouble) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"a.txt"}, {"exactly13.txt"}, {"fourteen14.txt"}, {"one", "two"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(run("ESC\nESC\n", args).status, 0);
+    }
+}
+
+TEST_F(Zolt, ABadKeyScriptIsReportedBeforeTheRun) {
+    Outcome r = run("ESC\nNoSuchKey\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.shots.empty());
+}
+
+} // namespace
