@@ -70,12 +70,16 @@ inline uint32_t linear(uint16_t seg, uint16_t off) {
 }
 } // namespace pc_detail
 
+// Segment A000h itself is tested first: it is where nearly every access of a drawing routine
+// goes, and it needs no address arithmetic.
 inline uint8_t peekb(uint16_t seg, uint16_t off) {
+    if (seg == 0xA000) return pc_detail::vga_read(off);
     uint32_t a = pc_detail::linear(seg, off);
     if ((a & 0xF0000u) == 0xA0000u) return pc_detail::vga_read(uint16_t(a));
     return pc_detail::mem[a];
 }
 inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
+    if (seg == 0xA000) return pc_detail::vga_write(off, value);
     uint32_t a = pc_detail::linear(seg, off);
     if ((a & 0xF0000u) == 0xA0000u)
         pc_detail::vga_write(uint16_t(a), value);

@@ -254,7 +254,7 @@ uint8_t vga_port_read(uint16_t port) {
     case CRTC_DATA:
         return crtc_index < CRTC_COUNT ? crtc_regs[crtc_index] : 0;
     case INPUT_STATUS_1: {
-        beam_line = (beam_line + 1) % frame_lines;
+        if (++beam_line >= frame_lines) beam_line = 0;
         beam_hphase = !beam_hphase;
         uint8_t status = 0;
         if (beam_line >= retrace_start && beam_line < retrace_end) status |= STATUS_VRETRACE;

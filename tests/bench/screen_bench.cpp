@@ -24,3 +24,11 @@ static void BM_copy_130880_bytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_copy_130880_bytes);
+
+static void BM_flyback(benchmark::State& state) {
+    pc_reset();
+    avio_init();
+    for (auto _ : state) avio_flyback();
+    avio_exit();
+}
+BENCHMARK(BM_flyback);

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# build.sh - set up, build and run on a Debian 12 machine.
+#
+#   ./build.sh run     build ZOLT and start it on the bundled sample document
+#   ./build.sh test    build with the address and undefined-behaviour sanitizers, run every test
+#
+# Missing Debian packages are installed first (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "build.sh: installing ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-}" in
+run)
+    install_missing
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs"
+    # ZOLT edits a copy, so the bundled sample stays as it is; the name must be short (13
+    # characters at most), so it runs in the copy's folder.
+    mkdir -p build/try
+    [ -e build/try/SAMPLE.JIS ] || cp samples/SAMPLE.JIS build/try/
+    cd build/try
+    if [ -z "${AVIO_DISPLAY:-}" ] || [ "${AVIO_DISPLAY}" = headless ]; then
+        # This build shows ZOLT headless only: it plays the bundled key script and keeps a
+        # picture of the screen at every key.
+        export AVIO_DISPLAY=headless
+        export AVIO_KEYS="${AVIO_KEYS:-$PWD/../../samples/tour.keys}"
+        export AVIO_SHOTS="${AVIO_SHOTS:-$PWD/shots}"
+        echo "build.sh: running ZOLT headless with the keys of $AVIO_KEYS; pictures in $AVIO_SHOTS"
+    fi
+    exec ../release/zolt/zolt SAMPLE.JIS
+    ;;
+test)
+    install_missing
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan -j "$jobs"
+    ctest --preset asan -j "$jobs"
+    ;;
+*)
+    echo "usage: ./build.sh run | test" >&2
+    exit 2
+    ;;
+esac
