@@ -32,6 +32,7 @@ run)
     cmake --build --preset release -j "$jobs"
     # ZOLT edits a copy, so the bundled sample stays as it is; the name must be short (13
     # characters at most), so it runs in the copy's folder.
+    top=$PWD
     mkdir -p build/try
     [ -e build/try/SAMPLE.JIS ] || cp samples/SAMPLE.JIS build/try/
     cd build/try
@@ -39,7 +40,7 @@ run)
         # This build shows ZOLT headless only: it plays the bundled key script and keeps a
         # picture of the screen at every key.
         export AVIO_DISPLAY=headless
-        export AVIO_KEYS="${AVIO_KEYS:-$PWD/../../samples/tour.keys}"
+        export AVIO_KEYS="${AVIO_KEYS:-$top/samples/tour.keys}"
         export AVIO_SHOTS="${AVIO_SHOTS:-$PWD/shots}"
         echo "build.sh: running ZOLT headless with the keys of $AVIO_KEYS; pictures in $AVIO_SHOTS"
     fi
