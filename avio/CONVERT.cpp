@@ -9,7 +9,6 @@
 // table is short and in no order, so it is searched linearly.
 #include "avio.h"
 
-#include "CONVERT_tables.inc"
 
 const unsigned* jtext;  // the text resource in use; null until the program sets it
 

@@ -10,7 +10,7 @@
 // Each glyph is 32 bytes: 16 rows top first, left byte then right byte, bit 7 leftmost,
 // inverted as the library draws it (0 = ink, 1 = background).
 
-#include "avio.h"
+#include "avio_tables.h"
 
 const uint8_t joyokanji_bitmap16x16[1945 * 32] = {
     0xFF, 0xFF, 0xC0, 0x00, 0xFD, 0xDF, 0xFD, 0xDF, 0xFD, 0xDF, 0xE0, 0x03, 0xED, 0xDB, 0xED, 0xDB,  // 0 亜

@@ -10,7 +10,7 @@
 // Each glyph is 32 bytes: 16 rows top first, left byte then right byte, bit 7 leftmost,
 // inverted as the library draws it (0 = ink, 1 = background).
 
-#include "avio.h"
+#include "avio_tables.h"
 
 const uint8_t kana_bitmap16x16[168 * 32] = {
     0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0x9F, 0xE0, 0x7F, 0xFD, 0xFF, 0xFD, 0xBF, 0xFC, 0x0F, 0xFB, 0xB7,  // 2000 あ

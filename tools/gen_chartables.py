@@ -520,7 +520,7 @@ def emit_glyphs(title, sources, layout, name, count, glyphs, labels):
     out.append("//")
     out += ["// " + line for line in layout]
     out.append("")
-    out.append('#include "avio.h"')
+    out.append('#include "avio_tables.h"')
     out.append("")
     out.append("const uint8_t %s[%s * 32] = {" % (name, count))
     for g, label in zip(glyphs, labels):
@@ -546,7 +546,7 @@ def emit_convert(sources, entries, kana):
     out = header("CONVERT_tables.inc - the word tables of the joyo kanji and the kana.", sources)
     out.append("//")
     out.append("// Indexed by joyo index (the kanji in ascending JIS X 0208 order) or by kana")
-    out.append("// index; each table ends with its end marker.  Included by CONVERT.cpp.")
+    out.append("// index; each table ends with its end marker.  Included by CONVERT_tables.cpp.")
     out += word_table("joyo2jis[1945 + 1]", [e[0] for e in entries], 0xFFFF, "0x%04X")
     out += word_table("joyostroke[1945 + 1]", [e[3] for e in entries], 0x0000, "%d")
     out += word_table("joyo2uc[1945 + 1]", [e[2] for e in entries], 0xFFFF, "0x%04X")
