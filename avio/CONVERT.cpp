@@ -1,5 +1,5 @@
-// CONVERT - the word tables of the character layer, and the conversions of JIS strings between
-// internal codes and JIS X 0208 codes, and text resources.
+// CONVERT - the conversions of JIS strings between internal codes and JIS X 0208 codes, and text
+// resources.  The word tables of the module are generated into CONVERT_tables.inc.
 //
 // State: jtext, the text resource in use (null until the program stores its array there).
 //
@@ -7,19 +7,13 @@
 // code the result is that of a linear search from index 0 to the end marker, first match: the
 // kanji table is strictly increasing, so a binary search over it finds the same entry; the kana
 // table is short and in no order, so it is searched linearly.
-#include "avio.h"
-
+#include "avio_internal.h"
 
 const unsigned* jtext;  // the text resource in use; null until the program sets it
 
-// Codes that name no character stand for a kana that modern text does not use, katakana wi
-// (ヰ): it is a valid code, so whatever is drawn or converted back stays inside the tables, and a
-// reader sees at once that something was put in its place.
 enum : uint16_t {
-    PLACEHOLDER_CODE = AVIO_KANA_BASE + 152,  // ヰ
-    PLACEHOLDER_JIS = 0x2570,                 // its JIS code
-    KANJI_ROWS = 0x3000,                      // JIS codes from here on are looked for among the kanji
-    RESOURCE_WORDS = 32768                    // the largest text resource the library reads
+    KANJI_ROWS = 0x3000,   // JIS codes from here on are looked for among the kanji
+    RESOURCE_WORDS = 32768 // the largest text resource the library reads
 };
 static_assert(AVIO_KANA_BASE + AVIO_KANA_COUNT - 1 == 2167, "kana codes end at 2167");
 
@@ -27,9 +21,9 @@ static_assert(AVIO_KANA_BASE + AVIO_KANA_COUNT - 1 == 2167, "kana codes end at 2
 static uint16_t jis_of(uint16_t c) {
     if (c >= AVIO_KANA_BASE) {
         uint16_t k = uint16_t(c - AVIO_KANA_BASE);
-        return k < AVIO_KANA_COUNT ? kana2jis[k] : uint16_t(PLACEHOLDER_JIS);
+        return k < AVIO_KANA_COUNT ? kana2jis[k] : uint16_t(AVIO_PLACEHOLDER_JIS);
     }
-    return c < AVIO_JOYO_COUNT ? joyo2jis[c] : uint16_t(PLACEHOLDER_JIS);
+    return c < AVIO_JOYO_COUNT ? joyo2jis[c] : uint16_t(AVIO_PLACEHOLDER_JIS);
 }
 
 // The internal code of JIS code j; a code neither table holds gives the placeholder.
@@ -43,11 +37,11 @@ static uint16_t internal_of(uint16_t j) {
             else
                 hi = mid;
         }
-        return lo < AVIO_JOYO_COUNT && joyo2jis[lo] == j ? lo : uint16_t(PLACEHOLDER_CODE);
+        return lo < AVIO_JOYO_COUNT && joyo2jis[lo] == j ? lo : uint16_t(AVIO_PLACEHOLDER_CODE);
     }
     for (uint16_t k = 0; kana2jis[k] != 0xFFFF; k++)
         if (kana2jis[k] == j) return uint16_t(AVIO_KANA_BASE + k);
-    return PLACEHOLDER_CODE;
+    return AVIO_PLACEHOLDER_CODE;
 }
 
 // ---- conversions -------------------------------------------------------------------------------

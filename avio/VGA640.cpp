@@ -6,6 +6,8 @@
 //
 // Hardware invariant: between calls the Sequencer map mask is 0Fh and the Graphics Controller is
 // in write mode 0.  Every routine that changes either sets it back before it returns.
+#include <cstring>
+
 #include "avio_internal.h"
 
 enum : uint16_t {
@@ -212,4 +214,190 @@ void avio_clrstat(void) {
     for (uint16_t b = 0; b < 80; b++)
         for (uint16_t line = 0; line < 8; line++) avio_vidmem[uint16_t(band + b + 80 * line)] = 0;
     set_map_mask(0x0F);
+}
+
+// ---- glyph cells and text ----------------------------------------------------------------------
+//
+// Offsets are counted in 16 bits, so a position outside the limits (a column past 79 runs on into
+// the next scan line, a row past 24 into the status line and the other page) still lands inside
+// display memory.
+
+enum : uint16_t { ROW_BYTES = 16 * 80 };  // one text row: 16 scan lines of 80 bytes
+
+static uint16_t cell_offset(uint8_t column, uint8_t row) {
+    return uint16_t(avio_visualpage + row * ROW_BYTES + column);
+}
+
+// The 32-byte glyph of an internal code.  A value that names no character has no glyph; it is
+// drawn as the placeholder, so that no read falls outside the tables.
+static const uint8_t* glyph16(uint16_t code) {
+    if (code >= AVIO_KANA_BASE + AVIO_KANA_COUNT || (code >= AVIO_JOYO_COUNT && code < AVIO_KANA_BASE))
+        code = AVIO_PLACEHOLDER_CODE;
+    if (code >= AVIO_KANA_BASE) return kana_bitmap16x16 + 32 * (code - AVIO_KANA_BASE);
+    return joyokanji_bitmap16x16 + 32 * code;
+}
+
+// Writes 0 to the 16 bytes of a cell: with the map mask at 0Fh, all four planes.
+void avio_clr8(uint8_t column, uint8_t row) {
+    uint16_t o = cell_offset(column, row);
+    for (uint16_t i = 0; i < 16; i++) avio_vidmem[uint16_t(o + 80 * i)] = 0;
+}
+
+// The same for the double cell at column and column + 1.
+void avio_clr16(uint8_t column, uint8_t row) {
+    uint16_t o = cell_offset(column, row);
+    for (uint16_t i = 0; i < 16; i++) {
+        avio_vidmem[uint16_t(o + 80 * i)] = 0;
+        avio_vidmem[uint16_t(o + 80 * i + 1)] = 0;
+    }
+}
+
+// Character ch from the BIOS 8 x 16 font into the cell, in the planes of mask; complemented when
+// TINV is nonzero.  The other planes keep their bits.
+void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask) {
+    far_ptr<uint8_t> glyph = avio_font8x16ptr + uint16_t(16 * ch);
+    uint16_t o = cell_offset(column, row);
+    set_map_mask(mask);
+    for (uint16_t i = 0; i < 16; i++) {
+        uint8_t b = glyph[i];
+        avio_vidmem[uint16_t(o + 80 * i)] = TINV ? uint8_t(~b) : b;
+    }
+    set_map_mask(0x0F);
+}
+
+// Kana or kanji code into the double cell at column, in the planes of mask.  The stored glyphs
+// are negatives: they are complemented when TINV is 0 and written as stored when it is not, so
+// the ink is drawn as for avio_put8.
+void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask) {
+    const uint8_t* glyph = glyph16(code);
+    uint16_t o = cell_offset(column, row);
+    set_map_mask(mask);
+    for (uint16_t i = 0; i < 16; i++) {
+        uint8_t left = glyph[2 * i], right = glyph[2 * i + 1];
+        avio_vidmem[uint16_t(o + 80 * i)] = TINV ? left : uint8_t(~left);
+        avio_vidmem[uint16_t(o + 80 * i + 1)] = TINV ? right : uint8_t(~right);
+    }
+    set_map_mask(0x0F);
+}
+
+// The bytes of s from column on, one cell each; the length and the column are counted in 8 bits,
+// so a string of 256 or more bytes draws only its first length mod 256.
+void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask) {
+    uint8_t n = uint8_t(std::strlen(s));
+    for (uint8_t i = 0; i < n; i++) avio_put8(uint8_t(s[i]), uint8_t(column + i), row, mask);
+}
+
+// The codes of a JIS string horizontally: element i at column + 2i (the position given is that
+// of element 0).  A null string draws nothing.  The element counter is 8 bits wide: at most 255
+// elements are drawn, so a longer count ends instead of wrapping round for ever.
+void avio_jprint(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask) {
+    if (!js) return;
+    for (uint16_t i = 1; i < js[0] && i < 256; i++) avio_put16(js[i], uint8_t(column + 2 * i), row, mask);
+}
+
+// The same vertically: element i in row + i, all in one column.
+void avio_tategaki(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask) {
+    if (!js) return;
+    for (uint16_t i = 1; i < js[0] && i < 256; i++) avio_put16(js[i], column, uint8_t(row + i), mask);
+}
+
+// height rows of width bytes, each byte written unchanged (TINV does not apply) into the planes
+// of mask, from byte column x of scan line y.  The counts are whole: a picture taller than the
+// 8-bit scan-line counter could reach ends after its last row instead of never.
+void showbitmap(const uint8_t* bitmap, uint8_t x, uint8_t y, uint8_t mask, uint8_t width,
+                uint8_t height) {
+    set_map_mask(mask);
+    for (int s = 0; s < height; s++)
+        for (int b = 0; b < width; b++)
+            avio_vidmem[uint16_t(avio_visualpage + 80 * (y + s) + x + b)] = *bitmap++;
+    set_map_mask(0x0F);
+}
+
+// ---- the status line ---------------------------------------------------------------------------
+
+// The bytes of s in the 8 x 8 font on the drawing page's status band from character column on.
+// First the mask's planes get the glyphs (complemented when TINV is nonzero), then planes 0 and 1
+// get them the other way round: on a cleared line the ink shows in the mask's colour without
+// planes 0 and 1, the rest stays 3.  Planes 2 and 3 outside the mask keep their bits, so a word
+// drawn again with another mask adds its planes: masks 4 and then 8 give ink of value 12.
+void avio_prstat(const char* s, uint8_t column, uint8_t mask) {
+    uint16_t base = uint16_t(avio_visualpage + AVIO_STATUS_BAND + column);
+    uint8_t n = uint8_t(std::strlen(s));
+    for (int pass = 0; pass < 2; pass++) {
+        bool complement = pass == 0 ? TINV != 0 : TINV == 0;
+        set_map_mask(pass == 0 ? mask : 0x03);
+        for (uint8_t i = 0; i < n; i++) {
+            far_ptr<uint8_t> glyph = avio_font8x8ptr + uint16_t(8 * uint8_t(s[i]));
+            for (uint16_t j = 0; j < 8; j++) {
+                uint8_t b = glyph[j];
+                avio_vidmem[uint16_t(base + i + 80 * j)] = complement ? uint8_t(~b) : b;
+            }
+        }
+    }
+    set_map_mask(0x0F);
+}
+
+// ---- scrolling and row shifting ----------------------------------------------------------------
+//
+// Every move is a byte copy in write mode 1: one byte read and one written carry all four planes.
+
+static void write_mode(uint8_t mode) {
+    outportb(GC_INDEX, GC_MODE);
+    outportb(GC_INDEX + 1, mode);
+}
+
+// In each scan line of the row, byte b + n goes to byte b for b = column .. 79 - n, ascending so
+// that every byte is read before it is written over.  Cells 80 - n .. 79 keep what they held.
+void avio_SLL(uint8_t row, uint8_t column, uint8_t n) {
+    uint16_t o = cell_offset(0, row);
+    write_mode(1);
+    for (uint16_t k = 0; k < 16; k++)
+        for (int b = column; b <= 79 - n; b++) {
+            uint8_t latched = avio_vidmem[uint16_t(o + 80 * k + b + n)];
+            avio_vidmem[uint16_t(o + 80 * k + b)] = latched;
+        }
+    write_mode(0);
+}
+
+// In each scan line of the row, byte b - n goes to byte b for b = 79 down to column + n.  Cells
+// column .. column + n - 1 keep what they held; what was in cells 80 - n .. 79 is gone.
+void avio_SLR(uint8_t row, uint8_t column, uint8_t n) {
+    uint16_t o = cell_offset(0, row);
+    write_mode(1);
+    for (uint16_t k = 0; k < 16; k++)
+        for (int b = 79; b >= column + n; b--) {
+            uint8_t latched = avio_vidmem[uint16_t(o + 80 * k + b - n)];
+            avio_vidmem[uint16_t(o + 80 * k + b)] = latched;
+        }
+    write_mode(0);
+}
+
+// The row blank from column to its end, all planes.
+void avio_linedel(uint8_t row, uint8_t column) {
+    uint16_t o = cell_offset(0, row);
+    for (uint16_t k = 0; k < 16; k++)
+        for (int b = column; b <= 79; b++) avio_vidmem[uint16_t(o + 80 * k + b)] = 0;
+}
+
+// Moves text rows of the shown page by one row into the drawing page.  Down (direction nonzero):
+// rows row .. 23 land in rows row + 1 .. 24, the last byte first; rows 0 .. row keep theirs.  Up
+// (direction 0): rows 1 .. row - 1 land in rows 0 .. row - 2, the first byte first, as the mirror
+// of the down move; rows from row - 1 on keep theirs, and rows past the text area are not moved,
+// so the status line is never touched.
+void avio_scrollthru(uint8_t direction, uint8_t row) {
+    uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
+    write_mode(1);
+    if (direction) {
+        for (int o = 24 * ROW_BYTES - 1; o >= row * ROW_BYTES; o--) {
+            uint8_t latched = avio_vidmem[uint16_t(from + o)];
+            avio_vidmem[uint16_t(avio_visualpage + o + ROW_BYTES)] = latched;
+        }
+    } else {
+        int end = (row < 25 ? row : 25) * ROW_BYTES;
+        for (int o = ROW_BYTES; o < end; o++) {
+            uint8_t latched = avio_vidmem[uint16_t(from + o)];
+            avio_vidmem[uint16_t(avio_visualpage + o - ROW_BYTES)] = latched;
+        }
+    }
+    write_mode(0);
 }

@@ -68,3 +68,31 @@ extern const unsigned* jtext;                   // the text resource in use; nul
 uint16_t* jis(uint16_t* string);                // internal codes to JIS codes in place; string
 uint16_t* internal(uint16_t* string);           // JIS codes to internal codes in place; string
 uint16_t* resource(uint16_t n, uint16_t* out);  // string n (from 1) into out, internal; or null
+
+// ---- glyphs, text and pictures (VGA640) ----------------------------------------------------------
+//
+// Columns 0..79 and text rows 0..24; a kana or kanji takes a double cell (columns c and c + 1).
+// The plane mask is the set of planes written: ink drawn with mask 2 shows as pixel value 2 on a
+// cleared cell.  TINV nonzero draws inverse video (glyph bytes complemented).  Nothing here waits
+// for a retrace or changes the shown page.
+
+void avio_clr8(uint8_t column, uint8_t row);                             // cell to 0, all planes
+void avio_clr16(uint8_t column, uint8_t row);                            // double cell to 0
+void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask);   // BIOS 8 x 16 glyph
+void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask);  // kana or kanji
+void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask);  // n mod 256 chars
+void avio_jprint(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask);  // at column + 2i
+void avio_tategaki(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask);  // at row + i
+void showbitmap(const uint8_t* bitmap, uint8_t x, uint8_t y, uint8_t mask, uint8_t width,
+                uint8_t height);  // byte column x, scan line y; bytes written as they are
+
+// ---- the status line (VGA640) ----------------------------------------------------------------------
+
+void avio_prstat(const char* s, uint8_t column, uint8_t mask);  // 8 x 8 glyphs on pixel value 3
+
+// ---- scrolling and row shifting (VGA640) -----------------------------------------------------------
+
+void avio_SLL(uint8_t row, uint8_t column, uint8_t n);   // cells column + n.. move n to the left
+void avio_SLR(uint8_t row, uint8_t column, uint8_t n);   // cells column.. move n to the right
+void avio_linedel(uint8_t row, uint8_t column);          // row blank from column to its end
+void avio_scrollthru(uint8_t direction, uint8_t row);    // shown page's rows, one row down or up

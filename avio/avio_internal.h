@@ -12,3 +12,11 @@ inline void avio_video_refresh(uint8_t off) {
     r.h.al = off;
     int86(0x10, &r, &r);
 }
+
+// Values that name no character are drawn and converted as katakana wi (ヰ): a valid code, so
+// nothing reads outside the tables, and one that modern text does not use, so a reader sees at
+// once that something stands in a character's place.
+enum : uint16_t {
+    AVIO_PLACEHOLDER_CODE = AVIO_KANA_BASE + 152,  // ヰ
+    AVIO_PLACEHOLDER_JIS = 0x2570                  // its JIS code
+};

@@ -1,0 +1,2 @@
+// reader.cpp - the screen reader (being written).
+#include "reader.h"

@@ -1,0 +1,48 @@
+// reader.h - the screen reader: the shown picture read back into characters.
+//
+// The library's screen holds 25 text rows of 80 cells of 8 x 16 pixels on pixel value 0 and a
+// status line of 80 places of 8 x 8 (scan lines 401..408) on pixel value 3.  Each cell is matched
+// against the ROM's 8 x 16 font, each pair of cells against the kana and kanji glyphs, each status
+// place against the ROM's 8 x 8 font, in normal and in inverse video.  Tests use it to see what a
+// person would see, the headless front end to write text dumps, the terminal front end to draw.
+//
+// State (reader.cpp): the glyph lookup tables, built on first use, and a picture buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum : uint8_t {
+    READER_UNKNOWN,     // matches nothing: more than two pixel values, or no glyph
+    READER_NARROW,      // one cell of the 8 x 16 font, or a status place of the 8 x 8 font
+    READER_WIDE_LEFT,   // left cell of a kana or kanji
+    READER_WIDE_RIGHT   // right cell of it: the same ch, code, colours and video as the left
+};
+
+struct reader_cell {
+    uint32_t ch;     // Unicode code point (code page 437 for narrow cells); 0 when unknown
+    uint16_t code;   // narrow: the font's 8-bit code; wide: the internal code; unknown: 0
+    uint8_t ink;     // pixel value of the glyph's ink; for a blank cell, the background
+    uint8_t paper;   // pixel value around the ink
+    uint8_t kind;    // READER_UNKNOWN ... READER_WIDE_RIGHT
+    bool inverse;    // drawn in inverse video (ink in the background's value)
+};
+// Unknown cells: paper is the pixel value most of the cell shows, ink the next most common one
+// (paper again when there is only one), so that a front end can still give them a colour.
+
+struct reader_screen {
+    reader_cell text[25][80];  // text rows 0..24, columns 0..79
+    reader_cell status[80];    // the status line's places
+};
+
+// Reads the shown picture (vga_snapshot).  Places the picture lacks (fewer than 409 lines) are
+// unknown.
+void reader_read(reader_screen* out);
+
+// The same from a picture of pixel values 0..15, 640 per line, `lines` lines (at most 480).
+void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out);
+
+// The text dump (AVIO_TEXT), in UTF-8, every line ended by "\n": the 25 text rows (one character
+// per cell, a kana or kanji once for its double cell, '?' for an unknown cell), the status line,
+// then 26 lines of 80 marks, one per cell or place: '#' drawn in inverse video, '.' otherwise.
+void reader_text(const reader_screen& s, std::string* utf8);

@@ -1,0 +1,328 @@
+// Glyph cells, text, pictures, the status line, and moving picture within a row or the text area.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "machine_fixture.h"
+
+namespace {
+
+// The drawing page, after set-up: page 1.
+class Draw : public Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        ASSERT_EQ(avio_init(), 0);
+    }
+    uint16_t page() const { return avio_visualpage; }
+};
+
+// A cell (8 x 16) or double cell (16 x 16) as text: one hex digit per pixel value, '.' for 0.
+std::string cell_art(uint16_t page, int column, int row, int width = 8, int height = 16, int y0 = -1) {
+    std::string s;
+    int top = y0 >= 0 ? y0 : row * 16;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            int v = page_pixel(page, column * 8 + x, top + y);
+            s += v ? "0123456789ABCDEF"[v] : '.';
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+// What an 8 x 16 ROM glyph looks like drawn in ink on paper.
+std::string font_art(uint8_t ch, char ink, char paper) {
+    std::string s;
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 8; x++) s += (romfont_8x16[16 * ch + y] & (0x80 >> x)) ? ink : paper;
+        s += '\n';
+    }
+    return s;
+}
+
+// What a library glyph (stored negative: 0 = ink) looks like drawn in ink on paper.
+std::string glyph16_art(const uint8_t* g, char ink, char paper) {
+    std::string s;
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) s += (g[2 * y + x / 8] & (0x80 >> (x % 8))) ? paper : ink;
+        s += '\n';
+    }
+    return s;
+}
+
+std::string blank_art(int width = 8, int height = 16) {
+    std::string line(size_t(width), '.');
+    std::string s;
+    for (int y = 0; y < height; y++) s += line + '\n';
+    return s;
+}
+
+TEST_F(Draw, Put8DrawsInkOrInverseInTheMasksPlanes) {
+    struct Case {
+        uint8_t tinv;
+        char ink, paper;
+    };
+    const Case cases[] = {{0, '2', '.'}, {1, '.', '2'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.tinv));
+        avio_clr8(10, 3);
+        TINV = c.tinv;
+        avio_put8('A', 10, 3, 2);
+        TINV = 0;
+        EXPECT_EQ(cell_art(page(), 10, 3), font_art('A', c.ink, c.paper));
+    }
+}
+
+TEST_F(Draw, AGlyphChangesOnlyThePlanesOfItsMask) {
+    for (uint16_t y = 0; y < 16; y++) avio_vidmem[uint16_t(page() + (3 * 16 + y) * 80 + 10)] = 0xFF;
+    avio_put8('A', 10, 3, 2);  // plane 1 takes the glyph; planes 0, 2, 3 stay set
+    EXPECT_EQ(cell_art(page(), 10, 3), font_art('A', 'F', 'D'));
+    avio_put16(2000, 20, 3, 4);  // on a blank double cell
+    TINV = 1;
+    avio_put16(2000, 20, 3, 8);  // inverse in plane 3 over it
+    TINV = 0;
+    EXPECT_EQ(cell_art(page(), 20, 3, 16), glyph16_art(kana_bitmap16x16, '4', '8'));
+}
+
+TEST_F(Draw, Put16DrawsKanaAndKanjiByInternalCode) {
+    struct Case {
+        uint16_t code;
+        const uint8_t* glyph;
+    };
+    const Case cases[] = {
+        {2000, kana_bitmap16x16},                  // あ, the first kana
+        {2167, kana_bitmap16x16 + 167 * 32},       // ヅ, the last
+        {0, joyokanji_bitmap16x16},                // 亜
+        {1944, joyokanji_bitmap16x16 + 1944 * 32}, // 腕, the last joyo kanji
+        {1945, kana_bitmap16x16 + 152 * 32},       // no character: the placeholder ヰ
+        {2168, kana_bitmap16x16 + 152 * 32},
+        {0xFFFF, kana_bitmap16x16 + 152 * 32},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t tinv : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.code) + (tinv ? " inverse" : ""));
+            avio_clr16(40, 12);
+            TINV = tinv;
+            avio_put16(c.code, 40, 12, 2);
+            TINV = 0;
+            EXPECT_EQ(cell_art(page(), 40, 12, 16), glyph16_art(c.glyph, tinv ? '.' : '2', tinv ? '2' : '.'));
+        }
+    }
+}
+
+TEST_F(Draw, StringsLandWhereTheirCountsSay) {
+    const uint16_t three[] = {3, 2000, 2001};
+    const uint16_t one[] = {1, 2000};
+    avio_jprint(one, 0, 0, 2);
+    avio_jprint(nullptr, 0, 0, 2);
+    avio_tategaki(nullptr, 0, 0, 2);
+    EXPECT_TRUE(lines_are(page(), 0, 399, 0)) << "nothing drawn";
+
+    avio_jprint(three, 10, 5, 2);
+    EXPECT_EQ(cell_art(page(), 10, 5, 16), blank_art(16)) << "element 0's place stays blank";
+    EXPECT_EQ(cell_art(page(), 12, 5, 16), glyph16_art(kana_bitmap16x16, '2', '.'));
+    EXPECT_EQ(cell_art(page(), 14, 5, 16), glyph16_art(kana_bitmap16x16 + 32, '2', '.'));
+
+    avio_tategaki(three, 60, 5, 2);
+    EXPECT_EQ(cell_art(page(), 60, 5, 16), blank_art(16));
+    EXPECT_EQ(cell_art(page(), 60, 6, 16), glyph16_art(kana_bitmap16x16, '2', '.'));
+    EXPECT_EQ(cell_art(page(), 60, 7, 16), glyph16_art(kana_bitmap16x16 + 32, '2', '.'));
+}
+
+TEST_F(Draw, FixprintCountsItsLengthIn8Bits) {
+    avio_fixprint("", 0, 0, 2);
+    EXPECT_TRUE(lines_are(page(), 0, 399, 0));
+    std::string s(256 + 3, 'A');
+    s[0] = 'x';
+    s[1] = 'y';
+    avio_fixprint(s.c_str(), 0, 1, 2);
+    EXPECT_EQ(cell_art(page(), 0, 1), font_art('x', '2', '.'));
+    EXPECT_EQ(cell_art(page(), 1, 1), font_art('y', '2', '.'));
+    EXPECT_EQ(cell_art(page(), 2, 1), font_art('A', '2', '.'));
+    EXPECT_EQ(cell_art(page(), 3, 1), blank_art()) << "only 259 mod 256 = 3 characters";
+}
+
+TEST_F(Draw, ShowbitmapWritesBytesAsTheyAreWhateverTinvHolds) {
+    const uint8_t bitmap[] = {0xF0, 0x0F, 0x81, 0x18};  // two rows of two bytes
+    TINV = 1;
+    showbitmap(bitmap, 13, 14, 4, 2, 2);
+    TINV = 0;
+    EXPECT_EQ(cell_art(page(), 13, 0, 16, 2, 14), "4444........4444\n4......4...44...\n");
+}
+
+// ---- the status line ---------------------------------------------------------------------------
+
+std::string status_art(uint16_t page, int column, int places) {
+    return cell_art(page, column, 0, 8 * places, 8, 401);
+}
+std::string font8_art(const char* s, char ink, char paper) {
+    std::string art;
+    for (int y = 0; y < 8; y++) {
+        for (const char* c = s; *c; c++)
+            for (int x = 0; x < 8; x++)
+                art += (romfont_8x8[8 * uint8_t(*c) + y] & (0x80 >> x)) ? ink : paper;
+        art += '\n';
+    }
+    return art;
+}
+
+TEST_F(Draw, PrstatDrawsOnTheStatusBand) {
+    avio_prstat("", 0, 4);
+    EXPECT_TRUE(lines_are(page(), 400, 408, 3));
+
+    avio_prstat("LOSS", 39, 4);
+    EXPECT_EQ(status_art(page(), 39, 4), font8_art("LOSS", '4', '3'));
+    avio_prstat("LOSS", 39, 8);  // the same word again with another mask adds its planes
+    EXPECT_EQ(status_art(page(), 39, 4), font8_art("LOSS", 'C', '3'));
+
+    avio_clrstat();
+    TINV = 1;
+    avio_prstat("Ab", 0, 4);
+    TINV = 0;
+    EXPECT_EQ(status_art(page(), 0, 2), font8_art("Ab", '3', '4'));
+    EXPECT_TRUE(lines_are(page(), 400, 400, 3)) << "the margin is not written";
+}
+
+TEST_F(Draw, PrstatCountsItsLengthIn8Bits) {
+    std::string s(256 + 2, 'B');
+    avio_prstat(s.c_str(), 0, 4);
+    EXPECT_EQ(status_art(page(), 0, 3), font8_art("BB ", '4', '3'));
+}
+
+// ---- row shifts and scrolling ------------------------------------------------------------------
+
+class Shift : public Draw {
+protected:
+    void SetUp() override {
+        Draw::SetUp();
+        for (int c = 0; c < 80; c++) avio_put8(uint8_t('0' + c % 40), uint8_t(c), 7, 2);
+        avio_fixprint("ABCDE", 30, 7, 2);
+    }
+    // The characters that row 7 shows from column first on, read back against the font.
+    std::string row_text(int first, int count) {
+        std::string s;
+        for (int c = first; c < first + count; c++) {
+            char found = '?';
+            for (int ch = 32; ch < 127 && found == '?'; ch++)
+                if (cell_art(page(), c, 7) == font_art(uint8_t(ch), '2', '.')) found = char(ch);
+            s += found;
+        }
+        return s;
+    }
+};
+
+TEST_F(Shift, SllClosesAGapAndLeavesTheLastCellsForTheCaller) {
+    std::string before = row_text(0, 80);
+    avio_SLL(7, 30, 1);
+    EXPECT_EQ(row_text(30, 4), "BCDE");
+    EXPECT_EQ(row_text(0, 30), before.substr(0, 30));
+    EXPECT_EQ(row_text(30, 49), before.substr(31, 49));
+    EXPECT_EQ(row_text(79, 1), before.substr(79, 1)) << "cell 79 keeps its former content";
+    EXPECT_TRUE(register_convention_kept());
+}
+
+TEST_F(Shift, SlrOpensAGapAndDropsTheLastCell) {
+    std::string before = row_text(0, 80);
+    avio_SLR(7, 30, 1);
+    EXPECT_EQ(row_text(30, 6), "AABCDE");
+    EXPECT_EQ(row_text(0, 30), before.substr(0, 30));
+    EXPECT_EQ(row_text(31, 49), before.substr(30, 49)) << "former cell 79 is gone";
+    EXPECT_TRUE(register_convention_kept());
+}
+
+TEST_F(Shift, ShiftsReachingColumn80MoveNothing) {
+    std::string before = row_text(0, 80);
+    avio_SLL(7, 70, 10);
+    avio_SLR(7, 70, 10);
+    avio_SLL(7, 79, 1);
+    avio_SLR(7, 0, 80);
+    EXPECT_EQ(row_text(0, 80), before);
+}
+
+TEST_F(Shift, LinedelBlanksFromTheColumnToTheEnd) {
+    avio_linedel(7, 79);
+    EXPECT_EQ(cell_art(page(), 79, 7), blank_art());
+    EXPECT_EQ(row_text(78, 1), std::string(1, char('0' + 78 % 40)));
+    for (uint16_t y = 0; y < 16; y++) avio_vidmem[uint16_t(page() + (7 * 16 + y) * 80 + 3)] = 0xFF;
+    avio_linedel(7, 0);
+    EXPECT_TRUE(lines_are(page(), 7 * 16, 7 * 16 + 15, 0)) << "all planes of the whole row";
+}
+
+TEST_F(Shift, ScrollthruDownMovesTheShownRowsOneRowDown) {
+    avio_pageflip();
+    avio_prstat("status", 0, 4);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; r++) rows.push_back(cell_art(page(), 30, r, 640 - 240, 16));
+    std::string status = status_art(page(), 0, 80);
+    avio_scrollthru(1, 5);
+    for (int r = 0; r <= 5; r++) EXPECT_EQ(cell_art(page(), 30, r, 400, 16), rows[size_t(r)]) << "row " << r;
+    for (int r = 6; r < 25; r++) EXPECT_EQ(cell_art(page(), 30, r, 400, 16), rows[size_t(r - 1)]) << "row " << r;
+    EXPECT_EQ(status_art(page(), 0, 80), status);
+    EXPECT_TRUE(register_convention_kept());
+}
+
+TEST_F(Shift, ScrollthruUpMovesRowsOneUpToTheGivenRow) {
+    avio_fixprint("second", 0, 1, 2);
+    avio_fixprint("third", 0, 2, 2);
+    avio_pageflip();
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; r++) rows.push_back(cell_art(page(), 0, r, 640, 16));
+    avio_scrollthru(0, 8);
+    for (int r = 0; r <= 6; r++) EXPECT_EQ(cell_art(page(), 0, r, 640, 16), rows[size_t(r + 1)]) << "row " << r;
+    for (int r = 7; r < 25; r++) EXPECT_EQ(cell_art(page(), 0, r, 640, 16), rows[size_t(r)]) << "row " << r;
+    avio_scrollthru(0, 255);  // past the text area: the status line is never moved
+    EXPECT_TRUE(lines_are(page(), 401, 408, 3));
+}
+
+// ---- limits ------------------------------------------------------------------------------------
+
+TEST_F(Draw, OutOfRangeArgumentsStayInDisplayMemoryAndEnd) {
+    std::vector<uint16_t> long_string(300, 2000);
+    long_string[0] = 300;  // more elements than the 8-bit counter can count
+    avio_jprint(long_string.data(), 0, 0, 2);
+    avio_tategaki(long_string.data(), 0, 0, 2);
+    avio_put8('A', 255, 255, 2);
+    avio_put16(2000, 255, 255, 2);
+    avio_clr16(255, 255);
+    std::vector<uint8_t> big(255 * 255, 0x55);
+    showbitmap(big.data(), 200, 250, 2, 255, 255);
+    avio_prstat(std::string(255, 'x').c_str(), 255, 4);
+    avio_SLL(255, 255, 255);
+    avio_SLR(255, 0, 255);
+    avio_linedel(255, 200);
+    avio_scrollthru(1, 0);
+    avio_scrollthru(0, 255);
+    EXPECT_TRUE(register_convention_kept());
+}
+
+TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
+    const uint16_t js[] = {2, 100};
+    const uint8_t bitmap[] = {0xAA};
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"avio_clr8", [] { avio_clr8(1, 1); }},
+        {"avio_clr16", [] { avio_clr16(1, 1); }},
+        {"avio_put8", [] { avio_put8('x', 1, 1, 4); }},
+        {"avio_put16", [] { avio_put16(2000, 1, 1, 4); }},
+        {"avio_fixprint", [] { avio_fixprint("abc", 1, 1, 8); }},
+        {"avio_jprint", [&] { avio_jprint(js, 1, 1, 2); }},
+        {"avio_tategaki", [&] { avio_tategaki(js, 1, 1, 2); }},
+        {"showbitmap", [&] { showbitmap(bitmap, 1, 1, 4, 1, 1); }},
+        {"avio_prstat", [] { avio_prstat("abc", 1, 4); }},
+        {"avio_SLL", [] { avio_SLL(1, 1, 1); }},
+        {"avio_SLR", [] { avio_SLR(1, 1, 1); }},
+        {"avio_linedel", [] { avio_linedel(1, 1); }},
+        {"avio_scrollthru", [] { avio_scrollthru(1, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        EXPECT_TRUE(register_convention_kept());
+    }
+}
+
+} // namespace
