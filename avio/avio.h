@@ -96,3 +96,12 @@ void avio_SLL(uint8_t row, uint8_t column, uint8_t n);   // cells column + n.. m
 void avio_SLR(uint8_t row, uint8_t column, uint8_t n);   // cells column.. move n to the right
 void avio_linedel(uint8_t row, uint8_t column);          // row blank from column to its end
 void avio_scrollthru(uint8_t direction, uint8_t row);    // shown page's rows, one row down or up
+
+// ---- romaji to kana (ROMAKANA) -------------------------------------------------------------------
+
+struct kana_record {
+    const char* romaji;  // the key: 1 to 3 letters, all upper case or all lower case
+    uint16_t kana;       // below 256 one kana index; else two (first high, second low); FFFFh ends
+};
+extern const kana_record kana_info[212 + 1];  // upper-case keys, then lower-case; a sentinel
+uint8_t kanatransl(const char* input, uint16_t* out);  // word to a JIS string of kana: 0, or 1

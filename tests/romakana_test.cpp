@@ -1,0 +1,161 @@
+// Romaji to kana: the key table and kanatransl.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "avio.h"
+
+namespace {
+
+// kanatransl's result: the codes it wrote (count - 1 of them), or {-1} for a failure.
+std::vector<int> transl(const std::string& word) {
+    std::vector<uint16_t> out(word.size() + 1, 0xBEEF);
+    if (kanatransl(word.c_str(), out.data()) != 0) return {-1};
+    EXPECT_GE(out[0], 1);
+    EXPECT_LE(out[0], word.size() + 1);
+    return std::vector<int>(out.begin() + 1, out.begin() + out[0]);
+}
+
+TEST(KanaInfo, HoldsTheKeysInAnOrderWhereTheFirstMatchIsTheLongest) {
+    int count = 0, upper = 0;
+    for (const kana_record* r = kana_info; r->kana != 0xFFFF; r++, count++) {
+        SCOPED_TRACE(r->romaji);
+        size_t n = std::strlen(r->romaji);
+        ASSERT_GE(n, 1u);
+        ASSERT_LE(n, 3u);
+        bool all_upper = true, all_lower = true;
+        for (size_t i = 0; i < n; i++) {
+            all_upper = all_upper && std::isupper(static_cast<unsigned char>(r->romaji[i]));
+            all_lower = all_lower && std::islower(static_cast<unsigned char>(r->romaji[i]));
+        }
+        ASSERT_TRUE(all_upper || all_lower);
+        if (all_upper) {
+            EXPECT_EQ(upper, count) << "the upper-case half comes first";
+            upper++;
+        }
+        // Scanning from the start, the first key this key begins with is the key itself.
+        for (const kana_record* q = kana_info;; q++) {
+            if (std::strncmp(r->romaji, q->romaji, std::strlen(q->romaji)) == 0) {
+                EXPECT_EQ(q, r) << "shadowed by " << q->romaji;
+                break;
+            }
+        }
+        // Every index names a kana, and upper case gives katakana where the two differ.
+        int first = r->kana < 256 ? r->kana : r->kana >> 8;
+        int second = r->kana < 256 ? 0 : r->kana & 0xFF;
+        EXPECT_LT(first, 168);
+        EXPECT_LT(second, 168);
+        EXPECT_GE(kana2uc[first], all_upper ? 0x30A0 : 0x3040);
+        EXPECT_LT(kana2uc[first], all_upper ? 0x3100 : 0x30A0);
+    }
+    EXPECT_EQ(count, 212);
+    EXPECT_EQ(upper, 106);
+}
+
+TEST(Kanatransl, ConvertsWords) {
+    struct Case {
+        const char* word;
+        std::vector<int> codes;  // {-1}: fails
+    };
+    const Case cases[] = {
+        {"ka", {2013}},
+        {"KA", {2018}},
+        {"kya", {2014, 2010}},
+        {"KYA", {2019, 2163}},
+        {"sha", {2044, 2010}},
+        {"cho", {2064, 2012}},
+        {"na", {2091}},  // な, not ん and あ
+        {"nya", {2092, 2010}},
+        {"kanji", {2013, 2155, 2054}},
+        {"N", {2156}},
+        {"n", {2155}},
+        {"ki'te", {2014, 2157, 2066}},
+        {"KI'TE", {2019, 2158, 2071}},
+        {"ki'TE", {2014, 2158, 2071}},  // the small tsu takes the case of the syllable after it
+        {"'a", {2157, 2000}},
+        {"DI", {2166}},
+        {"DU", {2167}},
+        {"di", {2084}},
+        {"du", {2085}},
+        {"konnichiha", {2017, 2155, 2092, 2064, 2111}},
+        {"KONNICHIHA", {2022, 2156, 2097, 2069, 2116}},
+        {"kal", {-1}},
+        {"", {-1}},
+        {"Ka", {-1}},  // mixed case matches neither half
+        {"si", {-1}},
+        {"tu", {-1}},
+        {"ki'", {-1}},   // a doubling mark that no syllable follows
+        {"''ka", {-1}},  // nor this one
+        {"ka1", {-1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(transl(c.word), c.codes);
+    }
+}
+
+TEST(Kanatransl, AFailureLeavesTheCountAndWritesNoMoreThanItsPositions) {
+    uint16_t out[8] = {0x1234, 0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    EXPECT_EQ(kanatransl("kal", out), 1);
+    EXPECT_EQ(out[0], 0x1234);
+    EXPECT_EQ(out[1], 2013) << "written before the failing position";
+    EXPECT_EQ(out[2], 0xBEEF);
+    EXPECT_EQ(kanatransl("", out), 1);
+    EXPECT_EQ(out[0], 0x1234);
+}
+
+TEST(Kanatransl, RefusesWordsLongerThanItsCountsCover) {
+    for (size_t n : {255u, 256u, 300u, 600u}) {
+        SCOPED_TRACE(n);
+        std::string word;
+        while (word.size() < n) word += "ka";
+        word.resize(n);
+        std::vector<uint16_t> out(n + 1, 0xBEEF);
+        EXPECT_EQ(kanatransl(word.c_str(), out.data()), 1);
+        for (uint16_t w : out) ASSERT_EQ(w, 0xBEEF) << "nothing written";
+    }
+    EXPECT_EQ(transl(std::string(127, 'a') + "ka" + std::string(125, 'o')).size(), 253u);
+}
+
+// Any run of keys of one case, some with a doubling mark before them, converts to their kana in
+// order, with the small tsu of that case for each mark.  After n or N no key may start that
+// would form a longer key with it (a vowel or y): the longest match would take it.
+TEST(Kanatransl, ConcatenatedKeysConvertToTheirKana) {
+    std::vector<const kana_record*> upper, lower;
+    for (const kana_record* r = kana_info; r->kana != 0xFFFF; r++)
+        (std::isupper(static_cast<unsigned char>(r->romaji[0])) ? upper : lower).push_back(r);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; round++) {
+        const std::vector<const kana_record*>& keys = round % 2 ? upper : lower;
+        std::string word;
+        std::vector<int> want;
+        bool after_n = false;
+        int parts = 1 + int(rng() % 12);
+        for (int p = 0; p < parts; p++) {
+            const kana_record* r = keys[rng() % keys.size()];
+            char first = char(std::tolower(static_cast<unsigned char>(r->romaji[0])));
+            if (after_n && std::strchr("aiueoy", first)) continue;
+            if (rng() % 4 == 0) {
+                word += '\'';
+                want.push_back(round % 2 ? 2158 : 2157);
+            }
+            word += r->romaji;
+            if (r->kana < 256) {
+                want.push_back(2000 + r->kana);
+            } else {
+                want.push_back(2000 + (r->kana >> 8));
+                want.push_back(2000 + (r->kana & 0xFF));
+            }
+            after_n = std::strlen(r->romaji) == 1 && first == 'n';
+        }
+        if (word.empty()) continue;
+        SCOPED_TRACE(word);
+        ASSERT_EQ(transl(word), want);
+    }
+}
+
+} // namespace
