@@ -1,2 +1,407 @@
-// reader.cpp - the screen reader (being written).
+// reader.cpp - the screen reader: the shown picture read back into characters (reader.h).
+//
+// A cell is read from the set of pixel values in it.  One value: a blank, in inverse video when
+// that value is not the background.  Two values, one of them the background: the pixels that
+// differ from the background form a bitmap, looked up as it is (normal video) and complemented
+// (inverse video, where the ink is in the background's value).  Anything else is unknown.  A pair
+// of cells is tried as a kana or kanji before its left cell is tried alone, so that a kanji whose
+// half happens to match a narrow glyph (a stroke and a box-drawing line) still reads whole; no
+// two font glyphs side by side form a kana or kanji, so narrow text never reads as one.
+//
+// The 8 x 16 and 8 x 8 fonts hold some glyphs twice (0x00, 0x20 and 0xFF are all blank) and some
+// glyphs are others' complements (0xDB, the full block, is an inverse blank), so one picture may
+// read as several codes.  The reader prefers printable ASCII, then 0x80..0xFE, then the
+// control-range pictures 0x01..0x1F and 0x7F, then 0x00 and 0xFF; on a tie, normal video.
+//
+// State: the three glyph tables (hash tables from a glyph's bits to its code), built on first
+// use, and the buffer the shown picture is copied into.
 #include "reader.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "avio_tables.h"
+#include "machine.h"
+
+enum : uint8_t {
+    TEXT_BACKGROUND = 0,    // pixel value of the text area's background
+    STATUS_BACKGROUND = 3,  // pixel value of the status line's band
+};
+enum : int {
+    TEXT_ROWS = 25,
+    COLUMNS = 80,
+    STATUS_FIRST_LINE = 401,  // the band of 8 x 8 places; line 400 is a margin, not read
+    MAX_LINES = 480,
+};
+
+// A glyph's bits as W 64-bit words (the glyph's bytes in their order), with its code.  Open
+// addressing with linear probing, at most a quarter full, so that a miss (the common case while
+// pairs of cells are tried as kana or kanji) ends after a probe or two.
+template <size_t W> struct glyph_table {
+    std::vector<std::array<uint64_t, W>> keys;
+    std::vector<int16_t> codes;  // -1: empty slot
+    size_t mask;                 // slots - 1
+};
+
+static glyph_table<2> font16_table;  // ROM 8 x 16 font: 16 bytes to the preferred 8-bit code
+static glyph_table<1> font8_table;   // ROM 8 x 8 font: 8 bytes to the preferred 8-bit code
+static glyph_table<4> wide_table;    // kana and kanji ink bitmaps (32 bytes) to internal codes
+static bool tables_built;            // the three tables are filled
+static std::vector<uint8_t> shown;   // the shown picture, 640 pixel values per line
+
+// Code page 437 as Unicode, with the pictures the font draws for 0x01..0x1F and 0x7F; 0x00 and
+// 0xFF are blanks and read as a space.
+static const uint16_t cp437_unicode[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00  ☺☻♥♦♣♠•
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08 ◘○◙♂♀♪♫☼
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10 ►◄↕‼¶§▬↨
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18 ↑↓→←∟↔▲▼
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20  !"#$%&'
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28 ()*+,-./
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30 01234567
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38 89:;<=>?
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40 @ABCDEFG
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48 HIJKLMNO
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50 PQRSTUVW
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58 XYZ[\]^_
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60 `abcdefg
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68 hijklmno
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70 pqrstuvw
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78 xyz{|}~⌂
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80 Çüéâäàåç
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88 êëèïîìÄÅ
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90 ÉæÆôöòûù
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98 ÿÖÜ¢£¥₧ƒ
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0 áíóúñÑªº
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8 ¿⌐¬½¼¡«»
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0 ░▒▓│┤╡╢╖
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8 ╕╣║╗╝╜╛┐
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0 └┴┬├─┼╞╟
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8 ╚╔╩╦╠═╬╧
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0 ╨╤╥╙╘╒╓╫
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8 ╪┘┌█▄▌▐▀
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0 αßΓπΣσµτ
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8 ΦΘΩδ∞φε∩
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0 ≡±≥≤⌠⌡÷≈
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,  // F8 °∙·√ⁿ²■
+};
+
+// ---- glyph tables ------------------------------------------------------------------------------
+
+template <size_t W> static size_t key_hash(const std::array<uint64_t, W>& k) {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    for (uint64_t w : k) {
+        h ^= w;
+        h *= 0xBF58476D1CE4E5B9u;
+        h ^= h >> 31;
+    }
+    return size_t(h);
+}
+
+template <size_t W> static void table_init(glyph_table<W>* t, size_t entries) {
+    size_t slots = 16;
+    while (slots < 4 * entries) slots *= 2;
+    t->keys.assign(slots, {});
+    t->codes.assign(slots, -1);
+    t->mask = slots - 1;
+}
+
+template <size_t W>
+static bool same_key(const std::array<uint64_t, W>& a, const std::array<uint64_t, W>& b) {
+    uint64_t diff = 0;
+    for (size_t j = 0; j < W; j++) diff |= a[j] ^ b[j];
+    return diff == 0;
+}
+
+template <size_t W>
+static int table_find(const glyph_table<W>& t, const std::array<uint64_t, W>& k) {
+    for (size_t i = key_hash<W>(k) & t.mask;; i = (i + 1) & t.mask) {
+        if (t.codes[i] < 0) return -1;
+        if (same_key<W>(t.keys[i], k)) return t.codes[i];
+    }
+}
+
+// How much a font code is preferred where glyphs coincide: lower is better.
+static int narrow_rank(int code) {
+    if (code >= 0x20 && code <= 0x7E) return 0;
+    if (code >= 0x80 && code <= 0xFE) return 1;
+    if (code == 0x00 || code == 0xFF) return 3;
+    return 2;
+}
+
+// Adds a glyph; where the same bits are there already, the preferred code of the two stays.
+template <size_t W>
+static void table_add(glyph_table<W>* t, const std::array<uint64_t, W>& k, int code) {
+    for (size_t i = key_hash<W>(k) & t->mask;; i = (i + 1) & t->mask) {
+        if (t->codes[i] < 0) {
+            t->keys[i] = k;
+            t->codes[i] = int16_t(code);
+            return;
+        }
+        if (same_key<W>(t->keys[i], k)) {
+            if (narrow_rank(code) < narrow_rank(t->codes[i])) t->codes[i] = int16_t(code);
+            return;
+        }
+    }
+}
+
+template <size_t W> static std::array<uint64_t, W> key_of(const uint8_t* bytes) {
+    std::array<uint64_t, W> k;
+    std::memcpy(k.data(), bytes, 8 * W);
+    return k;
+}
+
+template <size_t W> static std::array<uint64_t, W> complement(std::array<uint64_t, W> k) {
+    for (uint64_t& w : k) w = ~w;
+    return k;
+}
+
+static void build_tables(void) {
+    table_init(&font16_table, 256);
+    table_init(&font8_table, 256);
+    for (int c = 0; c < 256; c++) {
+        table_add(&font16_table, key_of<2>(romfont_8x16 + 16 * c), c);
+        table_add(&font8_table, key_of<1>(romfont_8x8 + 8 * c), c);
+    }
+    // The library's glyphs are stored as negatives (0 = ink); the table holds the ink.
+    table_init(&wide_table, AVIO_JOYO_COUNT + AVIO_KANA_COUNT);
+    for (int i = 0; i < AVIO_JOYO_COUNT + AVIO_KANA_COUNT; i++) {
+        const uint8_t* g = i < AVIO_JOYO_COUNT ? joyokanji_bitmap16x16 + 32 * i
+                                               : kana_bitmap16x16 + 32 * (i - AVIO_JOYO_COUNT);
+        int code = i < AVIO_JOYO_COUNT ? i : AVIO_KANA_BASE + (i - AVIO_JOYO_COUNT);
+        table_add(&wide_table, complement<4>(key_of<4>(g)), code);
+    }
+    tables_built = true;
+}
+
+// ---- cells -------------------------------------------------------------------------------------
+
+// What one cell or place of the picture holds: for each of its lines a byte of the pixels that
+// differ from the background (bit 7 leftmost), and the OR and the AND of those pixels' values.
+// The cell holds the background and one value v besides exactly when some pixel differs and
+// OR = AND = v.
+struct cell_pixels {
+    uint8_t bits[16];  // 16 lines in a text cell, 8 in a status place
+    uint8_t ink_or;    // OR of the values that are not the background; 0 when there are none
+    uint8_t ink_and;   // AND of them; 0Fh when there are none
+    uint8_t any_ink;   // OR of the bytes of bits
+    uint8_t all_ink;   // AND of the bytes of bits
+};
+
+static_assert(std::endian::native == std::endian::little, "pixels are loaded 8 at a time");
+
+static uint8_t fold_or(uint64_t x) {
+    x |= x >> 32;
+    x |= x >> 16;
+    x |= x >> 8;
+    return uint8_t(x);
+}
+static uint8_t fold_and(uint64_t x) {
+    x &= x >> 32;
+    x &= x >> 16;
+    x &= x >> 8;
+    return uint8_t(x);
+}
+
+// Lines first .. first + height - 1 of the picture, as 80 cells.  Eight pixels are taken at once:
+// a byte of the word per pixel, the leftmost lowest.
+static void gather_cells(const uint8_t* pixels, int first, int height, uint8_t background,
+                         cell_pixels cells[COLUMNS]) {
+    const uint64_t low_bits = 0x0101010101010101u, nibbles = 0x0F0F0F0F0F0F0F0Fu;
+    const uint64_t paper = background * low_bits;
+    for (int c = 0; c < COLUMNS; c++) {
+        const uint8_t* p = pixels + size_t(first) * 640 + 8 * c;
+        uint64_t ink_or = 0, ink_and = nibbles;
+        uint8_t any = 0, all = 0xFF;
+        for (int y = 0; y < height; y++, p += 640) {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            x &= nibbles;
+            uint64_t t = x ^ paper;
+            uint64_t ink = (t | t >> 1 | t >> 2 | t >> 3) & low_bits;  // bit 0 of each byte
+            uint64_t ink_bytes = ink * 0x0F;
+            ink_or |= x & ink_bytes;
+            ink_and &= x | ~ink_bytes;
+            // Byte k's bit 0 to bit 7 - k of the top byte.
+            uint8_t b = uint8_t((__builtin_bswap64(ink) * 0x0102040810204080u) >> 56);
+            cells[c].bits[y] = b;
+            any |= b;
+            all &= b;
+        }
+        cells[c].ink_or = fold_or(ink_or) & 0x0F;
+        cells[c].ink_and = fold_and(ink_and) & 0x0F;
+        cells[c].any_ink = any;
+        cells[c].all_ink = all;
+    }
+}
+
+static void set_unknown(reader_cell* out) { *out = {0, 0, 0, 0, READER_UNKNOWN, false}; }
+
+// Ink and paper of an unknown cell: its two most common pixel values.
+static void colour_unknown(const uint8_t* pixels, int first, int height, int column,
+                           reader_cell* out) {
+    int count[16] = {};
+    for (int y = 0; y < height; y++) {
+        const uint8_t* p = pixels + size_t(first + y) * 640 + 8 * column;
+        for (int x = 0; x < 8; x++) count[p[x] & 15]++;
+    }
+    int paper = 0;
+    for (int v = 1; v < 16; v++)
+        if (count[v] > count[paper]) paper = v;
+    int ink = paper;
+    for (int v = 0; v < 16; v++)
+        if (v != paper && count[v] > 0 && (ink == paper || count[v] > count[ink])) ink = v;
+    out->ink = uint8_t(ink);
+    out->paper = uint8_t(paper);
+}
+
+// The value other than the background when the pixels of one or two cells show exactly the
+// background and one value more, else -1.
+static int single_ink(uint8_t any_ink, uint8_t all_ink, uint8_t ink_or, uint8_t ink_and) {
+    if (!any_ink || all_ink == 0xFF || ink_or != ink_and) return -1;
+    return ink_or;
+}
+
+// Colours and video of a cell whose ink bitmap matched, normal or complemented.
+static void set_colours(reader_cell* out, bool inverse, int ink, uint8_t background) {
+    out->inverse = inverse;
+    out->ink = inverse ? background : uint8_t(ink);
+    out->paper = inverse ? uint8_t(ink) : background;
+}
+
+// A cell of one 8-pixel-wide font (the table of its height), or an unknown cell.
+template <size_t W>
+static void read_narrow(const cell_pixels& cell, const glyph_table<W>& table, uint8_t background,
+                        reader_cell* out) {
+    if (!cell.any_ink || (cell.all_ink == 0xFF && cell.ink_or == cell.ink_and)) {
+        uint8_t v = cell.any_ink ? cell.ink_or : background;  // the one value it shows
+        *out = {' ', ' ', background, v, READER_NARROW, v != background};
+        return;
+    }
+    int ink = single_ink(cell.any_ink, cell.all_ink, cell.ink_or, cell.ink_and);
+    std::array<uint64_t, W> k = key_of<W>(cell.bits);
+    int normal = -1, inverse = -1;
+    if (ink >= 0) {
+        normal = table_find(table, k);
+        inverse = table_find(table, complement(k));
+    }
+    if (normal < 0 && inverse < 0) {
+        set_unknown(out);
+        return;
+    }
+    bool use_inverse = normal < 0 || (inverse >= 0 && narrow_rank(inverse) < narrow_rank(normal));
+    int code = use_inverse ? inverse : normal;
+    *out = {cp437_unicode[code], uint16_t(code), 0, 0, READER_NARROW, false};
+    set_colours(out, use_inverse, ink, background);
+}
+
+// Columns c and c + 1 as a kana or kanji; false when they are none.
+static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_cell out[2]) {
+    int ink = single_ink(uint8_t(left.any_ink | right.any_ink),
+                         uint8_t(left.all_ink & right.all_ink), uint8_t(left.ink_or | right.ink_or),
+                         uint8_t(left.ink_and & right.ink_and));
+    if (ink < 0) return false;
+    uint8_t bytes[32];
+    for (int y = 0; y < 16; y++) {
+        bytes[2 * y] = left.bits[y];
+        bytes[2 * y + 1] = right.bits[y];
+    }
+    std::array<uint64_t, 4> k = key_of<4>(bytes);
+    bool inverse = false;
+    int code = table_find(wide_table, k);
+    if (code < 0) {
+        code = table_find(wide_table, complement(k));
+        inverse = true;
+    }
+    if (code < 0) return false;
+    uint32_t ch = code >= AVIO_KANA_BASE ? kana2uc[code - AVIO_KANA_BASE] : joyo2uc[code];
+    out[0] = {ch, uint16_t(code), 0, 0, READER_WIDE_LEFT, false};
+    set_colours(&out[0], inverse, ink, TEXT_BACKGROUND);
+    out[1] = out[0];
+    out[1].kind = READER_WIDE_RIGHT;
+    return true;
+}
+
+// ---- the screen --------------------------------------------------------------------------------
+
+void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {
+    if (!tables_built) build_tables();
+    cell_pixels cells[COLUMNS];
+    for (int r = 0; r < TEXT_ROWS; r++) {
+        reader_cell* row = out->text[r];
+        int first = 16 * r;
+        if (first + 16 > lines) {
+            for (int c = 0; c < COLUMNS; c++) set_unknown(&row[c]);
+            continue;
+        }
+        gather_cells(pixels, first, 16, TEXT_BACKGROUND, cells);
+        for (int c = 0; c < COLUMNS;) {
+            if (c + 1 < COLUMNS && read_wide(cells[c], cells[c + 1], &row[c])) {
+                c += 2;
+                continue;
+            }
+            read_narrow(cells[c], font16_table, TEXT_BACKGROUND, &row[c]);
+            if (row[c].kind == READER_UNKNOWN) colour_unknown(pixels, first, 16, c, &row[c]);
+            c++;
+        }
+    }
+    if (STATUS_FIRST_LINE + 8 > lines) {
+        for (reader_cell& place : out->status) set_unknown(&place);
+        return;
+    }
+    gather_cells(pixels, STATUS_FIRST_LINE, 8, STATUS_BACKGROUND, cells);
+    for (int c = 0; c < COLUMNS; c++) {
+        read_narrow(cells[c], font8_table, STATUS_BACKGROUND, &out->status[c]);
+        if (out->status[c].kind == READER_UNKNOWN)
+            colour_unknown(pixels, STATUS_FIRST_LINE, 8, c, &out->status[c]);
+    }
+}
+
+void reader_read(reader_screen* out) {
+    shown.resize(size_t(640) * MAX_LINES);
+    int lines = vga_snapshot(shown.data());
+    reader_read_pixels(shown.data(), lines, out);
+}
+
+// ---- the text dump -----------------------------------------------------------------------------
+
+static void append_utf8(std::string* s, uint32_t ch) {
+    if (ch < 0x80) {
+        s->push_back(char(ch));
+    } else if (ch < 0x800) {
+        s->push_back(char(0xC0 | ch >> 6));
+        s->push_back(char(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        s->push_back(char(0xE0 | ch >> 12));
+        s->push_back(char(0x80 | (ch >> 6 & 0x3F)));
+        s->push_back(char(0x80 | (ch & 0x3F)));
+    } else {
+        s->push_back(char(0xF0 | ch >> 18));
+        s->push_back(char(0x80 | (ch >> 12 & 0x3F)));
+        s->push_back(char(0x80 | (ch >> 6 & 0x3F)));
+        s->push_back(char(0x80 | (ch & 0x3F)));
+    }
+}
+
+static void append_characters(std::string* s, const reader_cell* cells) {
+    for (int c = 0; c < COLUMNS; c++) {
+        if (cells[c].kind == READER_WIDE_RIGHT) continue;
+        append_utf8(s, cells[c].kind == READER_UNKNOWN ? uint32_t('?') : cells[c].ch);
+    }
+    s->push_back('\n');
+}
+
+static void append_marks(std::string* s, const reader_cell* cells) {
+    for (int c = 0; c < COLUMNS; c++) s->push_back(cells[c].inverse ? '#' : '.');
+    s->push_back('\n');
+}
+
+void reader_text(const reader_screen& s, std::string* utf8) {
+    utf8->clear();
+    for (const auto& row : s.text) append_characters(utf8, row);
+    append_characters(utf8, s.status);
+    for (const auto& row : s.text) append_marks(utf8, row);
+    append_marks(utf8, s.status);
+}

@@ -3,8 +3,9 @@
 // AVIO_KEYS names a key script (keyscript.h); its keys go to the keyboard BIOS one at a time, as
 // the program asks, and when the program asks for one more the run ends with status 3.
 // AVIO_SHOTS names a folder that receives the shown picture as NNNN.png each time the program
-// takes a key.  State: the script's keys and how many are used, the shots folder and the number
-// of the last shot.
+// takes a key; AVIO_TEXT one that receives, at the same moments and with the same numbers, the
+// picture read back as characters (reader.h) as NNNN.txt.  State: the script's keys and how many
+// are used, the two folders and the number of the last key taken.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +18,16 @@
 #include "keyscript.h"
 #include "machine.h"
 #include "picture.h"
+#include "reader.h"
 #include "screen.h"
 
 static std::string headless_keys_path;       // AVIO_KEYS, empty when unset
 static std::vector<uint16_t> headless_keys;  // the script's keys in order
 static size_t headless_keys_used;            // how many of them went to the BIOS
 static std::string headless_shots_dir;       // AVIO_SHOTS, empty when unset
-static unsigned headless_shot_count;         // number of the last picture written
+static std::string headless_text_dir;        // AVIO_TEXT, empty when unset
+static unsigned headless_shot_count;         // number of the last key taken: names both files
+static reader_screen headless_read;          // the shown picture read back, for NNNN.txt
 
 // Reads the whole file; false with the system's reason.
 static bool read_file(const char* path, std::string* text, std::string* error) {
@@ -42,13 +46,27 @@ static bool read_file(const char* path, std::string* text, std::string* error) {
     return ok;
 }
 
-// Takes the settings (null when unset): loads the script, makes the shots folder with its
-// parents.  False after saying why on stderr.
-static bool headless_configure(const char* keys_path, const char* shots_dir) {
+// Makes a folder with its parents; false after saying why on stderr.
+static bool make_folder(const char* setting, const char* dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && !std::filesystem::is_directory(dir, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        std::fprintf(stderr, "avio: %s=%s: %s\n", setting, dir, ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Takes the settings (null when unset): loads the script, makes the shots and text folders with
+// their parents.  False after saying why on stderr.
+static bool headless_configure(const char* keys_path, const char* shots_dir, const char* text_dir) {
     headless_keys_path = keys_path ? keys_path : "";
     headless_keys.clear();
     headless_keys_used = 0;
     headless_shots_dir = shots_dir ? shots_dir : "";
+    headless_text_dir = text_dir ? text_dir : "";
     headless_shot_count = 0;
     if (keys_path && *keys_path) {
         std::string text, error;
@@ -58,21 +76,14 @@ static bool headless_configure(const char* keys_path, const char* shots_dir) {
             return false;
         }
     }
-    if (shots_dir && *shots_dir) {
-        std::error_code ec;
-        std::filesystem::create_directories(shots_dir, ec);
-        if (!ec && !std::filesystem::is_directory(shots_dir, ec) && !ec)
-            ec = std::make_error_code(std::errc::not_a_directory);
-        if (ec) {
-            std::fprintf(stderr, "avio: AVIO_SHOTS=%s: %s\n", shots_dir, ec.message().c_str());
-            return false;
-        }
-    }
+    if (shots_dir && *shots_dir && !make_folder("AVIO_SHOTS", shots_dir)) return false;
+    if (text_dir && *text_dir && !make_folder("AVIO_TEXT", text_dir)) return false;
     return true;
 }
 
 static bool headless_open(void) {
-    return headless_configure(std::getenv("AVIO_KEYS"), std::getenv("AVIO_SHOTS"));
+    return headless_configure(std::getenv("AVIO_KEYS"), std::getenv("AVIO_SHOTS"),
+                              std::getenv("AVIO_TEXT"));
 }
 
 static void headless_present(void) {}  // pictures are taken when keys are, not when drawn
@@ -95,16 +106,47 @@ static void headless_fill_keys(bool) {
     pc_exit(3);
 }
 
+// Writes the whole text or, failing, removes what was written and says why.
+static bool write_text_file(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "avio: AVIO_TEXT: %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int error = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "avio: AVIO_TEXT: %s: %s\n", path.c_str(), std::strerror(error));
+        std::remove(path.c_str());
+    }
+    return ok;
+}
+
+// Every key taken counts, so that NNNN.png and NNNN.txt of one moment share their number
+// whichever of the two settings is given.
 static void headless_key_taken(void) {
-    if (headless_shots_dir.empty()) return;
+    ++headless_shot_count;
     char name[32];
-    std::snprintf(name, sizeof name, "/%04u.png", ++headless_shot_count);
-    std::string path = headless_shots_dir + name;
-    std::vector<uint8_t> rgb;
-    int lines = picture_shown_rgb(&rgb);
-    if (!picture_write_png(path.c_str(), 640, lines, rgb.data())) {
-        std::fprintf(stderr, "avio: AVIO_SHOTS: %s\n", picture_error());
-        pc_exit(2);
+    if (!headless_shots_dir.empty()) {
+        std::snprintf(name, sizeof name, "/%04u.png", headless_shot_count);
+        std::string path = headless_shots_dir + name;
+        std::vector<uint8_t> rgb;
+        int lines = picture_shown_rgb(&rgb);
+        if (!picture_write_png(path.c_str(), 640, lines, rgb.data())) {
+            std::fprintf(stderr, "avio: AVIO_SHOTS: %s\n", picture_error());
+            pc_exit(2);
+        }
+    }
+    if (!headless_text_dir.empty()) {
+        std::snprintf(name, sizeof name, "/%04u.txt", headless_shot_count);
+        std::string text;
+        reader_read(&headless_read);
+        reader_text(headless_read, &text);
+        if (!write_text_file(headless_text_dir + name, text)) pc_exit(2);
     }
 }
 

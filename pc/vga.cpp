@@ -11,6 +11,7 @@
 //
 // Time is the beam: every read of Input Status 1 moves it one scan line on, so a retrace wait
 // always ends and every run repeats exactly.
+#include <bit>
 #include <cstring>
 
 #include "machine.h"
@@ -25,6 +26,8 @@ uint8_t vga_read_plane;
 } // namespace pc_detail
 
 using pc_detail::vga_planes;
+
+static_assert(std::endian::native == std::endian::little, "the snapshot stores eight pixels as one word");
 
 enum : uint16_t {
     SEQ_INDEX = 0x3C4,
@@ -309,14 +312,19 @@ int vga_snapshot(uint8_t* pixels) {
         std::memset(pixels, 0, size_t(lines) * 640);
         return lines;
     }
+    // spread[b] has byte i set to bit 7 - i of b: eight pixels of one plane at once.
+    static uint64_t spread[256];
+    if (!spread[0xFF]) {
+        for (int b = 0; b < 256; b++)
+            for (int i = 0; i < 8; i++)
+                if (b & (0x80 >> i)) spread[b] |= uint64_t(1) << (8 * i);
+    }
     for (int y = 0; y < lines; y++) {
         for (int xb = 0; xb < 80; xb++) {
             uint32_t w = vga_planes[uint16_t(start_address + y * 80 + xb)];
-            uint8_t* out = pixels + y * 640 + xb * 8;
-            for (int bit = 7; bit >= 0; bit--) {
-                *out++ = uint8_t(((w >> bit) & 1) | ((w >> (8 + bit) & 1) << 1) |
-                                 ((w >> (16 + bit) & 1) << 2) | ((w >> (24 + bit) & 1) << 3));
-            }
+            uint64_t eight = spread[w & 0xFF] | spread[(w >> 8) & 0xFF] << 1 |
+                             spread[(w >> 16) & 0xFF] << 2 | spread[w >> 24] << 3;
+            std::memcpy(pixels + y * 640 + xb * 8, &eight, 8);
         }
     }
     return lines;

@@ -1,29 +1,12 @@
 // ZOLT's start-up and shut-down: in process where the machine must be set up first, and as a
 // program run headless with key scripts, as a person would run it.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "machine_fixture.h"
+#include "headless_run.h"
 #include "picture.h"
 
 int zolt_main(int argc, char* argv[]);
 
-extern char** environ;
-
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(ZoltInProcess, WithoutAVgaItEndsAtOnceWithStatus0AndTheScreenUntouched) {
     pc_set_vga(false);
@@ -42,65 +25,23 @@ TEST(ZoltInProcess, WithoutAVgaItEndsAtOnceWithStatus0AndTheScreenUntouched) {
     pc_set_vga(true);
 }
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-    std::vector<fs::path> shots;
-};
-
-class Zolt : public ::testing::Test {
+class Zolt : public TempDir {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/zolt_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs zolt in dir with the key script, pictures into dir/shots.
-    Outcome run(const std::string& keys, std::vector<std::string> args = {}) {
-        std::ofstream(dir / "keys.txt") << keys;
-        std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
-                                        "AVIO_SHOTS=" + (dir / "shots").string()};
-        for (char** e = environ; *e; e++)
-            if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
-        std::vector<char*> envp, argv;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = ZOLT_EXE;
-        argv.push_back(exe.data());
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string err_path = (dir / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        pid_t pid;
-        Outcome result;
-        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int st = 0;
-            waitpid(pid, &st, 0);
-            result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        std::stringstream ss;
-        ss << std::ifstream(err_path).rdbuf();
-        result.err = ss.str();
-        if (fs::exists(dir / "shots"))
-            for (const auto& e : fs::directory_iterator(dir / "shots")) result.shots.push_back(e.path());
-        std::sort(result.shots.begin(), result.shots.end());
-        return result;
+    HeadlessRun run(const std::string& keys, std::vector<std::string> args = {}) {
+        return run_headless(ZOLT_EXE, dir, keys, std::move(args));
     }
 };
 
 TEST_F(Zolt, ShowsTheSetUpScreenUntilEscIsPressedTwice) {
-    Outcome r = run("ESC\nESC\n");
+    HeadlessRun r = run("ESC\nESC\n");
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.shots.size(), 2u);
     EXPECT_EQ(r.shots[0].filename(), "0001.png");
+    std::string blank_screen;
+    for (int i = 0; i < 26; i++) blank_screen += std::string(80, ' ') + "\n";
+    for (int i = 0; i < 26; i++) blank_screen += std::string(80, '.') + "\n";
+    ASSERT_EQ(r.texts.size(), 2u);
+    EXPECT_EQ(r.texts[0], blank_screen);
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(picture_read_png(r.shots[0].c_str(), &w, &h, &rgb));
@@ -128,8 +69,7 @@ TEST_F(Zolt, LeavesOnlyOnTwoEscapesInARow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        fs::remove_all(dir / "shots");
-        Outcome r = run(c.keys);
+        HeadlessRun r = run(c.keys);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.shots.size(), c.shots);
         if (c.status == 3) {
@@ -148,7 +88,7 @@ TEST_F(Zolt, TakesAnyFileNameArgumentsWithoutTrouble) {
 }
 
 TEST_F(Zolt, ABadKeyScriptIsReportedBeforeTheRun) {
-    Outcome r = run("ESC\nNoSuchKey\n");
+    HeadlessRun r = run("ESC\nNoSuchKey\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
     EXPECT_TRUE(r.shots.empty());

@@ -1,1 +1,110 @@
+// The screen reader on a full screen of mixed text (ASCII, kana, kanji, inverse cells, a status
+// line), split into the snapshot it starts from and the matching; and the text dump.
 #include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avio.h"
+#include "machine.h"
+#include "reader.h"
+
+// Every row full: ASCII rows, kana rows and kanji rows in turn, a fifth of them inverse.
+static void draw_mixed_screen(void) {
+    pc_reset();
+    avio_init();
+    uint16_t kana = 0, kanji = 0;
+    for (uint8_t row = 0; row < 25; row++) {
+        for (uint8_t col = 0; col < 80;) {
+            TINV = col / 2 % 5 == 2;
+            switch (row % 3) {
+            case 0:
+                avio_put8(uint8_t(0x20 + (row * 80 + col) % 95), col, row, 2);
+                col++;
+                break;
+            case 1:
+                avio_put16(uint16_t(AVIO_KANA_BASE + kana++ % AVIO_KANA_COUNT), col, row, 2);
+                col += 2;
+                break;
+            default:
+                avio_put16(uint16_t(kanji++ * 7 % AVIO_JOYO_COUNT), col, row, 2);
+                col += 2;
+                break;
+            }
+        }
+    }
+    TINV = 0;
+    avio_prstat("NONAME.TXT  line 1  column 1  insert", 0, 0x04);
+    avio_prstat("ZOLT", 76, 0x04);
+    avio_prstat("ZOLT", 76, 0x08);
+    avio_pageflip();
+}
+
+static void BM_reader_read(benchmark::State& state) {
+    draw_mixed_screen();
+    auto s = std::make_unique<reader_screen>();
+    for (auto _ : state) {
+        reader_read(s.get());
+        benchmark::DoNotOptimize(s.get());
+        benchmark::ClobberMemory();
+    }
+    // Reported so that a screen that no longer reads as drawn shows in the figures.
+    int unknown = 0, inverse = 0;
+    for (const auto& row : s->text)
+        for (const reader_cell& c : row) {
+            unknown += c.kind == READER_UNKNOWN;
+            inverse += c.inverse;
+        }
+    state.counters["unknown"] = unknown;
+    state.counters["inverse"] = inverse;
+}
+BENCHMARK(BM_reader_read);
+
+static void BM_vga_snapshot(benchmark::State& state) {
+    draw_mixed_screen();
+    std::vector<uint8_t> pixels(640 * 480);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vga_snapshot(pixels.data()));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_vga_snapshot);
+
+static void BM_reader_read_pixels(benchmark::State& state) {
+    draw_mixed_screen();
+    std::vector<uint8_t> pixels(640 * 480);
+    int lines = vga_snapshot(pixels.data());
+    auto s = std::make_unique<reader_screen>();
+    for (auto _ : state) {
+        reader_read_pixels(pixels.data(), lines, s.get());
+        benchmark::DoNotOptimize(s.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_reader_read_pixels);
+
+static void BM_reader_read_blank_screen(benchmark::State& state) {
+    pc_reset();
+    avio_init();
+    auto s = std::make_unique<reader_screen>();
+    for (auto _ : state) {
+        reader_read(s.get());
+        benchmark::DoNotOptimize(s.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_reader_read_blank_screen);
+
+static void BM_reader_text(benchmark::State& state) {
+    draw_mixed_screen();
+    auto s = std::make_unique<reader_screen>();
+    reader_read(s.get());
+    std::string text;
+    for (auto _ : state) {
+        reader_text(*s, &text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_reader_text);
