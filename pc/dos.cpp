@@ -11,12 +11,14 @@
 // Files: DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of
 // which only writes to standard output and standard error are modelled.  Names are DOS's: either
 // separator, matched case-insensitively against the host directory when the name as given does
-// not exist.
+// not exist.  A created file is written beside the old one and takes its place at a clean close,
+// so a save that fails never leaves the old text destroyed.
 //
 // State: the handle table below, and the arena in emulated memory.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,9 @@ enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
 
 static bool dos_open_handle[DOS_HANDLES];  // true: the handle stands for dos_host_fd[handle]
 static int dos_host_fd[DOS_HANDLES];       // host file descriptor of each open file handle
+static std::string dos_new_path[DOS_HANDLES];    // created: the new text's file beside the old
+static std::string dos_final_path[DOS_HANDLES];  // created: the name it takes at a clean close
+static bool dos_write_failed[DOS_HANDLES];       // a write to the handle failed or fell short
 
 // ---- results -----------------------------------------------------------------------------------
 
@@ -352,13 +357,73 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
 // 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
 // and writes even when the new file is read-only.  Hidden, system, archive, volume label and
 // shareable have no host meaning and are ignored; the directory bit is refused.
+//
+// The new text goes to a file of its own beside the old one (same folder, same permission bits)
+// and takes the old one's place only when the handle is closed after every write went through:
+// a full disk or a failed write leaves the old file as it was, where DOS would have cut it to
+// nothing already.  Devices and other files that are not regular are written in place.
 static void dos_create(union REGS* r, const struct SREGS* s) {
     uint16_t attr = r->x.cx;
     if (attr & ~ATTR_KNOWN)
         pc_fault("INT 21h function 3Ch: file attributes %04Xh are not modelled", attr);
     if (attr & ATTR_DIRECTORY) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     mode_t mode = (attr & ATTR_READ_ONLY) ? 0444 : 0666;
-    file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
+    int h = handle_free();
+    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    std::string name;
+    if (!name_read(s->ds, r->x.dx, &name) || name.empty()) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
+    std::string path = name_to_host(name);
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (exists && !S_ISREG(st.st_mode)) return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
+    std::string final_path = path;
+    if (char* real = exists ? realpath(path.c_str(), nullptr) : nullptr) {  // through a link
+        final_path = real;
+        free(real);
+    }
+    size_t slash = final_path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+    std::string tmpl = dir + "." + base + ".XXXXXX";
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return dos_fail(r, open_error(errno, final_path));
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+    dos_open_handle[h] = true;
+    dos_host_fd[h] = fd;
+    dos_new_path[h] = tmpl;
+    dos_final_path[h] = final_path;
+    dos_write_failed[h] = false;
+    dos_ok(r, uint16_t(h));
+}
+
+// Puts a created file in place of the old one when all its writes went through (on disk first,
+// then renamed over it); otherwise removes it.  False when the new text is not in place.
+static bool commit_created(int h) {
+    bool ok = !dos_write_failed[h] && fsync(dos_host_fd[h]) == 0;
+    close(dos_host_fd[h]);
+    if (ok) ok = rename(dos_new_path[h].c_str(), dos_final_path[h].c_str()) == 0;
+    if (!ok) {
+        unlink(dos_new_path[h].c_str());
+    } else {
+        size_t slash = dos_final_path[h].rfind('/');
+        std::string dir = slash == std::string::npos ? "." : dos_final_path[h].substr(0, slash + 1);
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
+    }
+    dos_new_path[h].clear();
+    dos_final_path[h].clear();
+    return ok;
 }
 
 // 3Dh: AL bits 0-2 = access (0 read, 1 write, 2 both); the sharing and inheritance bits have no
@@ -376,8 +441,14 @@ static void dos_close(union REGS* r) {
     if (h < DOS_FIRST_FILE)
         pc_fault("INT 21h function 3Eh: closing standard device handle %u is not modelled", h);
     if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
-    close(dos_host_fd[h]);
     dos_open_handle[h] = false;
+    // A created file that could not be put in place is reported here: its writes fell short, or
+    // the disk refused it at the end.  DOS itself would have reported nothing.
+    if (!dos_new_path[h].empty()) {
+        if (!commit_created(h)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    } else {
+        close(dos_host_fd[h]);
+    }
     r->x.cflag = 0;
 }
 
@@ -436,6 +507,7 @@ static void dos_write(union REGS* r, const struct SREGS* s) {
     std::vector<uint8_t> buf(r->x.cx);
     for (size_t k = 0; k < buf.size(); k++) buf[k] = peekb(s->ds, uint16_t(r->x.dx + k));
     long done = host_write(fd, buf.data(), buf.size());
+    if (!device && done != long(buf.size())) dos_write_failed[h] = true;
     if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     dos_ok(r, uint16_t(done));
 }
@@ -446,9 +518,19 @@ void dos_reset(void) {
     uint8_t* p = mcb_at(PC_PROGRAM_MCB);
     std::fill(p, p + 16, uint8_t(0));
     mcb_set(PC_PROGRAM_MCB, MCB_LAST, PC_PSP_SEG, uint16_t(PC_ARENA_END - PC_PSP_SEG));
+    dos_end();
+}
+
+// Files still open when the program ends are closed, as DOS closes them; a created one takes the
+// old one's place if its writes went through.
+void dos_end(void) {
     for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++) {
-        if (dos_open_handle[h]) close(dos_host_fd[h]);
+        if (!dos_open_handle[h]) continue;
         dos_open_handle[h] = false;
+        if (!dos_new_path[h].empty())
+            commit_created(h);
+        else
+            close(dos_host_fd[h]);
     }
 }
 

@@ -82,6 +82,7 @@ int bios_keys_waiting(void);
 void dos_reset(void);                 // the arena: the program's block owns all memory to A000h;
                                       // every file handle closed
 void dos_int21(union REGS* r, struct SREGS* s);
+void dos_end(void);                   // the program ends: its open files are closed
 
 // ---- ROM fonts (romfont.cpp, generated) ----------------------------------------------------------
 

@@ -74,6 +74,7 @@ void pc_boot(void) {
     pc_reset();
     screen_start();
     std::atexit(close_screen);
+    std::atexit(dos_end);
 }
 
 void pc_set_vga(bool present) { vga_present = present; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,10 +439,53 @@ TEST_F(DosTest, CreateTruncatesAnExistingFile) {
     host_put("old.txt", "some old content");
     Out c = create("old.txt");
     ASSERT_FALSE(c.carry);
-    EXPECT_EQ(host_get("old.txt"), "");
-    Out r = read_file(c.ax, kBufSeg, 0, 100);  // the handle reads too
+    Out r = read_file(c.ax, kBufSeg, 0, 100);  // the handle reads too: the new, empty text
     EXPECT_FALSE(r.carry);
     EXPECT_EQ(r.ax, 0);
+    EXPECT_EQ(host_get("old.txt"), "some old content") << "the old text stays until the close";
+    EXPECT_FALSE(close_file(c.ax).carry);
+    EXPECT_EQ(host_get("old.txt"), "");
+    EXPECT_EQ(host_dir("."), std::vector<std::string>{"old.txt"}) << "nothing else left behind";
+}
+
+TEST_F(DosTest, ANewTextTakesTheOldOnesPlaceKeepingItsPermissions) {
+    host_put("keep.txt", "old");
+    ASSERT_EQ(chmod("keep.txt", 0640), 0);
+    ASSERT_EQ(symlink("keep.txt", "link.txt"), 0);
+    for (const char* name : {"KEEP.TXT", "link.txt"}) {
+        SCOPED_TRACE(name);
+        Out c = create(name);
+        ASSERT_FALSE(c.carry);
+        for (uint16_t k = 0; k < 3; k++) pokeb(kBufSeg, k, uint8_t("new"[k]));
+        EXPECT_EQ(write_file(c.ax, kBufSeg, 0, 3).ax, 3);
+        EXPECT_FALSE(close_file(c.ax).carry);
+        EXPECT_EQ(host_get("keep.txt"), "new");
+        struct stat st;
+        ASSERT_EQ(stat("keep.txt", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        ASSERT_EQ(lstat("link.txt", &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link is written through, not replaced";
+        host_put("keep.txt", "old");
+    }
+}
+
+TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndTheCloseSaysSo) {
+    host_put("old.txt", "precious");
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before, small = {100, 100};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    Out c = create("old.txt");
+    ASSERT_FALSE(c.carry);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Out w = write_file(c.ax, kBufSeg, 0, 1000);  // the file may not grow past 100 bytes
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(w.carry);
+    EXPECT_EQ(w.ax, 100) << "a short write, as on a full disk";
+    Out cl = close_file(c.ax);
+    EXPECT_TRUE(cl.carry);
+    EXPECT_EQ(cl.ax, 5);
+    EXPECT_EQ(host_get("old.txt"), "precious");
+    EXPECT_EQ(host_dir("."), std::vector<std::string>{"old.txt"});
 }
 
 TEST_F(DosTest, NamesMatchCaseInsensitively) {
