@@ -32,27 +32,36 @@ protected:
     }
 };
 
-TEST_F(Zolt, ShowsTheSetUpScreenUntilEscIsPressedTwice) {
-    HeadlessRun r = run("ESC\nESC\n");
+TEST_F(Zolt, StartsOnTheIntroScreenThenShowsAnEmptyDocument) {
+    HeadlessRun r = run("Enter\nESC\nESC\n");  // the first key closes the intro screen
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.shots.size(), 2u);
+    ASSERT_EQ(r.shots.size(), 3u);
     EXPECT_EQ(r.shots[0].filename(), "0001.png");
-    std::string blank_screen;
-    for (int i = 0; i < 26; i++) blank_screen += std::string(80, ' ') + "\n";
-    for (int i = 0; i < 26; i++) blank_screen += std::string(80, '.') + "\n";
-    ASSERT_EQ(r.texts.size(), 2u);
-    EXPECT_EQ(r.texts[0], blank_screen);
+    ASSERT_EQ(r.texts.size(), 3u);
+    ScreenText intro = split_screen_text(r.texts[0]);
+    EXPECT_EQ(intro.at(25, 14, 26), U"- Press any key to start -");
+    EXPECT_EQ(intro.at(10, 5, 55), U"It is there to demonstrate how to use the library AVIO.");
+
+    // The edit screen: a blank document, the cursor an inverse blank at 1:1, the status line.
+    std::string want;
+    for (int i = 0; i < 25; i++) want += std::string(80, ' ') + "\n";
+    want += "1:1       INS  ESC Exit  NONAME.TXT" + std::string(80 - 35, ' ') + "\n";
+    want += "#" + std::string(79, '.') + "\n";
+    for (int i = 1; i < 26; i++) want += std::string(80, '.') + "\n";
+    EXPECT_EQ(r.texts[1], want);
+
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(picture_read_png(r.shots[0].c_str(), &w, &h, &rgb));
+    ASSERT_TRUE(picture_read_png(r.shots[1].c_str(), &w, &h, &rgb));
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 409);
-    for (int y = 0; y < h; y++) {
-        const uint8_t want[3] = {uint8_t(y < 400 ? 0 : 48), uint8_t(y < 400 ? 0 : 48), 97};
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < 3; c++)
-                ASSERT_EQ(rgb[size_t(3 * (y * w + x) + c)], want[c]) << "at (" << x << ", " << y << ")";
-    }
+    auto at = [&](int px, int py) {
+        const uint8_t* p = &rgb[size_t(3 * (py * w + px))];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(320, 200), (std::vector<int>{0, 0, 97})) << "the text area";
+    EXPECT_EQ(at(3, 5), (std::vector<int>{255, 255, 255})) << "the cursor";
+    EXPECT_EQ(at(639, 404), (std::vector<int>{48, 48, 97})) << "the status line";
 }
 
 TEST_F(Zolt, LeavesOnlyOnTwoEscapesInARow) {
@@ -62,9 +71,9 @@ TEST_F(Zolt, LeavesOnlyOnTwoEscapesInARow) {
         size_t shots;
     };
     const Case cases[] = {
-        {"ESC\n\"a\"\nESC\nESC\n", 0, 4},
-        {"ESC\n\"a\"\nESC\n", 3, 3},  // the script runs out before the second escape
-        {"ESC\n", 3, 1},
+        {"Enter\nESC\n\"a\"\nESC\nESC\n", 0, 5},
+        {"Enter\nESC\n\"a\"\nESC\n", 3, 4},  // the script runs out before the second escape
+        {"ESC\nESC\n", 3, 2},                   // the first escape closes the intro screen
         {"", 3, 0},
     };
     for (const Case& c : cases) {
@@ -83,7 +92,7 @@ TEST_F(Zolt, TakesAnyFileNameArgumentsWithoutTrouble) {
         {"a.txt"}, {"exactly13.txt"}, {"fourteen14.txt"}, {"one", "two"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
-        EXPECT_EQ(run("ESC\nESC\n", args).status, 0);
+        EXPECT_EQ(run("Enter\nESC\nESC\n", args).status, 0);
     }
 }
 

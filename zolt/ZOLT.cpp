@@ -1,60 +1,109 @@
 // ZOLT - a full-screen editor for ASCII/JIS text files, built on AVIO.
 //
-// State: the text store (two 64 KiB byte planes of 16-bit cells, 120 cells a line), the file
-// buffer, their counters, the file name, and the DOS block that holds the three 64 KiB regions.
+// State (ZOLT.h): the text store, two 64 KiB byte planes of 16-bit cells, 120 cells a line, with
+// its counters; the file buffer and name; the screen grid holding the 25 lines on screen; the
+// cursor and the mode flags of the edit loop.  All of it is module-level and used directly.
 //
-// A cell is high byte * 256 + low byte: high byte 0 is a one-cell character (blank is 0x0020);
-// internal code + 256 is the left half of a kana or kanji, 0xFFFF the right half after it.
-#include <cctype>
-#include <cstring>
+// Drawing goes to the library's drawing page and shows at the edit loop's page flip.  Document
+// text is drawn with plane mask 2, the status line and the logo with mask 4.
+#include "ZOLT.h"
 
-#include "avio.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 
 // ---- state -------------------------------------------------------------------------------------
 
-static far_ptr<uint8_t> TMSB;            // high bytes of the text store's cells
-static far_ptr<uint8_t> TLSB;            // low bytes of the text store's cells
-static far_ptr<uint8_t> FBUF;            // 64 KiB for a file's bytes while read or written
-static uint16_t maxline;                 // document lines
-static uint16_t storeptr;                // cells in use, from cell 0
-static uint16_t allocated_DOS_segment;   // the block of the three regions
-static NEAR_ARRAY(char, fname, 80);      // current file name, upper case; DOS reads it
+far_ptr<uint8_t> TMSB;            // high bytes of the store's cells
+far_ptr<uint8_t> TLSB;            // low bytes of the store's cells
+far_ptr<uint8_t> FBUF;            // 64 KiB for a file's bytes while read or written
+uint16_t maxline;                 // document lines
+uint16_t storeptr;                // cells in use, from cell 0
+uint16_t allocated_DOS_segment;   // the block of the three regions
+NEAR_ARRAY(char, fname, 80);      // the file name, upper case; DOS reads it
+uint8_t loss;                     // 1 once loading changed the document
+
+uint8_t L[3000];                  // grid low bytes, column by column: (c, r) at c * 25 + r
+uint8_t H[3000];                  // grid high bytes
+uint16_t TopSCR;                  // document line in screen row 0
+uint8_t scrpos;                   // 0 left window (columns 0..79), 1 right window (40..119)
+
+uint8_t x;                        // cursor column in the grid
+uint8_t cl;                       // cursor row on screen
+uint8_t repl;                     // 0 insert, 1 replace
+uint8_t hot;                      // 1 after one ESC
+uint8_t exceeds;                  // 1 once a character was inserted in column 79
+char strbuf[120];                 // scratch text
 
 enum : uint16_t {
     DOS_BLOCK_PARAGRAPHS = 0x3000,  // three regions of 64 KiB
     REGION_PARAGRAPHS = 0x1000,
     REGION_OFFSET = 0x0010,         // indices 0..FFEFh are offsets 10h..FFFFh, then they wrap
     LAST_CELL = 65534,              // no operation addresses cell 65,535
-    KEY_ESC = 0x011B
+    GRID_CELLS = 120 * 25,
+    TEXT_MASK = 2,                  // plane mask of document text: white
+    STATUS_MASK = 4                 // plane mask of the status line's text and the logo
 };
-enum : size_t { NAME_LIMIT = 14 };  // a name argument is taken when shorter than this
+enum : size_t { NAME_LIMIT = 14 };  // a name is taken when shorter than this
+
+enum : uint16_t {
+    KEY_ESC = 0x011B,
+    KEY_UP = 0x4800,
+    KEY_DOWN = 0x5000,
+    KEY_LEFT = 0x4B00,
+    KEY_RIGHT = 0x4D00,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_DEL = 0x5300,
+    KEY_ENTER = 0x1C0D,
+    KEY_INS = 0x5200,
+    KEY_HOME = 0x4700,
+    KEY_END = 0x4F00,
+    KEY_PGUP = 0x4900,
+    KEY_PGDN = 0x5100,
+    KEY_F1 = 0x3B00,
+    KEY_F2 = 0x3C00,
+    KEY_F3 = 0x3D00,
+    KEY_F4 = 0x3E00
+};
+
+// ---- cells -------------------------------------------------------------------------------------
+
+static uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
+static void set_store_cell(uint32_t i, uint16_t v) {
+    TMSB[uint16_t(i)] = uint8_t(v >> 8);
+    TLSB[uint16_t(i)] = uint8_t(v);
+}
+static bool is_blank(uint16_t v) { return v == BLANK; }
+
+// The screen column of grid column c in the window shown.
+static uint8_t screen_column(int c) { return uint8_t(scrpos ? c - 40 : c); }
+
+// Draws grid cell v at screen column sx of row r.  A kana or kanji whose right half would fall
+// past the window's last column is shown as a blank there, and a right half whose left half
+// lies before the window's first column as well: the glyph cannot be cut in two, and drawing it
+// whole would write into the next scan line's first cell.  Any other right half draws nothing;
+// its left half's glyph covers it.
+static void draw_cell(uint16_t v, uint8_t sx, uint8_t r) {
+    if (v <= 0x00FF)
+        avio_put8(uint8_t(v), sx, r, TEXT_MASK);
+    else if (v != RIGHT_HALF && sx < 79)
+        avio_put16(uint16_t(v - CELL_BIAS), sx, r, TEXT_MASK);
+    else if (v != RIGHT_HALF || sx == 0)
+        avio_put8(' ', sx, r, TEXT_MASK);
+}
+
+// Clears what draw_cell draws for v, so that it can be drawn again.
+static void clear_cell(uint16_t v, uint8_t sx, uint8_t r) {
+    if (v > 0x00FF && v != RIGHT_HALF && sx < 79)
+        avio_clr16(sx, r);
+    else
+        avio_clr8(sx, r);
+}
 
 // ---- start-up ----------------------------------------------------------------------------------
 
 static void blank_store(void) {
-    for (uint32_t i = 0; i <= LAST_CELL; i++) {
-        TMSB[uint16_t(i)] = 0;
-        TLSB[uint16_t(i)] = 0x20;
-    }
-    maxline = 0;
-    storeptr = 0;
-}
-
-// Takes the set-up screen down once ESC has been pressed twice in a row.
-static void wait_for_exit(void) {
-    uint8_t hot = 0;  // 1 after one ESC
-    for (;;) {
-        while (!bioskey(1)) {
-        }
-        uint16_t key = uint16_t(bioskey(0));
-        if (key != KEY_ESC) {
-            hot = 0;
-        } else if (hot) {
-            return;
-        } else {
-            hot = 1;
-        }
-    }
+    for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
 }
 
 int main(int argc, char* argv[]) {
@@ -75,9 +124,537 @@ int main(int argc, char* argv[]) {
     else if (argc == 2 && std::strlen(argv[1]) < NAME_LIMIT)
         std::strcpy(fname, argv[1]);
 
-    blank_store();
+    if (argc == 1 || !load_jis()) {
+        blank_store();
+        maxline = 0;
+        storeptr = 0;
+    }
     for (char* c = fname; *c; c++) *c = char(std::toupper(static_cast<unsigned char>(*c)));
 
-    wait_for_exit();
+    init();
+    introscr();
+    edit();
     return avio_exit();
 }
+
+// ---- the screen grid ---------------------------------------------------------------------------
+
+// Copies the grid into the store, row by row, stopping where the cells in use end.
+static void grid_to_store(void) {
+    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        for (int c = 0; c < LINE_CELLS; c++, i++) {
+            if (i >= storeptr) return;
+            set_store_cell(i, grid_cell(c, r));
+        }
+}
+
+// Copies the store into the grid from line TopSCR, stopping where the cells in use end.  The
+// grid cells after that point are made blank rather than left as they were: what they held
+// belongs to other lines, and would show at the end of the document and be saved if typed over.
+static void store_to_grid(void) {
+    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        for (int c = 0; c < LINE_CELLS; c++, i++) set_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
+}
+
+// Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
+// or the end, or to the first or last page (count 0), never past line maxline - 25, and loads the
+// grid from there.  With an empty store nothing changes.  Draws nothing.
+void paging(uint8_t direction, uint8_t count, uint8_t skip) {
+    if (!skip) {
+        if (storeptr == 0) return;
+        grid_to_store();
+    }
+    uint16_t last_top = maxline >= SCREEN_ROWS ? uint16_t(maxline - SCREEN_ROWS) : 0;
+    if (count) {
+        if (!direction)
+            TopSCR = TopSCR >= count ? uint16_t(TopSCR - count) : 0;
+        else
+            TopSCR = TopSCR + count + SCREEN_ROWS <= maxline ? uint16_t(TopSCR + count) : last_top;
+    } else if (!direction) {
+        TopSCR = 0;
+    } else if (maxline >= SCREEN_ROWS) {
+        TopSCR = last_top;
+    }
+    if (storeptr == 0) return;
+    store_to_grid();
+}
+
+// A blank grid, the document's first 25 lines in it, the left window drawn.
+void init(void) {
+    for (int c = 0; c < LINE_CELLS; c++)
+        for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
+    paging(0, SCREEN_ROWS, 1);
+    scrpos = 1;
+    flip();
+}
+
+// Shows the other window: every cell of it drawn over what the screen shows.
+void flip(void) {
+    scrpos = uint8_t(1 - scrpos);
+    int first = scrpos ? 40 : 0;
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        for (int c = first; c < first + 80; c++) draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
+}
+
+// The current window drawn again.
+void redraw(void) {
+    scrpos = uint8_t(1 - scrpos);
+    flip();
+}
+
+// ---- line editing ------------------------------------------------------------------------------
+
+static void copy_row(int to, int from) {
+    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, to, grid_cell(c, from));
+}
+static void blank_row(int r) {
+    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, BLANK);
+}
+static void copy_store_line(uint32_t to, uint32_t from) {
+    for (uint32_t c = 0; c < LINE_CELLS; c++) set_store_cell(to * LINE_CELLS + c, store_cell(from * LINE_CELLS + c));
+}
+
+// Types ch at the cursor: in insert mode the row from the cursor moves one cell right (refused,
+// returning 0, when its last cell is not blank); in replace mode, and in column 119, the cursor
+// cell is overwritten.  The counters grow to cover the typed position.  Returns 1 when typed.
+uint8_t ins(uint8_t ch) {
+    uint32_t p = (uint32_t(TopSCR) + cl) * LINE_CELLS + x;
+    if (p >= storeptr) storeptr = uint16_t(p + 1);
+    if (uint32_t(TopSCR) + cl >= maxline) maxline = uint16_t(TopSCR + cl + 1);
+    if (!repl && x != 119) {
+        if (x == 79) {
+            exceeds = 1;
+            if (scrpos == 0) flip();
+        }
+        if (L[119 * 25 + cl] != 0x20) return 0;
+        for (int k = 119; k > x; k--) set_grid_cell(k, cl, grid_cell(k - 1, cl));
+        avio_SLR(cl, screen_column(x), 1);
+    } else if (grid_cell(x, cl) > 0x00FF && x < 119) {
+        // Typing over a kana's or kanji's left half leaves its right half alone in the cell
+        // after: it becomes a blank, on screen too, so that no half character remains.
+        set_grid_cell(x + 1, cl, BLANK);
+        if (screen_column(x) < 79) avio_clr8(uint8_t(screen_column(x) + 1), cl);
+    }
+    uint8_t sx = screen_column(x);
+    avio_clr8(sx, cl);
+    L[x * 25 + cl] = ch;
+    avio_put8(ch, sx, cl, TEXT_MASK);
+    H[x * 25 + cl] = 0;
+    if (x < 119) x++;
+    return 1;
+}
+
+// Joins grid row cl + 1 onto row cl at the cursor, whose cells from there on are blank.  What
+// does not fit stays in row cl + 1, moved to its start; when all of it fits, the rows below move
+// up and the store's first line below the screen fills row 24.  Redraws.
+void Lshorten(void) {
+    int r = cl, a = x, m = LINE_CELLS - a;
+    // A kana or kanji across the cut would end up in two rows: the cut moves one cell earlier.
+    if (m < LINE_CELLS && grid_cell(m - 1, r + 1) != RIGHT_HALF && grid_cell(m - 1, r + 1) > 0x00FF) m--;
+    for (int c = 0; c < m; c++) set_grid_cell(a + c, r, grid_cell(c, r + 1));
+    bool rest = false;
+    for (int c = m; c < LINE_CELLS; c++) rest = rest || !is_blank(grid_cell(c, r + 1));
+    if (rest) {
+        for (int c = m; c < LINE_CELLS; c++) set_grid_cell(c - m, r + 1, grid_cell(c, r + 1));
+        for (int c = LINE_CELLS - m; c < LINE_CELLS; c++) set_grid_cell(c, r + 1, BLANK);
+    } else {
+        for (int k = r + 1; k < SCREEN_ROWS - 1; k++) copy_row(k, k + 1);
+        Ldel();
+    }
+    redraw();
+}
+
+// Backspace in column 0: the cursor's row joins the end of the row above, unless that row is full
+// or the cursor is in row 0.
+void backspace_up(void) {
+    if (cl == 0) return;
+    cl--;
+    if (!is_blank(grid_cell(119, cl))) {
+        cl++;
+        return;
+    }
+    int last = -1;
+    for (int c = 0; c < LINE_CELLS; c++)
+        if (!is_blank(grid_cell(c, cl))) last = c;
+    x = uint8_t(last + 1);
+    Lshorten();
+}
+
+// The store makes room for one more line directly below the screen and takes the grid's row 24
+// there.  Refused, changing nothing, when the document has 540 lines already.
+void Lins(void) {
+    if (maxline + 1 > MAX_LINES) return;
+    maxline++;
+    storeptr = uint16_t(storeptr + LINE_CELLS);
+    uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
+    for (uint32_t k = uint32_t(maxline) - 1; k > below; k--) copy_store_line(k, k - 1);
+    for (int c = 0; c < LINE_CELLS; c++) set_store_cell(below * LINE_CELLS + uint32_t(c), grid_cell(c, SCREEN_ROWS - 1));
+}
+
+// The store's first line below the screen fills the grid's row 24, and the lines after it move up
+// one.  The vacated store line is made blank, so no text reappears past the document.
+//
+// The document loses a line only when the row the join took off the screen was one of its lines
+// (a join with the blank row after the document's end removes none), so the counters never wrap
+// below 0 and the last line is never left out of a save.  storeptr then covers every cell of the
+// document's lines: a join moves text to the right within a line, and counting only the cells
+// before the old end would leave that text out of the next write-back.
+void Ldel(void) {
+    uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
+    uint32_t old_lines = maxline;
+    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, SCREEN_ROWS - 1, store_cell(below * LINE_CELLS + uint32_t(c)));
+    for (uint32_t k = below + 1; k < old_lines; k++) copy_store_line(k - 1, k);
+    if (uint32_t(TopSCR) + cl + 1 < old_lines) {
+        maxline--;
+        for (uint32_t c = 0; c < LINE_CELLS; c++) set_store_cell((old_lines - 1) * LINE_CELLS + c, BLANK);
+    }
+    storeptr = uint16_t(maxline * LINE_CELLS);
+}
+
+// Takes the word before the cursor (at most 59 one-cell characters other than the space) out of
+// the row into strbuf and puts the cursor on the cell before it.  Returns the word's length.
+uint8_t backparse(void) {
+    if (x == 0) return 0;
+    int n = 0;
+    for (int c = x - 1; c >= 0 && n < 59; c--, n++) {
+        uint16_t v = grid_cell(c, cl);
+        if (v > 0x00FF || v == BLANK) break;
+    }
+    for (int i = 0; i < n; i++) strbuf[i] = char(L[(x - n + i) * 25 + cl]);
+    strbuf[n] = 0;
+    for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
+    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
+    x = uint8_t(x > n ? x - n - 1 : 0);
+    return uint8_t(n);
+}
+
+// ---- the edit loop -----------------------------------------------------------------------------
+
+// The status line's fields, each formatted in strbuf.
+static void status_fields(void) {
+    std::snprintf(strbuf, sizeof strbuf, "%u:%u", unsigned(TopSCR + cl + 1), unsigned(x + 1));
+    avio_prstat(strbuf, 0, STATUS_MASK);
+    std::snprintf(strbuf, sizeof strbuf, "%s  ESC Exit  %s", repl ? "REP" : "INS", fname);
+    avio_prstat(strbuf, 10, STATUS_MASK);
+    if (scrpos || exceeds) {
+        std::snprintf(strbuf, sizeof strbuf, "F3%c", scrpos ? 0xAE : 0xAF);  // towards the other window
+        avio_prstat(strbuf, 77, STATUS_MASK);
+    }
+    if (hot) {
+        std::strcpy(strbuf, "ESC Exit");  // over the same words: shows in light red
+        avio_prstat(strbuf, 15, 8);
+    }
+    if (loss) {
+        std::strcpy(strbuf, "LOSS");
+        avio_prstat(strbuf, 39, STATUS_MASK);
+        avio_prstat(strbuf, 39, 8);
+    }
+}
+
+// Removes cells of row cl at the cursor: the rest of the row moves n cells left, on screen too,
+// and the row ends in n blanks.
+static void delete_cells(int n) {
+    avio_SLL(cl, screen_column(x), uint8_t(n));
+    if (n == 2)
+        avio_clr16(78, cl);
+    else
+        avio_clr8(79, cl);
+    for (int c = x; c < LINE_CELLS - n; c++) set_grid_cell(c, cl, grid_cell(c + n, cl));
+    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
+}
+
+static void key_backspace(void) {
+    if (x == 40 && scrpos == 1) flip();
+    if (x == 0) {
+        backspace_up();
+    } else if (x >= 2 && H[(x - 1) * 25 + cl]) {
+        x = uint8_t(x - 2);
+        delete_cells(2);
+    } else {
+        x = uint8_t(x - 1);
+        delete_cells(1);
+    }
+}
+
+static void key_del(void) {
+    if (x == 119) return;
+    bool rest_blank = true;
+    for (int c = x; c < LINE_CELLS; c++) rest_blank = rest_blank && is_blank(grid_cell(c, cl));
+    if (rest_blank) {
+        if (cl != SCREEN_ROWS - 1) Lshorten();
+    } else {
+        delete_cells(grid_cell(x, cl) > 0x00FF ? 2 : 1);
+    }
+}
+
+// Splits the line at the cursor: a new row below takes the cells from the cursor on.  Refused
+// at 540 lines, where the store could take no line for the row pushed off the screen: the rows
+// would move down all the same and the bottom one would be lost.
+static void key_enter(void) {
+    if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) return;
+    Lins();
+    for (int r = SCREEN_ROWS - 1; r > cl; r--) copy_row(r, r - 1);
+    blank_row(cl + 1);
+    for (int c = x; c < LINE_CELLS; c++) {
+        set_grid_cell(c - x, cl + 1, grid_cell(c, cl));
+        set_grid_cell(c, cl, BLANK);
+    }
+    x = 0;
+    cl++;
+    if (scrpos == 1)
+        flip();
+    else
+        redraw();
+}
+
+static void do_key(uint16_t key) {
+    switch (key) {
+    case KEY_UP:
+        if (cl == 0) {
+            paging(0, 1, 0);
+            redraw();
+        } else {
+            cl--;
+            if (grid_cell(x, cl) == RIGHT_HALF) x--;
+        }
+        break;
+    case KEY_DOWN:
+        if (cl == SCREEN_ROWS - 1) {
+            paging(1, 1, 0);
+            redraw();
+        } else {
+            cl++;
+            if (grid_cell(x, cl) == RIGHT_HALF) x--;
+        }
+        break;
+    case KEY_LEFT:
+        if (x == 0) break;
+        x = uint8_t(x >= 2 && H[(x - 1) * 25 + cl] ? x - 2 : x - 1);
+        if (x == 40 && scrpos == 1) flip();
+        break;
+    case KEY_RIGHT: {
+        int to = x + (H[x * 25 + cl] ? 2 : 1);
+        if (to > 119) break;
+        x = uint8_t(to);
+        if (x == 79 && scrpos == 0) flip();
+        break;
+    }
+    case KEY_BACKSPACE: key_backspace(); break;
+    case KEY_DEL: key_del(); break;
+    case KEY_ENTER: key_enter(); break;
+    case KEY_INS: repl = uint8_t(1 - repl); break;
+    case KEY_HOME: paging(0, 0, 0); redraw(); break;
+    case KEY_END: paging(1, 0, 0); redraw(); break;
+    case KEY_PGUP: paging(0, SCREEN_ROWS, 0); redraw(); break;
+    case KEY_PGDN: paging(1, SCREEN_ROWS, 0); redraw(); break;
+    case KEY_F1: helpscr(); break;
+    case KEY_F2: save_jis(); break;
+    case KEY_F3:
+        x = uint8_t(scrpos ? x - 40 : x + 40);
+        flip();
+        break;
+    case KEY_F4: break;  // the embedded commands
+    default:
+        if ((key & 0xFF) >= 0x20 && (key & 0xFF) <= 0x7E) ins(uint8_t(key));
+        break;
+    }
+}
+
+// The edit loop: each pass draws the cursor and the status line, shows the picture, waits for a
+// key and carries it out.  Returns after ESC pressed twice in a row.
+void edit(void) {
+    hot = 0;
+    for (;;) {
+        if (grid_cell(x, cl) == RIGHT_HALF) x--;
+        if ((scrpos == 1 && x < 40) || (scrpos == 0 && x > 79)) flip();
+        uint16_t v = grid_cell(x, cl);
+        uint8_t sx = screen_column(x);
+        TINV = 1;
+        draw_cell(v, sx, cl);
+        TINV = 0;
+        status_fields();
+        avio_pageflip();
+        avio_clrstat();
+        while (!bioskey(1)) {
+        }
+        uint16_t key = uint16_t(bioskey(0));
+        if (key != KEY_ESC) hot = 0;
+        clear_cell(v, sx, cl);
+        draw_cell(v, sx, cl);
+        if (key == KEY_ESC) {
+            if (hot) return;
+            hot = 1;
+            continue;
+        }
+        do_key(key);
+    }
+}
+
+// ---- the intro and help screens ----------------------------------------------------------------
+
+// The logo: 112 x 88 pixels, 14 bytes a row, bit 7 leftmost, drawn in the status colour.  The
+// letters of the name in the ROM font at three times their size, a rule, and its name in
+// katakana from the library's glyphs, in a frame.
+static const uint8_t logo[88 * 14] = {
+    0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0,
+    0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xC0, 0xFF, 0xF0, 0x00, 0xFF, 0xFF, 0xFF, 0x03,
+    0xC0, 0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xC0, 0xFF, 0xF0, 0x00, 0xFF, 0xFF, 0xFF, 0x03,
+    0xC0, 0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xC0, 0xFF, 0xF0, 0x00, 0xFF, 0xFF, 0xFF, 0x03,
+    0xC0, 0xFC, 0x00, 0x3F, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0xFC, 0x7E, 0x3F, 0x03,
+    0xC0, 0xFC, 0x00, 0x3F, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0xFC, 0x7E, 0x3F, 0x03,
+    0xC0, 0xFC, 0x00, 0x3F, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0xFC, 0x7E, 0x3F, 0x03,
+    0xC0, 0xE0, 0x01, 0xF8, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0xE0, 0x7E, 0x07, 0x03,
+    0xC0, 0xE0, 0x01, 0xF8, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0xE0, 0x7E, 0x07, 0x03,
+    0xC0, 0xE0, 0x01, 0xF8, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0xE0, 0x7E, 0x07, 0x03,
+    0xC0, 0x00, 0x0F, 0xC0, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x00, 0x0F, 0xC0, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x00, 0x0F, 0xC0, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x00, 0x7E, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x00, 0x7E, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x00, 0x7E, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x03, 0xF0, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x03, 0xF0, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x03, 0xF0, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x1F, 0x80, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x1F, 0x80, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0x1F, 0x80, 0x00, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x00, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFC, 0x00, 0x07, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x38, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFC, 0x00, 0x07, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x38, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFC, 0x00, 0x07, 0xFC, 0x01, 0xF8, 0x1F, 0x80, 0x38, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFC, 0x00, 0x3F, 0xFC, 0x01, 0xF8, 0x1F, 0x81, 0xF8, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFC, 0x00, 0x3F, 0xFC, 0x01, 0xF8, 0x1F, 0x81, 0xF8, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFC, 0x00, 0x3F, 0xFC, 0x01, 0xF8, 0x1F, 0x81, 0xF8, 0x00, 0x7E, 0x00, 0x03,
+    0xC0, 0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xC0, 0xFF, 0xFF, 0xF8, 0x03, 0xFF, 0xC0, 0x03,
+    0xC0, 0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xC0, 0xFF, 0xFF, 0xF8, 0x03, 0xFF, 0xC0, 0x03,
+    0xC0, 0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xC0, 0xFF, 0xFF, 0xF8, 0x03, 0xFF, 0xC0, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC, 0x03,
+    0xC0, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x40, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x12, 0x00, 0x40, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x20, 0x0A, 0x04, 0x40, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x10, 0x08, 0x04, 0x40, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x08, 0x08, 0x04, 0x40, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x08, 0x10, 0x04, 0x41, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x08, 0x10, 0x04, 0x41, 0x03, 0x80, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x20, 0x04, 0x42, 0x02, 0x60, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x20, 0x04, 0x42, 0x02, 0x10, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x40, 0x04, 0x44, 0x02, 0x08, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x48, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x50, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x06, 0x00, 0x10, 0x60, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x18, 0x00, 0x20, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+    0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8,
+    0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0
+};
+
+struct screen_text {
+    uint8_t row, column;
+    const char* text;
+};
+
+static const screen_text intro_texts[] = {
+    {3, 27, "A buggy full-screen text editor for ASCII/JIS files,"},
+    {4, 27, "    handles kana and joyo-kanji characters."},
+    {9, 5, "This program comes with absolutely no warranty."},
+    {10, 5, "It is there to demonstrate how to use the library AVIO."},
+    {11, 5, "Press F1 from inside the editor screen for a little help"},
+};
+static const char intro_title[] = "ZOLT - a full-screen editor for JIS text files, built on AVIO";
+
+static const screen_text help_texts[] = {
+    {3, 27, "A buggy full-screen text editor for ASCII/JIS files,"},
+    {4, 27, "   handles kana and joyo-kanji characters."},
+    {9, 5, "Here is a summary of commands:"},
+    {11, 5, "F2 save file  F4 execute   F1 help   F3 toggle screen"},
+    {13, 5, "Embedded editor commands:"},
+    {14, 5, "M set marker  RM remove marker  SAVE save file  HELP this page"},
+    {15, 5, "KANA convert romaji  K0-00 display kanji  NAME save as"},
+    {18, 5, "To use embedded editor commands, type a space followed by the"},
+    {19, 5, "command. Then press the F4 key to execute it. The command will"},
+    {20, 5, "be removed after execution."},
+};
+
+static void clear_text_area(void) {
+    for (uint8_t c = 0; c < 80; c += 2)
+        for (uint8_t r = 0; r < SCREEN_ROWS; r++) avio_clr16(c, r);
+}
+
+static void draw_logo(void) { showbitmap(logo, 13, 14, STATUS_MASK, 14, 88); }
+
+static void draw_texts(const screen_text* texts, size_t n) {
+    for (size_t i = 0; i < n; i++) avio_fixprint(texts[i].text, texts[i].column, texts[i].row, TEXT_MASK);
+}
+
+// Shows the screen just drawn with its prompt until a key is pressed (the key is used up), then
+// draws the edit screen again on the drawing page; the next page flip of the edit loop shows it.
+static void hold_screen(const char* prompt, uint8_t column) {
+    std::strcpy(strbuf, prompt);
+    avio_prstat(strbuf, column, STATUS_MASK);
+    avio_pageflip();
+    avio_clrstat();
+    while (!bioskey(1)) {
+    }
+    bioskey(0);
+    clear_text_area();
+    redraw();
+}
+
+void introscr(void) {
+    clear_text_area();
+    avio_fixprint(intro_title, 5, 7, TEXT_MASK);
+    draw_logo();
+    draw_texts(intro_texts, sizeof intro_texts / sizeof intro_texts[0]);
+    hold_screen("- Press any key to start -", 14);
+}
+
+void helpscr(void) {
+    clear_text_area();
+    draw_logo();
+    draw_texts(help_texts, sizeof help_texts / sizeof help_texts[0]);
+    hold_screen("- Press any key to exit help screen -", 8);
+}
+
+// ---- JIS text files ----------------------------------------------------------------------------
+
+#include "jisfile.inc"

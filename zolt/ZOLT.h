@@ -1,0 +1,80 @@
+// ZOLT.h - the editor's globals and routines, for its own module and its tests.
+//
+// The editor is one module of procedural code over module-level state: the text store, the
+// screen grid, the cursor and the flags are globals that every part of it reads and writes.
+#pragma once
+
+#include <cstdint>
+
+#include "avio.h"
+
+// ---- the text store ----------------------------------------------------------------------------
+//
+// A cell is high byte * 256 + low byte, the high byte in TMSB (the grid's H), the low in TLSB
+// (the grid's L): high byte 0 is a one-cell character (0x0020 blank), internal code + 256 the
+// left half of a kana or kanji, 0xFFFF the right half after it.  Line n is cells n * 120 ..
+// n * 120 + 119; indices are 16 bits.
+
+extern far_ptr<uint8_t> TMSB;             // high bytes of the store's cells
+extern far_ptr<uint8_t> TLSB;             // low bytes of the store's cells
+extern far_ptr<uint8_t> FBUF;             // 64 KiB for a file's bytes while read or written
+extern uint16_t maxline;                  // document lines
+extern uint16_t storeptr;                 // cells in use, from cell 0
+extern uint16_t allocated_DOS_segment;    // the DOS block of the three 64 KiB regions
+extern char (&fname)[80];                 // the file name, upper case; DOS reads it
+extern uint8_t loss;                      // 1 once loading changed the document
+
+enum : uint16_t {
+    LINE_CELLS = 120,     // cells of a line
+    SCREEN_ROWS = 25,     // lines on screen
+    MAX_LINES = 540,      // lines the editor's own line insertion allows
+    LOAD_LINES = 542,     // lines the loader keeps at most
+    BLANK = 0x0020,       // the blank cell
+    RIGHT_HALF = 0xFFFF,  // the second cell of a kana or kanji
+    CELL_BIAS = 256       // a kana or kanji cell is its internal code + 256
+};
+
+// ---- the screen grid ---------------------------------------------------------------------------
+//
+// 120 columns x 25 rows, stored column by column: cell (c, r) at c * 25 + r.  Row r holds
+// document line TopSCR + r; while on screen the grid is the only current copy of those lines.
+
+extern uint8_t L[3000];      // low bytes of the grid's cells
+extern uint8_t H[3000];      // high bytes of the grid's cells
+extern uint16_t TopSCR;      // document line in screen row 0
+extern uint8_t scrpos;       // window shown: 0 left (grid columns 0..79), 1 right (40..119)
+
+// ---- the edit loop ------------------------------------------------------------------------------
+
+extern uint8_t x;            // cursor column in the grid, 0..119
+extern uint8_t cl;           // cursor row on screen, 0..24
+extern uint8_t repl;         // 0 insert mode, 1 replace mode
+extern uint8_t hot;          // 1 after one ESC
+extern uint8_t exceeds;      // 1 once a character was inserted in column 79
+extern char strbuf[120];     // scratch text: status fields, the command word
+
+// ---- routines ----------------------------------------------------------------------------------
+
+uint16_t load_jis(void);             // fname into the store: the cells stored, 0 = nothing
+uint8_t save_jis(void);              // the document to fname: 0 written, nonzero not
+uint16_t validate_JIS(uint16_t jis); // a JIS code as a cell value, or 0x20 without one
+void paging(uint8_t direction, uint8_t count, uint8_t skip);  // write back, scroll, reload
+void init(void);                     // blank grid, the first 25 lines, the left window drawn
+void flip(void);                     // switch windows and draw the one now shown
+void redraw(void);                   // the current window drawn again
+uint8_t ins(uint8_t ch);             // type ch at the cursor: 1 typed, 0 refused
+void Lshorten(void);                 // join the row below onto the cursor's row at the cursor
+void backspace_up(void);             // join the cursor's row onto the row above
+void Lins(void);                     // the store makes room below the screen for row 24
+void Ldel(void);                     // the store's first line below the screen into row 24
+uint8_t backparse(void);             // the word before the cursor into strbuf: its length
+void edit(void);                     // the edit loop, until ESC twice
+void introscr(void);                 // the intro screen until a key
+void helpscr(void);                  // the help screen until a key
+
+// Grid cell access.
+inline uint16_t grid_cell(int c, int r) { return uint16_t(H[c * 25 + r] << 8 | L[c * 25 + r]); }
+inline void set_grid_cell(int c, int r, uint16_t v) {
+    H[c * 25 + r] = uint8_t(v >> 8);
+    L[c * 25 + r] = uint8_t(v);
+}
