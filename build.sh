@@ -42,7 +42,8 @@ run)
         export AVIO_DISPLAY=headless
         export AVIO_KEYS="${AVIO_KEYS:-$top/samples/tour.keys}"
         export AVIO_SHOTS="${AVIO_SHOTS:-$PWD/shots}"
-        echo "build.sh: running ZOLT headless with the keys of $AVIO_KEYS; pictures in $AVIO_SHOTS"
+        export AVIO_TEXT="${AVIO_TEXT:-$PWD/text}"
+        echo "build.sh: running ZOLT headless with the keys of $AVIO_KEYS; pictures in $AVIO_SHOTS, screen texts in $AVIO_TEXT"
     fi
     exec ../release/zolt/zolt SAMPLE.JIS
     ;;
