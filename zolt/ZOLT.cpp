@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 // ---- state -------------------------------------------------------------------------------------
 
 far_ptr<uint8_t> TMSB;            // high bytes of the store's cells
@@ -34,6 +36,10 @@ uint8_t repl;                     // 0 insert, 1 replace
 uint8_t hot;                      // 1 after one ESC
 uint8_t exceeds;                  // 1 once a character was inserted in column 79
 char strbuf[120];                 // scratch text
+
+uint8_t markers;                  // markers set, 0..2
+marker_record marker[2];          // marker 0 the older, marker 1 the newer
+uint16_t jstring[40];             // the kana of a KANA command: count, then internal codes
 
 enum : uint16_t {
     DOS_BLOCK_PARAGRAPHS = 0x3000,  // three regions of 64 KiB
@@ -330,6 +336,164 @@ uint8_t backparse(void) {
     return uint8_t(n);
 }
 
+// ---- embedded commands -------------------------------------------------------------------------
+//
+// A command is a word typed before the cursor, run with F4: the word before it comes out of the
+// row whether or not it names a command.  NAME and KANA take the word before the command too.
+
+enum : uint16_t { KANJI_PER_ROW = 40, KANA_WORD_LIMIT = 59 };
+
+// After a command, the cursor goes where the command word began.
+static void cursor_step(void) {
+    if (x != 0) x++;
+}
+
+// The document covers grid row r up to column last: the counters grow as for typing there.
+static void cover(int r, int last) {
+    uint32_t line = uint32_t(TopSCR) + uint32_t(r);
+    uint32_t p = line * LINE_CELLS + uint32_t(last);
+    if (p >= storeptr) storeptr = uint16_t(p + 1);
+    if (line >= maxline) maxline = uint16_t(line + 1);
+}
+
+static void command_marker(void) {
+    if (markers < 2) {
+        marker[markers] = {x, uint16_t(TopSCR + cl)};
+        markers++;
+    } else {
+        marker[0] = marker[1];
+        marker[1] = {x, uint16_t(TopSCR + cl)};
+    }
+    cursor_step();
+}
+
+static void command_name(void) {
+    if (!backparse()) return;
+    redraw();
+    if (std::strlen(strbuf) < NAME_LIMIT) std::strcpy(fname, strbuf);
+    for (char* c = fname; *c; c++) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+    save_jis();
+    cursor_step();
+}
+
+// Converts the romaji before the command into kana at the cursor, over the blank cells there (the
+// space that stood between the romaji and the command is one of them).  Where text follows
+// closer than the kana reach, it moves right to make room instead of being written over: a word
+// longer than its romaji (a for あ, kya for きゃ) would otherwise eat what comes after it.  As many
+// whole kana as the row's blank cells and jstring hold are put in; a longer conversion is cut
+// off there.
+static void command_kana(void) {
+    if (!backparse()) return;
+    uint16_t converted[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
+    if (kanatransl(strbuf, converted) || converted[0] == 0) return;
+    cursor_step();
+    int count = converted[0] - 1;
+    int capacity = int(sizeof jstring / sizeof jstring[0]) - 1;
+    if (count > capacity) count = capacity;
+    int blanks = 0;  // blank cells in the row from the cursor on
+    for (int c = x; c < LINE_CELLS; c++) blanks += is_blank(grid_cell(c, cl));
+    if (2 * count > blanks) count = blanks / 2;
+    int width = 2 * count;
+    int free_here = 0;  // blank cells right at the cursor, written over as they are
+    while (free_here < width && is_blank(grid_cell(x + free_here, cl))) free_here++;
+    int shift = width - free_here;  // what follows moves right by the rest, into the blank tail
+    for (int moved = 0; moved < shift;) {
+        int end = LINE_CELLS - 1;  // the last blank cell of the row takes the next move
+        while (!is_blank(grid_cell(end, cl))) end--;
+        for (int c = end; c > x + free_here; c--) set_grid_cell(c, cl, grid_cell(c - 1, cl));
+        set_grid_cell(x + free_here, cl, BLANK);
+        free_here++;
+        moved++;
+    }
+    jstring[0] = uint16_t(count + 1);
+    for (int i = 1; i <= count; i++) jstring[i] = uint16_t(converted[i] + CELL_BIAS);
+    for (int i = 0; i < count; i++) {
+        set_grid_cell(x + 2 * i, cl, jstring[i + 1]);
+        set_grid_cell(x + 2 * i + 1, cl, RIGHT_HALF);
+    }
+    if (count) cover(cl, LINE_CELLS - 1);
+    redraw();
+}
+
+// Opens a blank row below row cl, as Enter does, taking the bottom row into the store.
+static void open_row(void) {
+    Lins();
+    for (int r = SCREEN_ROWS - 1; r > cl + 1; r--) copy_row(r, r - 1);
+    blank_row(cl + 1);
+}
+
+// Lists the jōyō kanji of grade g with s strokes, 40 to a row in joyo order, in new rows opened
+// below the command: the row below keeps its text.  A listing that would reach past the bottom
+// row scrolls the screen up first; it is refused when it cannot (the document's end is on
+// screen) or when the document cannot take the rows (540 lines), so no row is ever lost.
+static void command_kanji(int grade, int strokes) {
+    int found = 0;
+    for (int i = 0; i <= AVIO_JOYO_COUNT; i++)
+        if (joyostroke[i] == strokes && joyograde[i] == grade) found++;
+    int rows = 1 + found / KANJI_PER_ROW;  // a full last row opens one more, as the listing does
+    if (maxline + rows > MAX_LINES) return;
+    if (cl + rows > SCREEN_ROWS - 1) {
+        int d = cl + rows - (SCREEN_ROWS - 1);
+        if (TopSCR + d + SCREEN_ROWS > maxline) return;
+        paging(1, uint8_t(d), 0);
+        cl = uint8_t(cl - d);
+    }
+    open_row();
+    cl++;
+    int c = 0;
+    for (int i = 0; i <= AVIO_JOYO_COUNT; i++) {
+        if (joyostroke[i] != strokes || joyograde[i] != grade) continue;
+        set_grid_cell(c, cl, uint16_t(i + CELL_BIAS));
+        set_grid_cell(c + 1, cl, RIGHT_HALF);
+        c += 2;
+        if (c == 2 * KANJI_PER_ROW) {
+            cover(cl, c - 1);
+            open_row();
+            c = 0;
+            cl++;
+        }
+    }
+    for (int k = c; k < 80; k++) set_grid_cell(k, cl, BLANK);
+    if (c) cover(cl, c - 1);
+    redraw();
+}
+
+// The listing's word: K or k, a grade digit, '-', two stroke digits.
+static bool kanji_pattern(const char* w, int* grade, int* strokes) {
+    if (std::strlen(w) != 5 || (w[0] != 'K' && w[0] != 'k') || w[2] != '-') return false;
+    if (!std::isdigit(static_cast<unsigned char>(w[1])) || !std::isdigit(static_cast<unsigned char>(w[3])) ||
+        !std::isdigit(static_cast<unsigned char>(w[4])))
+        return false;
+    *grade = w[1] - '0';
+    *strokes = (w[3] - '0') * 10 + (w[4] - '0');
+    return true;
+}
+
+// F4: runs the command word before the cursor.
+static void command(void) {
+    if (!backparse()) return;
+    redraw();
+    int grade, strokes;
+    if (!strcasecmp(strbuf, "RM")) {
+        if (markers > 0) markers--;
+        cursor_step();
+    } else if (!strcasecmp(strbuf, "M")) {
+        command_marker();
+    } else if (!strcasecmp(strbuf, "SAVE")) {
+        save_jis();
+        cursor_step();
+    } else if (!strcasecmp(strbuf, "NAME")) {
+        command_name();
+    } else if (!strcasecmp(strbuf, "KANA")) {
+        command_kana();
+    } else if (kanji_pattern(strbuf, &grade, &strokes)) {
+        command_kanji(grade, strokes);
+    } else if (!strcasecmp(strbuf, "help")) {
+        helpscr();
+        cursor_step();
+    }
+}
+
 // ---- the edit loop -----------------------------------------------------------------------------
 
 // The status line's fields, each formatted in strbuf.
@@ -351,6 +515,12 @@ static void status_fields(void) {
         avio_prstat(strbuf, 39, STATUS_MASK);
         avio_prstat(strbuf, 39, 8);
     }
+    if (markers == 1)
+        std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u", unsigned(marker[0].line + 1), unsigned(marker[0].column + 1));
+    else if (markers == 2)
+        std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u %u,%u", unsigned(marker[0].line + 1),
+                      unsigned(marker[0].column + 1), unsigned(marker[1].line + 1), unsigned(marker[1].column + 1));
+    if (markers) avio_prstat(strbuf, 45, STATUS_MASK);
 }
 
 // Removes cells of row cl at the cursor: the rest of the row moves n cells left, on screen too,
@@ -455,7 +625,7 @@ static void do_key(uint16_t key) {
         x = uint8_t(scrpos ? x - 40 : x + 40);
         flip();
         break;
-    case KEY_F4: break;  // the embedded commands
+    case KEY_F4: command(); break;
     default:
         if ((key & 0xFF) >= 0x20 && (key & 0xFF) <= 0x7E) ins(uint8_t(key));
         break;

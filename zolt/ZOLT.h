@@ -53,6 +53,16 @@ extern uint8_t hot;          // 1 after one ESC
 extern uint8_t exceeds;      // 1 once a character was inserted in column 79
 extern char strbuf[120];     // scratch text: status fields, the command word
 
+// ---- embedded commands --------------------------------------------------------------------------
+
+struct marker_record {
+    uint8_t column;          // grid column, from 0
+    uint16_t line;           // document line, from 0
+};
+extern uint8_t markers;             // markers set, 0..2
+extern marker_record marker[2];     // marker 0 the older, marker 1 the newer
+extern uint16_t jstring[40];        // a KANA command's kana: count, then internal codes
+
 // ---- routines ----------------------------------------------------------------------------------
 
 uint16_t load_jis(void);             // fname into the store: the cells stored, 0 = nothing
