@@ -1,0 +1,849 @@
+// The editor's line operations, paging and file round trips, in process: the machine set up, the
+// text store and the screen grid filled by hand, the routines called directly, and the grid, the
+// store and the counters looked at afterwards.
+#include "machine_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZOLT.h"
+#include "reader.h"
+
+namespace {
+
+// ---- text as cells ---------------------------------------------------------------------------
+//
+// Tests write lines as UTF-8: ASCII is one cell, a kana or kanji two (its left half, then the
+// right half).  Read back, a right half without its left half shows as '#' and a left half
+// without its right half as '<' before the character, so that a broken wide character is seen.
+
+std::u32string code_points(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (int j = 1; j < n; j++) cp = cp << 6 | (static_cast<unsigned char>(s[i + size_t(j)]) & 0x3F);
+        out += cp;
+        i += size_t(n);
+    }
+    return out;
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The internal code of a kana or joyo kanji, by its Unicode code point.
+uint16_t internal_code(char32_t c) {
+    for (uint16_t k = 0; k < AVIO_JOYO_COUNT; k++)
+        if (joyo2uc[k] == c) return k;
+    for (uint16_t k = 0; k < AVIO_KANA_COUNT; k++)
+        if (kana2uc[k] == c) return uint16_t(AVIO_KANA_BASE + k);
+    ADD_FAILURE() << "no internal code for U+" << std::hex << uint32_t(c);
+    return 0;
+}
+
+char32_t unicode_of(uint16_t code) {
+    return code >= AVIO_KANA_BASE ? kana2uc[code - AVIO_KANA_BASE] : joyo2uc[code];
+}
+
+// A line's 120 cells.
+std::vector<uint16_t> line_cells(const std::string& text) {
+    std::vector<uint16_t> cells;
+    for (char32_t c : code_points(text)) {
+        if (c < 0x100) {
+            cells.push_back(uint16_t(c));
+        } else {
+            cells.push_back(uint16_t(internal_code(c) + CELL_BIAS));
+            cells.push_back(RIGHT_HALF);
+        }
+    }
+    EXPECT_LE(cells.size(), size_t(LINE_CELLS)) << text;
+    cells.resize(LINE_CELLS, BLANK);
+    return cells;
+}
+
+std::string line_text(const std::vector<uint16_t>& cells) {
+    std::string s;
+    for (size_t c = 0; c < cells.size(); c++) {
+        uint16_t v = cells[c];
+        if (v == RIGHT_HALF) {
+            bool after_left = c > 0 && cells[c - 1] > 0xFF && cells[c - 1] != RIGHT_HALF;
+            if (!after_left) s += '#';
+        } else if (v > 0xFF) {
+            if (c + 1 >= cells.size() || cells[c + 1] != RIGHT_HALF) s += '<';
+            s += utf8(unicode_of(uint16_t(v - CELL_BIAS)));
+        } else {
+            s += char(v);
+        }
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string letters(int n, int from = 0) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += char('a' + (from + i) % 26);
+    return s;
+}
+std::string numbered(int n) { return "line " + std::to_string(n); }  // document line n - 1
+
+// ---- the editor's machine, store and grid ------------------------------------------------------
+
+class Editor : public Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        ASSERT_EQ(avio_init(), 0);
+        libermem();
+        ASSERT_EQ(dosalloc(0x3000, &allocated_DOS_segment), 0);
+        TMSB = MK_FP(allocated_DOS_segment, 0x0010);
+        TLSB = MK_FP(uint16_t(allocated_DOS_segment + 0x1000), 0x0010);
+        FBUF = MK_FP(uint16_t(allocated_DOS_segment + 0x2000), 0x0010);
+        reset();
+    }
+
+    // An empty document, a blank grid, the cursor home, every flag cleared.
+    void reset() {
+        for (uint32_t i = 0; i < 65535; i++) {
+            TMSB[uint16_t(i)] = 0;
+            TLSB[uint16_t(i)] = 0x20;
+        }
+        maxline = 0;
+        storeptr = 0;
+        for (int c = 0; c < LINE_CELLS; c++)
+            for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
+        TopSCR = 0;
+        scrpos = 0;
+        x = 0;
+        cl = 0;
+        repl = 0;
+        hot = 0;
+        exceeds = 0;
+        loss = 0;
+        fname[0] = 0;
+        strbuf[0] = 0;
+    }
+
+    static uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
+
+    static void set_line(int n, const std::string& text) {
+        std::vector<uint16_t> cells = line_cells(text);
+        for (int c = 0; c < LINE_CELLS; c++) {
+            uint16_t i = uint16_t(n * LINE_CELLS + c);
+            TMSB[i] = uint8_t(cells[size_t(c)] >> 8);
+            TLSB[i] = uint8_t(cells[size_t(c)]);
+        }
+    }
+    static std::vector<uint16_t> line_cells_of(int n) {
+        std::vector<uint16_t> cells;
+        for (int c = 0; c < LINE_CELLS; c++) cells.push_back(store_cell(uint32_t(n * LINE_CELLS + c)));
+        return cells;
+    }
+    static std::string line(int n) { return line_text(line_cells_of(n)); }
+
+    static void set_row(int r, const std::string& text) {
+        std::vector<uint16_t> cells = line_cells(text);
+        for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, cells[size_t(c)]);
+    }
+    static std::vector<uint16_t> row_cells(int r) {
+        std::vector<uint16_t> cells;
+        for (int c = 0; c < LINE_CELLS; c++) cells.push_back(grid_cell(c, r));
+        return cells;
+    }
+    static std::string row(int r) { return line_text(row_cells(r)); }
+
+    // A document of the given lines.
+    static void document(const std::vector<std::string>& lines) {
+        for (size_t n = 0; n < lines.size(); n++) set_line(int(n), lines[n]);
+        maxline = uint16_t(lines.size());
+        storeptr = uint16_t(lines.size() * LINE_CELLS);
+    }
+    // A document of lines "line 1" ... "line n".
+    static void numbered_document(int n) {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= n; i++) lines.push_back(numbered(i));
+        document(lines);
+    }
+    // The screen at document line top, the grid filled from the store as the editor fills it.
+    static void show(uint16_t top) {
+        TopSCR = top;
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            int n = top + r;
+            bool in_use = uint32_t(n) * LINE_CELLS < storeptr;
+            std::vector<uint16_t> cells = in_use ? line_cells_of(n) : line_cells("");
+            for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, cells[size_t(c)]);
+        }
+    }
+
+    // Every wide character in the grid and the document stands whole in one line.
+    static ::testing::AssertionResult wide_characters_whole() {
+        auto broken = [](const std::vector<uint16_t>& cells) {
+            for (size_t c = 0; c < cells.size(); c++) {
+                bool left = cells[c] > 0xFF && cells[c] != RIGHT_HALF;
+                bool right_follows = c + 1 < cells.size() && cells[c + 1] == RIGHT_HALF;
+                bool after_left = c > 0 && cells[c - 1] > 0xFF && cells[c - 1] != RIGHT_HALF;
+                if ((left && !right_follows) || (cells[c] == RIGHT_HALF && !after_left)) return int(c);
+            }
+            return -1;
+        };
+        for (int r = 0; r < SCREEN_ROWS; r++)
+            if (int c = broken(row_cells(r)); c >= 0)
+                return ::testing::AssertionFailure() << "grid row " << r << ", column " << c << ": " << row(r);
+        for (int n = 0; n < maxline; n++)
+            if (int c = broken(line_cells_of(n)); c >= 0)
+                return ::testing::AssertionFailure() << "store line " << n << ", column " << c << ": " << line(n);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// ---- typing ----------------------------------------------------------------------------------
+
+TEST_F(Editor, TypingRaisesTheCountersToCoverTheCursor) {
+    struct Case {
+        int lines;  // "line 1" ... before the typing
+        uint16_t top;
+        uint8_t row, column;
+        uint16_t storeptr, maxline;  // afterwards
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 1, 1},              // the first character of an empty document
+        {0, 0, 5, 3, 5 * 120 + 4, 6},    // below an empty document
+        {10, 0, 12, 7, 12 * 120 + 8, 13},  // below the document's end
+        {40, 10, 2, 0, 4800, 40},        // inside the document: nothing changes
+        {40, 10, 24, 119, 4800, 40},
+        {10, 0, 9, 119, 1200, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines, line " << c.top + c.row << ", column "
+                                          << int(c.column));
+        reset();
+        numbered_document(c.lines);
+        show(c.top);
+        cl = c.row;
+        x = c.column;
+        EXPECT_EQ(ins('Q'), 1);
+        EXPECT_EQ(storeptr, c.storeptr);
+        EXPECT_EQ(maxline, c.maxline);
+        EXPECT_EQ(grid_cell(c.column, c.row), 'Q');
+    }
+}
+
+TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
+    const std::string s117 = letters(117), s118 = letters(118), s120 = letters(120);
+    struct Case {
+        const char* name;
+        std::string before;
+        uint8_t column, replace;
+        std::string after;
+        uint8_t result, column_after;
+    };
+    const Case cases[] = {
+        {"insert", "abc", 1, 0, "aQbc", 1, 2},
+        {"insert before a kanji", "亜b", 0, 0, "Q亜b", 1, 1},
+        {"insert pushes a kanji to the end", s117 + "亜", 0, 0, "Q" + s117 + "亜", 1, 1},
+        {"insert into a full row", s120, 0, 0, s120, 0, 0},
+        {"insert into a row ending in a kanji", s118 + "亜", 5, 0, s118 + "亜", 0, 5},
+        {"replace in a full row", s120, 0, 1, "Q" + s120.substr(1), 1, 1},
+        {"replace", "abc", 1, 1, "aQc", 1, 2},
+        // The kanji's right half must not be left behind without its left half.
+        {"replace a kanji", "亜b", 0, 1, "Q b", 1, 1},
+        {"insert in column 119", s120, 119, 0, s120.substr(0, 119) + "Q", 1, 119},
+        {"replace in column 119", s120, 119, 1, s120.substr(0, 119) + "Q", 1, 119},
+        {"insert in column 119 of a blank row", "", 119, 0, std::string(119, ' ') + "Q", 1, 119},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        document({c.before, "next"});
+        show(0);
+        x = c.column;
+        repl = c.replace;
+        EXPECT_EQ(ins('Q'), c.result);
+        EXPECT_EQ(row(0), c.after);
+        EXPECT_EQ(row(1), "next");
+        EXPECT_EQ(int(x), c.column_after);
+        EXPECT_EQ(exceeds, 0);
+        EXPECT_EQ(scrpos, 0);
+        EXPECT_TRUE(wide_characters_whole());
+    }
+}
+
+TEST_F(Editor, InsertingInColumn79ShowsTheRightWindowOnce) {
+    struct Case {
+        const char* name;
+        uint8_t replace, window;
+        uint8_t exceeds, window_after;
+    };
+    const Case cases[] = {
+        {"insert, left window", 0, 0, 1, 1},
+        {"insert, right window", 0, 1, 1, 1},
+        {"replace", 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        document({letters(79)});
+        show(0);
+        scrpos = c.window;
+        redraw();
+        repl = c.replace;
+        x = 79;
+        EXPECT_EQ(ins('Q'), 1);
+        EXPECT_EQ(row(0), letters(79) + "Q");
+        EXPECT_EQ(int(x), 80);
+        EXPECT_EQ(exceeds, c.exceeds);
+        EXPECT_EQ(scrpos, c.window_after);
+    }
+}
+
+// ---- joining rows -------------------------------------------------------------------------------
+
+TEST_F(Editor, JoiningMovesWhatFitsAndLeavesTheRestInTheRowBelow) {
+    numbered_document(40);
+    show(10);
+    set_row(3, letters(100));
+    set_row(4, letters(30, 1));
+    cl = 3;
+    x = 100;
+    Lshorten();
+    EXPECT_EQ(row(3), letters(100) + letters(20, 1));
+    EXPECT_EQ(row(4), letters(10, 21));
+    for (int r = 5; r < 25; r++) EXPECT_EQ(row(r), numbered(11 + r)) << "row " << r;
+    EXPECT_EQ(maxline, 40);
+    EXPECT_EQ(storeptr, 4800);
+    for (int n = 35; n < 40; n++) EXPECT_EQ(line(n), numbered(n + 1));
+    EXPECT_EQ(int(x), 100);
+    EXPECT_EQ(int(cl), 3);
+}
+
+TEST_F(Editor, JoiningAWholeRowPullsTheNextLineUpFromTheStore) {
+    numbered_document(40);
+    show(10);  // lines 10..34 on screen: "line 11" ... "line 35"
+    cl = 3;
+    x = 7;  // after "line 14"
+    Lshorten();
+    EXPECT_EQ(row(3), "line 14line 15");
+    for (int r = 4; r < 24; r++) EXPECT_EQ(row(r), numbered(12 + r)) << "row " << r;
+    EXPECT_EQ(row(24), "line 36") << "the first line below the screen";
+    for (int n = 35; n < 39; n++) EXPECT_EQ(line(n), numbered(n + 2)) << "store line " << n;
+    EXPECT_EQ(line(39), "") << "past the document";
+    for (int n = 0; n < 10; n++) EXPECT_EQ(line(n), numbered(n + 1)) << "above the screen";
+    EXPECT_EQ(maxline, 39);
+    EXPECT_EQ(storeptr, 4680);
+    EXPECT_EQ(int(x), 7);
+    EXPECT_EQ(int(cl), 3);
+}
+
+TEST_F(Editor, JoiningNeverSplitsAWideCharacter) {
+    struct Case {
+        const char* name;
+        std::string upper, lower;
+        uint8_t column;
+        std::string upper_after, lower_after;  // lower_after "next": the lower row was removed
+    };
+    const Case cases[] = {
+        // 19 cells fit; the kanji takes cells 18 and 19 of the lower row.
+        {"straddling the cut", letters(101), letters(18, 1) + "亜cd", 101, letters(101) + letters(18, 1),
+         "亜cd"},
+        {"just fitting", letters(101), letters(17, 1) + "亜cd", 101, letters(101) + letters(17, 1) + "亜", "cd"},
+        {"all fitting", letters(101), letters(17, 1) + "亜", 101, letters(101) + letters(17, 1) + "亜", "next"},
+        {"one cell free", letters(119), "亜b", 119, letters(119), "亜b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        document({c.upper, c.lower, "next"});
+        show(0);
+        x = c.column;
+        Lshorten();
+        EXPECT_EQ(row(0), c.upper_after);
+        EXPECT_EQ(row(1), c.lower_after);
+        EXPECT_TRUE(wide_characters_whole());
+    }
+}
+
+TEST_F(Editor, JoiningBelowTheDocumentLosesNoLine) {
+    std::vector<std::string> ten, twenty_six;
+    for (int i = 1; i <= 10; i++) ten.push_back(numbered(i));
+    for (int i = 1; i <= 26; i++) twenty_six.push_back(numbered(i));
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        uint8_t row, column;
+        uint16_t maxline_after, storeptr_after;
+        const char* row_after;  // the cursor's row
+    };
+    const Case cases[] = {
+        {"empty document", {}, 0, 0, 0, 0, ""},
+        {"one line", {"abc"}, 0, 3, 1, 120, "abc"},
+        {"the last of 10 lines", ten, 9, 7, 10, 1200, "line 10"},
+        {"below 10 lines", ten, 15, 0, 10, 1200, ""},
+        {"the last but one of 10 lines", ten, 8, 6, 9, 1080, "line 9line 10"},  // a line goes
+        {"26 lines", twenty_six, 0, 6, 25, 3000, "line 1line 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        document(c.lines);
+        show(0);
+        cl = c.row;
+        x = c.column;
+        Lshorten();
+        EXPECT_EQ(maxline, c.maxline_after);
+        EXPECT_EQ(storeptr, c.storeptr_after);
+        EXPECT_EQ(row(c.row), c.row_after);
+    }
+}
+
+TEST_F(Editor, JoinedTextIsWrittenBackWithTheLine) {
+    // Typed, not loaded: line 0 in use up to column 4, line 1 up to column 2.
+    document({"abcde", "fgh"});
+    storeptr = 120 + 3;
+    show(0);
+    x = 5;
+    Lshorten();
+    EXPECT_EQ(row(0), "abcdefgh");
+    EXPECT_EQ(maxline, 1);
+    paging(0, 0, 0);
+    EXPECT_EQ(line(0), "abcdefgh") << "the joined cells are in use";
+    EXPECT_EQ(row(0), "abcdefgh");
+}
+
+TEST_F(Editor, RowsPulledUpFromBelowTheDocumentAreBlank) {
+    numbered_document(26);
+    show(0);
+    x = 6;
+    Lshorten();  // "line 1line 2"; "line 26" comes up into row 24
+    EXPECT_EQ(row(24), "line 26");
+    x = 12;
+    Lshorten();  // "line 1line 2line 3"; nothing is left below the screen
+    EXPECT_EQ(row(0), "line 1line 2line 3");
+    EXPECT_EQ(row(23), "line 26");
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(maxline, 24);
+    EXPECT_EQ(storeptr, 2880);
+    for (int n = 25; n < 30; n++) EXPECT_EQ(line(n), "") << "store line " << n;
+}
+
+TEST_F(Editor, TakingALineFromTheStoreMovesTheLinesBelowUp) {
+    numbered_document(40);
+    show(10);
+    Ldel();
+    EXPECT_EQ(row(24), "line 36");
+    for (int n = 35; n < 39; n++) EXPECT_EQ(line(n), numbered(n + 2)) << "store line " << n;
+    EXPECT_EQ(line(39), "");
+    EXPECT_EQ(maxline, 39);
+    EXPECT_EQ(storeptr, 4680);
+
+    reset();
+    Ldel();  // an empty document has no line to give
+    EXPECT_EQ(maxline, 0);
+    EXPECT_EQ(storeptr, 0);
+    EXPECT_EQ(row(24), "");
+}
+
+TEST_F(Editor, MakingRoomInTheStorePushesRow24Below) {
+    numbered_document(40);
+    show(10);
+    set_row(24, "edited");
+    Lins();
+    EXPECT_EQ(line(35), "edited") << "row 24 as the grid holds it";
+    for (int n = 36; n <= 40; n++) EXPECT_EQ(line(n), numbered(n)) << "store line " << n;
+    for (int n = 0; n < 35; n++) EXPECT_EQ(line(n), numbered(n + 1)) << "store line " << n;
+    EXPECT_EQ(maxline, 41);
+    EXPECT_EQ(storeptr, 4920);
+    EXPECT_EQ(row(24), "edited") << "the caller moves the grid rows";
+
+    reset();
+    numbered_document(10);
+    show(0);
+    set_row(24, "edited");
+    Lins();
+    EXPECT_EQ(line(25), "edited");
+    for (int n = 0; n < 10; n++) EXPECT_EQ(line(n), numbered(n + 1));
+    EXPECT_EQ(maxline, 11);
+    EXPECT_EQ(storeptr, 1320);
+}
+
+TEST_F(Editor, MakingRoomStopsAt540Lines) {
+    numbered_document(540);
+    show(100);
+    set_row(24, "edited");
+    Lins();
+    EXPECT_EQ(maxline, 540);
+    EXPECT_EQ(storeptr, 64800);
+    EXPECT_EQ(line(125), numbered(126));
+    EXPECT_EQ(line(539), numbered(540));
+    EXPECT_EQ(line(540), "");
+}
+
+TEST_F(Editor, BackspaceInColumn0JoinsOntoTheRowAbove) {
+    struct Case {
+        const char* name;
+        std::string above, below;
+        uint8_t row;
+        uint8_t column_after, row_after;
+        std::string above_after, below_after;
+    };
+    const Case cases[] = {
+        {"screen row 0", "abc", "def", 0, 0, 0, "abc", "def"},
+        {"a full row above", letters(120), "def", 1, 0, 1, letters(120), "def"},
+        {"one character above", "a", "bcd", 1, 1, 0, "abcd", "next"},
+        {"a blank row above", "", "bcd", 1, 0, 0, "bcd", "next"},
+        {"a kanji at the end above", "ab亜", "cd", 1, 4, 0, "ab亜cd", "next"},
+        {"one cell free above", letters(119), "xyz", 1, 119, 0, letters(119) + "x", "yz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        document({c.above, c.below, "next"});
+        show(0);
+        cl = c.row;
+        x = 0;
+        backspace_up();
+        EXPECT_EQ(int(x), c.column_after);
+        EXPECT_EQ(int(cl), c.row_after);
+        EXPECT_EQ(row(0), c.above_after);
+        EXPECT_EQ(row(1), c.below_after);
+    }
+}
+
+// ---- the word before the cursor -----------------------------------------------------------------
+
+TEST_F(Editor, BackparseTakesTheWordBeforeTheCursor) {
+    struct Case {
+        std::string row;
+        uint8_t column;
+        uint8_t length;
+        std::string word, row_after;
+        uint8_t column_after;
+    };
+    const Case cases[] = {
+        {"abc SAVE", 8, 4, "SAVE", "abc", 3},  // the cursor lands on the space
+        {"abc SAVExyz", 8, 4, "SAVE", "abc xyz", 3},
+        {"SAVE", 4, 4, "SAVE", "", 0},
+        {"a K0-00", 7, 5, "K0-00", "a", 1},
+        {"亜ab", 4, 2, "ab", "亜", 1},  // a wide character ends the word
+        {"abc ", 4, 0, "", "abc", 3},
+        {letters(70), 70, 59, letters(59, 11), letters(11), 10},  // 59 letters at most
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row + " at column " + std::to_string(c.column));
+        reset();
+        document({c.row});
+        show(0);
+        x = c.column;
+        EXPECT_EQ(backparse(), c.length);
+        EXPECT_EQ(std::string(strbuf), c.word);
+        EXPECT_EQ(row(0), c.row_after);
+        EXPECT_EQ(int(x), c.column_after);
+    }
+    reset();
+    document({"abc"});
+    show(0);
+    EXPECT_EQ(backparse(), 0) << "in column 0";
+    EXPECT_EQ(row(0), "abc");
+    EXPECT_EQ(int(x), 0);
+}
+
+// ---- paging ----------------------------------------------------------------------------------
+
+TEST_F(Editor, PagingChoosesTheFirstLineShown) {
+    struct Case {
+        int lines;
+        uint16_t top;
+        uint8_t direction, count;
+        uint16_t top_after;
+    };
+    const Case cases[] = {
+        {30, 0, 1, 25, 5},  {30, 0, 1, 0, 5},   {30, 5, 0, 25, 0},   {30, 5, 0, 0, 0},
+        {30, 0, 1, 1, 1},   {30, 5, 1, 1, 5},   {30, 3, 0, 1, 2},    {30, 0, 0, 1, 0},
+        {26, 1, 0, 25, 0},  {10, 0, 1, 25, 0},  {10, 0, 1, 0, 0},    {10, 0, 1, 1, 0},
+        {542, 0, 1, 25, 25}, {542, 500, 1, 25, 517}, {542, 0, 1, 0, 517}, {542, 517, 0, 25, 492},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines from line " << c.top << ": paging("
+                                          << int(c.direction) << ", " << int(c.count) << ", 0)");
+        reset();
+        numbered_document(c.lines);
+        show(c.top);
+        paging(c.direction, c.count, 0);
+        EXPECT_EQ(TopSCR, c.top_after);
+        for (int r = 0; r < 25; r++) {
+            int n = c.top_after + r;
+            EXPECT_EQ(row(r), n < c.lines ? numbered(n + 1) : "") << "row " << r;
+        }
+    }
+}
+
+TEST_F(Editor, PagingWritesTheGridBackUnlessTold) {
+    numbered_document(30);
+    show(5);
+    set_row(2, "edited");
+    paging(0, 25, 0);
+    EXPECT_EQ(line(7), "edited") << "row 2 of the screen at line 5";
+    EXPECT_EQ(row(7), "edited");
+
+    set_row(3, "edited too");
+    paging(0, 1, 0);  // Up at row 0 of the first line: the screen stays, the grid is written back
+    EXPECT_EQ(TopSCR, 0);
+    EXPECT_EQ(line(3), "edited too");
+    EXPECT_EQ(row(3), "edited too");
+
+    set_row(4, "not kept");
+    paging(0, 25, 1);
+    EXPECT_EQ(line(4), numbered(5));
+    EXPECT_EQ(row(4), numbered(5)) << "reloaded from the store";
+
+    reset();
+    set_row(0, "typed nowhere");
+    paging(1, 25, 0);  // an empty document: nothing is written or read
+    EXPECT_EQ(line(0), "");
+    EXPECT_EQ(TopSCR, 0);
+}
+
+TEST_F(Editor, PagingCopiesOnlyTheCellsInUse) {
+    numbered_document(6);
+    storeptr = 5 * 120 + 7;  // line 5 in use up to its column 6
+    show(0);
+    set_row(5, "line 6 and more");
+    paging(0, 0, 0);
+    EXPECT_EQ(line(5), "line 6") << "the cells from storeptr on are not written";
+    EXPECT_EQ(line(4), numbered(5));
+}
+
+TEST_F(Editor, PagingLeavesNoTextOfAnotherLineBehindTheLastOne) {
+    // 26 lines; the last holds one cell in use and lies below the screen, row 24 holds a longer
+    // line.  Paging forward brings the short line into row 24.
+    numbered_document(25);
+    set_line(25, "b");
+    maxline = 26;
+    storeptr = 25 * 120 + 1;
+    show(0);
+    set_row(24, "cccccc");
+    paging(1, 25, 0);
+    EXPECT_EQ(TopSCR, 1);
+    EXPECT_EQ(row(23), "cccccc");
+    EXPECT_EQ(row(24), "b");
+}
+
+TEST_F(Editor, InitShowsTheFirstLinesInTheLeftWindow) {
+    for (int c = 0; c < LINE_CELLS; c++)
+        for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, 'g');
+    init();
+    for (int r = 0; r < 25; r++) EXPECT_EQ(row(r), "") << "an empty document: row " << r;
+    EXPECT_EQ(TopSCR, 0);
+    EXPECT_EQ(scrpos, 0);
+
+    reset();
+    numbered_document(30);
+    set_line(0, letters(120));
+    init();
+    for (int r = 1; r < 25; r++) EXPECT_EQ(row(r), numbered(r + 1)) << "row " << r;
+    avio_pageflip();
+    reader_screen screen;
+    reader_read(&screen);
+    EXPECT_EQ(screen.text[0][0].ch, U'a');
+    EXPECT_EQ(screen.text[0][79].ch, char32_t('a' + 79 % 26));
+    EXPECT_EQ(screen.text[1][5].ch, U'2');
+
+    flip();
+    EXPECT_EQ(scrpos, 1);
+    avio_pageflip();
+    reader_read(&screen);
+    EXPECT_EQ(screen.text[0][0].ch, char32_t('a' + 40 % 26)) << "the right window starts at column 40";
+    EXPECT_EQ(screen.text[0][79].ch, char32_t('a' + 119 % 26));
+    flip();
+    EXPECT_EQ(scrpos, 0);
+}
+
+// ---- files: save, load, and save again --------------------------------------------------------
+
+class RoundTrip : public Editor {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        Editor::SetUp();
+        char tmpl[] = "/tmp/zolt_lineops_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        Editor::TearDown();
+    }
+    // fname names the file; the store is emptied, but not the file.
+    void name(const char* file) {
+        std::string path = (dir / file).string();
+        ASSERT_LT(path.size(), sizeof fname);
+        std::memcpy(fname, path.c_str(), path.size() + 1);
+    }
+    std::string bytes() {
+        std::stringstream ss;
+        ss << std::ifstream(std::string(fname), std::ios::binary).rdbuf();
+        return ss.str();
+    }
+    void put(const std::string& b) { std::ofstream(std::string(fname), std::ios::binary) << b; }
+    // The document as the store holds it.
+    static std::vector<std::vector<uint16_t>> lines_of_store() {
+        std::vector<std::vector<uint16_t>> lines;
+        for (int n = 0; n < maxline; n++) lines.push_back(line_cells_of(n));
+        return lines;
+    }
+    // Loads the file into an emptied store.
+    void load() {
+        std::string keep = fname;
+        reset();
+        std::memcpy(fname, keep.c_str(), keep.size() + 1);
+        uint16_t got = load_jis();
+        EXPECT_EQ(got, storeptr);
+    }
+    // Saves the store as the editor would with the document on screen from line 0.
+    std::string save() {
+        init();
+        EXPECT_EQ(save_jis(), 0);
+        return bytes();
+    }
+};
+
+// A random document: lines of one-cell characters (any byte that the file format does not give a
+// meaning of its own) and kana and kanji, with blank stretches, blank lines and full lines.
+std::vector<std::vector<uint16_t>> random_document(std::mt19937& rng, int lines, bool full) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::vector<std::vector<uint16_t>> doc;
+    for (int n = 0; n < lines; n++) {
+        std::vector<uint16_t> cells(LINE_CELLS, BLANK);
+        int used = full ? LINE_CELLS : pick(4) == 0 ? 0 : pick(LINE_CELLS + 1);
+        int wide_share = pick(4);  // of 4
+        for (int c = 0; c < used; c++) {
+            if (c + 1 < used && pick(4) < wide_share) {
+                cells[size_t(c)] = uint16_t(CELL_BIAS + (pick(3) ? pick(AVIO_JOYO_COUNT)
+                                                                 : AVIO_KANA_BASE + pick(AVIO_KANA_COUNT)));
+                cells[size_t(++c)] = RIGHT_HALF;
+            } else if (pick(6) == 0) {
+                cells[size_t(c)] = BLANK;
+            } else {
+                uint8_t b;
+                do b = uint8_t(pick(256));
+                while (b == 0x09 || b == 0x0D || b == 0x1B);
+                cells[size_t(c)] = b;
+            }
+        }
+        doc.push_back(cells);
+    }
+    return doc;
+}
+
+::testing::AssertionResult same_document(const std::vector<std::vector<uint16_t>>& got,
+                                         const std::vector<std::vector<uint16_t>>& want) {
+    for (size_t n = 0; n < got.size() && n < want.size(); n++)
+        for (size_t c = 0; c < LINE_CELLS; c++)
+            if (got[n][c] != want[n][c])
+                return ::testing::AssertionFailure() << "line " << n << ", column " << c << ": cell "
+                                                     << std::hex << got[n][c] << ", not " << want[n][c];
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " lines, not " << want.size();
+    return ::testing::AssertionSuccess();
+}
+
+void put_document(const std::vector<std::vector<uint16_t>>& doc) {
+    for (size_t n = 0; n < doc.size(); n++)
+        for (int c = 0; c < LINE_CELLS; c++) {
+            uint16_t i = uint16_t(n * LINE_CELLS + size_t(c));
+            TMSB[i] = uint8_t(doc[n][size_t(c)] >> 8);
+            TLSB[i] = uint8_t(doc[n][size_t(c)]);
+        }
+    maxline = uint16_t(doc.size());
+    storeptr = uint16_t(doc.size() * LINE_CELLS);
+}
+
+TEST_F(RoundTrip, RandomDocumentsComeBackAsTheyWereSaved) {
+    name("R.TXT");
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        // Every tenth is 540 full lines: more than one DOS call's worth of bytes each way.
+        bool big = seed % 10 == 0;
+        std::vector<std::vector<uint16_t>> doc = random_document(rng, big ? 540 : 1 + int(rng() % 60), big);
+        reset();
+        name("R.TXT");
+        put_document(doc);
+        std::string once = save();
+        if (big) { EXPECT_GT(once.size(), 65535u); }
+        load();
+        EXPECT_EQ(loss, 0);
+        EXPECT_EQ(maxline, doc.size());
+        EXPECT_EQ(storeptr, doc.size() * LINE_CELLS);
+        EXPECT_TRUE(same_document(lines_of_store(), doc));
+        EXPECT_EQ(save(), once) << "saved again";
+    }
+}
+
+// A file of the pieces a JIS file is made of, and of the ones that go wrong in it.
+std::string random_file(std::mt19937& rng) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto pair = [](uint16_t code) { return std::string{char(code >> 8), char(code & 0xFF)}; };
+    static const char* const escapes[] = {"\x1B$@", "\x1B$B", "\x1B(@", "\x1B(J", "\x1B(B", "\x1B$J",
+                                          "\x1B(I", "\x1B$Z"};
+    std::string f;
+    int pieces = 20 + pick(150);
+    for (int i = 0; i < pieces; i++) {
+        switch (pick(12)) {
+        case 0: for (int n = 1 + pick(30); n > 0; n--) f += char(0x20 + pick(95)); break;
+        case 1: f += "\r\n"; break;
+        case 2: f += pick(2) ? "\r" : "\n"; break;
+        case 3: f += "\t"; break;
+        case 4: f += escapes[pick(8)]; break;
+        case 5: f += "\x1B"; f += char(pick(256)); break;  // a lone escape, mostly
+        case 6:
+        case 7: for (int n = 1 + pick(20); n > 0; n--) f += pair(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
+        case 8: f += pair(kana2jis[pick(AVIO_KANA_COUNT)]); break;
+        case 9: f += char(pick(256)); f += char(pick(256)); break;
+        case 10: for (int n = 100 + pick(40); n > 0; n--) f += char('A' + pick(26)); break;
+        case 11: f += char(0x80 + pick(128)); break;
+        }
+    }
+    return f;
+}
+
+TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
+    for (unsigned seed = 1; seed <= 300; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        name("R.TXT");
+        put(random_file(rng));
+        load();
+        if (storeptr == 0) continue;  // nothing to save
+        EXPECT_EQ(storeptr, uint16_t(maxline * LINE_CELLS)) << "the lines are whole";
+        EXPECT_TRUE(wide_characters_whole());
+        std::vector<std::vector<uint16_t>> first = lines_of_store();
+        std::string once = save();
+        load();
+        if (maxline < LOAD_LINES) { EXPECT_EQ(loss, 0) << "a saved file loads without loss"; }
+        EXPECT_TRUE(same_document(lines_of_store(), first));
+        EXPECT_EQ(save(), once);
+    }
+}
+
+} // namespace
