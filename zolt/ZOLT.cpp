@@ -385,7 +385,10 @@ static void command_name(void) {
 static void command_kana(void) {
     if (!backparse()) return;
     uint16_t converted[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
-    if (kanatransl(strbuf, converted) || converted[0] == 0) return;
+    if (kanatransl(strbuf, converted) || converted[0] == 0) {
+        redraw();  // the romaji is gone from the row: the screen must not keep showing it
+        return;
+    }
     cursor_step();
     int count = converted[0] - 1;
     int capacity = int(sizeof jstring / sizeof jstring[0]) - 1;

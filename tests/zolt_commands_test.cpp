@@ -1,0 +1,573 @@
+// ZOLT's embedded commands as a person uses them: a word typed into the text, then F4.  The zolt
+// program runs headless on a file with a key script; its screens are read back through AVIO_TEXT
+// and what it saved is decoded from JIS back into text lines and compared with what the document
+// must hold.
+//
+// Every run starts with the intro screen, which takes one key of its own: run() puts that key in
+// front of the script.  A screen text is written each time the program asks for a key, showing
+// the screen before that key is handled, so the screen after the n-th edit key is text n + 1, and
+// a script ends with a key that shows the last state (here the F2 ESC ESC that saves and leaves).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "avio.h"
+#include "headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;  // a document, or a part of it, a line a string
+
+// ---- text --------------------------------------------------------------------------------------
+
+std::string utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+// n letters a..z over and over: every column tells where it came from.
+std::string letters(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += char('a' + i % 26);
+    return s;
+}
+// "line 1" ... "line n".
+Lines numbered(int first, int last) {
+    Lines v;
+    for (int i = first; i <= last; i++) v.push_back("line " + std::to_string(i));
+    return v;
+}
+std::string file_of(const Lines& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- the character tables ----------------------------------------------------------------------
+
+// The jōyō kanji of a grade and a stroke count, in joyo order.
+std::u32string kanji_of(int grade, int strokes) {
+    std::u32string s;
+    for (int i = 0; i < AVIO_JOYO_COUNT; i++)
+        if (joyograde[i] == grade && joyostroke[i] == strokes) s += char32_t(joyo2uc[i]);
+    return s;
+}
+// The rows a listing must add: 40 kanji to a row, and a blank row after a full last row (a listing
+// of nothing is one blank row).
+Lines listing_rows(int grade, int strokes) {
+    std::u32string k = kanji_of(grade, strokes);
+    Lines rows;
+    for (size_t i = 0; i < k.size(); i += 40) rows.push_back(utf8(k.substr(i, 40)));
+    if (k.size() % 40 == 0) rows.push_back("");
+    return rows;
+}
+
+// A saved JIS file decoded: its lines, each without the blanks at its end.
+Lines decoded(const std::string& bytes) {
+    std::map<uint16_t, char32_t> chars;
+    for (int i = 0; i < AVIO_JOYO_COUNT; i++) chars[joyo2jis[i]] = joyo2uc[i];
+    for (int i = 0; i < AVIO_KANA_COUNT; i++) chars[kana2jis[i]] = kana2uc[i];
+    Lines lines;
+    std::u32string line;
+    bool two = false;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0x1B && bytes.compare(i, 3, "\x1B$@") == 0) {
+            two = true;
+            i += 2;
+        } else if (b == 0x1B && bytes.compare(i, 3, "\x1B(J") == 0) {
+            two = false;
+            i += 2;
+        } else if (b == '\r') {
+            lines.push_back(trimmed(utf8(line)));
+            line.clear();
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') i++;
+        } else if (two && i + 1 < bytes.size()) {
+            uint16_t code = uint16_t(b << 8 | static_cast<unsigned char>(bytes[i + 1]));
+            line += chars.count(code) ? chars[code] : U'?';
+            i++;
+        } else {
+            line += char32_t(b);
+        }
+    }
+    if (!line.empty()) lines.push_back(trimmed(utf8(line)));
+    return lines;
+}
+
+// Two documents equal, else their sizes and the first line where they differ.
+::testing::AssertionResult same_lines(const Lines& got, const Lines& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    auto line = [](const Lines& v, size_t i) { return i < v.size() ? '"' + v[i] + '"' : "(none)"; };
+    return ::testing::AssertionFailure() << got.size() << " lines, " << want.size()
+                                         << " wanted; first difference in line " << at + 1
+                                         << "\n   got: " << line(got, at) << "\n  want: " << line(want, at);
+}
+
+// ---- key scripts -------------------------------------------------------------------------------
+
+std::string keys(const std::string& name, int n = 1) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += name + "\n";
+    return s;
+}
+std::string typed(const std::string& text) { return "\"" + text + "\"\n"; }
+const std::string F4 = "F4\n";
+const std::string SAVE_AND_LEAVE = "F2\nESC\nESC\n";
+
+size_t key_count(const std::string& script) {
+    size_t n = 0;
+    for (size_t i = 0; i < script.size(); i++) {
+        if (script[i] == '"') {  // typed text: one key a character
+            size_t end = script.find('"', i + 1);
+            n += end - i - 1;
+            i = script.find('\n', end);
+        } else if (script[i] != '\n') {
+            n++;
+            i = script.find('\n', i);
+        }
+        if (i == std::string::npos) break;
+    }
+    return n;
+}
+
+// ---- screens -----------------------------------------------------------------------------------
+
+// A text row as shown, without the blanks at its end.
+std::string row(const ScreenText& st, int r) { return trimmed(utf8(st.at(r, 0, 80))); }
+std::string rest(const ScreenText& st, int r, int column) { return trimmed(utf8(st.at(r, column, 80 - column))); }
+// The status line's places column .. column + n - 1.
+std::string field(const ScreenText& st, int column, int n) { return utf8(st.at(25, column, n)); }
+// The cursor's place: the first cell drawn in inverse video, as {row, column}; {-1, -1} if none.
+std::pair<int, int> cursor(const ScreenText& st) {
+    for (size_t r = 0; r < 25 && r < st.marks.size(); r++) {
+        size_t at = st.marks[r].find('#');
+        if (at != std::string::npos) return {int(r), int(at)};
+    }
+    return {-1, -1};
+}
+// The status line's "line:column" field.
+std::string position(const ScreenText& st) { return trimmed(field(st, 0, 10)); }
+
+class ZoltCommands : public TempDir {
+protected:
+    // Any key closes the intro screen; F10 means nothing to the editor.
+    static constexpr const char* INTRO_KEY = "F10\n";
+
+    HeadlessRun run(const std::string& edit_keys, std::vector<std::string> args = {}) {
+        return run_headless(ZOLT_EXE, dir, INTRO_KEY + edit_keys, std::move(args));
+    }
+    void put(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) { return read_whole(dir / name); }
+    std::set<std::string> files() {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string n = e.path().filename().string();
+            if (n != "keys.txt" && n != "stderr.txt" && n != "shots" && n != "text") names.insert(n);
+        }
+        return names;
+    }
+    // The screen after n edit keys.
+    static ScreenText after(const HeadlessRun& r, size_t n) {
+        if (n + 1 >= r.texts.size()) {
+            ADD_FAILURE() << "no screen after " << n << " edit keys: " << r.texts.size() << " screens; " << r.err;
+            return split_screen_text(std::string(26, '\n'));
+        }
+        return split_screen_text(r.texts[n + 1]);
+    }
+    // Runs the keys on F.TXT holding lines, then saves and leaves.  *shown receives the screen
+    // after the keys; the result is the saved document.
+    Lines edited(const Lines& lines, const std::string& edit_keys, ScreenText* shown) {
+        put("F.TXT", file_of(lines));
+        HeadlessRun r = run(edit_keys + SAVE_AND_LEAVE, {"F.TXT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t n = key_count(edit_keys);
+        *shown = after(r, n);
+        EXPECT_EQ(field(after(r, n + 1), 71, 4), "SAVE");
+        return decoded(get("F.TXT"));
+    }
+};
+
+// ---- words that name no command ----------------------------------------------------------------
+
+TEST_F(ZoltCommands, AWordThatNamesNoCommandIsOnlyRemoved) {
+    struct Case {
+        const char* line;
+        int column;  // of the cursor at F4
+        const char* left;
+        int cursor;  // column after F4
+    };
+    const Case cases[] = {
+        {"go K1-5 on", 7, "go  on", 2},    // the stroke count needs two digits
+        {"go K1-005 on", 9, "go  on", 2},  // and no more
+        {"go KA-05 on", 8, "go  on", 2},   // the grade is a digit
+        {"go K1+05 on", 8, "go  on", 2},
+        {"go K1-0x on", 8, "go  on", 2},
+        {"go J1-05 on", 8, "go  on", 2},
+        {"go K1-05x on", 9, "go  on", 2},
+        {"go hel on", 6, "go  on", 2},
+        {"go helps on", 8, "go  on", 2},
+        {"go MM on", 5, "go  on", 2},
+        {"go SAVES on", 8, "go  on", 2},
+        {"go RMM on", 6, "go  on", 2},
+        {"go x,y! on", 7, "go  on", 2},  // punctuation belongs to the word
+        {"K1-5 on", 4, " on", 0},        // a word at the row's start
+        {"go  on", 3, "go  on", 2},      // no word: only the cursor moves
+        {"go on", 0, "go on", 0},        // column 0: nothing at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScreenText st;
+        Lines saved = edited({c.line, "below"}, keys("Right", c.column) + F4, &st);
+        EXPECT_EQ(row(st, 0), c.left);
+        EXPECT_EQ(row(st, 1), "below");
+        EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor));
+        EXPECT_EQ(trimmed(field(st, 45, 35)), "") << "no marker, no SAVE";
+        EXPECT_TRUE(same_lines(saved, {trimmed(c.left), "below"}));
+    }
+}
+
+// ---- markers -----------------------------------------------------------------------------------
+
+TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
+    // One run, step by step; each step's screen is the one after its keys.
+    put("F.TXT", file_of(Lines{"abc m", "cdef M", "g m"} + numbered(4, 40)));
+    struct Step {
+        const char* what;
+        std::string keys;
+        const char* markers;  // the status field at column 45
+        int row;
+        const char* text;  // that row
+        std::pair<int, int> cursor;
+    };
+    const Step steps[] = {
+        // The marker lands on the space, counted from 1; the cursor where the m was.
+        {"m at a row's end", keys("Right", 5) + F4, "Marker 1,4", 0, "abc", {0, 4}},
+        {"a second, in capitals", keys("Down") + keys("Right", 2) + F4, "Marker 1,4 2,5", 1, "cdef", {1, 5}},
+        {"a third: the first goes", keys("Down") + keys("Left", 2) + F4, "Marker 2,5 3,2", 2, "g", {2, 2}},
+        {"RM takes the newest", typed(" RM") + F4, "Marker 2,5", 2, "g", {2, 3}},
+        {"rM takes the last", typed(" rM") + F4, "", 2, "g", {2, 4}},
+        {"RM with none set", typed(" Rm") + F4, "", 2, "g", {2, 5}},
+        // The marker's line is the document's, not the screen's: End shows lines 16 to 40.
+        {"after paging", keys("Left", 10) + keys("End") + keys("Right", 7) + typed(" m") + F4, "Marker 18,8", 2,
+         "line 18", {2, 8}},
+    };
+    std::string script;
+    std::vector<size_t> at;
+    for (const Step& s : steps) {
+        script += s.keys;
+        at.push_back(key_count(script));
+    }
+    HeadlessRun r = run(script + SAVE_AND_LEAVE, {"F.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < std::size(steps); i++) {
+        const Step& s = steps[i];
+        SCOPED_TRACE(s.what);
+        ScreenText st = after(r, at[i]);
+        EXPECT_EQ(trimmed(field(st, 45, 26)), s.markers);
+        EXPECT_EQ(row(st, s.row), s.text);
+        EXPECT_EQ(cursor(st), s.cursor);
+    }
+    // Markers are not part of the document, and the command words are gone from it.
+    EXPECT_TRUE(same_lines(decoded(get("F.TXT")), Lines{"abc", "cdef", "g"} + numbered(4, 40)));
+}
+
+// ---- help --------------------------------------------------------------------------------------
+
+TEST_F(ZoltCommands, HelpInAnyCaseShowsTheHelpPageOfF1) {
+    put("F.TXT", "ab\r\n");
+    HeadlessRun f1 = run(keys("F1") + keys("F10") + "ESC\nESC\n", {"F.TXT"});
+    ASSERT_EQ(f1.status, 0) << f1.err;
+    const std::string help_page = f1.texts.at(2);
+    ScreenText page = split_screen_text(help_page);
+    ASSERT_EQ(rest(page, 9, 5), "Here is a summary of commands:");
+    ASSERT_EQ(rest(page, 14, 5), "M set marker  RM remove marker  SAVE save file  HELP this page");
+
+    for (const char* word : {"help", "HELP", "Help", "hElP"}) {
+        SCOPED_TRACE(word);
+        const std::string edit_keys = keys("Right", 2) + typed(std::string(" ") + word) + F4;
+        const size_t n = key_count(edit_keys);
+        HeadlessRun r = run(edit_keys + keys("F10") + "ESC\nESC\n", {"F.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_GT(r.texts.size(), n + 2);
+        EXPECT_EQ(r.texts[n + 1], help_page) << "the page shown after F4";
+        // Any key closes it: the word is gone and the cursor stands where it began.
+        ScreenText st = after(r, n + 1);
+        EXPECT_EQ(row(st, 0), "ab");
+        EXPECT_EQ(cursor(st), std::make_pair(0, 3));
+        EXPECT_EQ(position(st), "1:4");
+    }
+}
+
+// ---- the kanji listing -------------------------------------------------------------------------
+
+TEST_F(ZoltCommands, TheTablesHoldTheListingsThatTheTestsRelyOn) {
+    EXPECT_EQ(kanji_of(1, 1), U"一");
+    EXPECT_EQ(kanji_of(0, 1), U"乙");
+    EXPECT_EQ(kanji_of(0, 9).size(), 79u) << "one full row and one a kanji short";
+    EXPECT_EQ(kanji_of(0, 10).size(), 104u) << "the largest listing";
+    // No listing ends in a full row (none has 40 or 80 kanji): the blank row that would follow
+    // one cannot be reached with a K command, and the listing tests below do not cover it.
+    for (int g = 0; g <= 9; g++)
+        for (int s = 0; s <= 99; s++) {
+            size_t n = kanji_of(g, s).size();
+            EXPECT_LE(n, 104u) << g << "-" << s;
+            EXPECT_TRUE(n == 0 || n % 40 != 0) << g << "-" << s << " has " << n << ": add it to the listing tests";
+        }
+}
+
+TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheCommand) {
+    struct Case {
+        std::string word;
+        int grade, strokes;
+        size_t rows;  // listing rows
+    };
+    const Case cases[] = {
+        {"K1-05", 1, 5, 1},
+        {"k1-05", 1, 5, 1},
+        {"K1-01", 1, 1, 1},   // 一 alone, in column 0, the rest of the row blank
+        {"K0-01", 0, 1, 1},   // 乙
+        {"K0-09", 0, 9, 2},   // 79 kanji: a full row, then 39
+        {"K0-10", 0, 10, 3},  // 104 kanji: 40, 40 and 24
+        {"K7-05", 7, 5, 1},   // nothing to list: one blank row
+        {"K1-99", 1, 99, 1},
+        {"K1-00", 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Lines listing = listing_rows(c.grade, c.strokes);
+        ASSERT_EQ(listing.size(), c.rows);
+        // The command stands between text; the row below it keeps its text.
+        const Lines file = {"top", "go " + c.word + " on", "below", "end"};
+        ScreenText st;
+        Lines saved = edited(file, keys("Down") + keys("Right", 8) + F4, &st);
+        const Lines want = Lines{"top", "go  on"} + listing + Lines{"below", "end"};
+        for (int r = 0; r < 25; r++)
+            EXPECT_EQ(row(st, r), size_t(r) < want.size() ? want[size_t(r)] : "") << "row " << r;
+        // The cursor: its column as the word's removal left it, in the listing's last row.
+        const int last = int(1 + c.rows);
+        EXPECT_EQ(cursor(st), std::make_pair(last, 2));
+        EXPECT_EQ(position(st), std::to_string(last + 1) + ":3");
+        EXPECT_TRUE(same_lines(saved, want));
+    }
+}
+
+TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
+    struct Case {
+        const char* what;
+        int lines;      // the file: "line 1" ... "line n"
+        bool page;      // PgDn first
+        int row;        // screen row of the command, written after that row's text
+        const char* word;
+        int grade, strokes;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"fits above the bottom", 40, false, 21, "K0-10", 0, 10, true},
+        {"scrolls one row", 30, false, 24, "K1-05", 1, 5, true},
+        {"scrolls three rows", 40, false, 24, "K0-10", 0, 10, true},
+        {"scrolls one of three", 40, false, 22, "K0-10", 0, 10, true},
+        {"scrolls to the document's end", 26, false, 24, "K1-05", 1, 5, true},
+        {"cannot scroll: the end is on screen", 25, false, 24, "K1-05", 1, 5, false},
+        {"cannot scroll far enough", 26, false, 24, "K0-10", 0, 10, false},
+        {"in the middle of a long document", 100, true, 3, "K0-10", 0, 10, true},
+        {"at 540 lines", 540, false, 0, "K1-05", 1, 5, false},
+        {"at 540 lines, bottom row", 540, false, 24, "K1-05", 1, 5, false},
+        {"the 540th line", 539, false, 0, "K1-05", 1, 5, true},
+        {"three rows where two are left", 539, false, 0, "K0-10", 0, 10, false},
+        {"three rows to 540", 537, false, 24, "K0-10", 0, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int top = c.page ? 25 : 0;
+        const int line = top + c.row + 1;  // the command's line, counted from 1
+        const std::string text = "line " + std::to_string(line);
+        const std::string edit_keys = (c.page ? keys("PgDn") : "") + keys("Down", c.row) +
+                                      keys("Right", int(text.size())) + typed(std::string(" ") + c.word) + F4;
+        ScreenText st;
+        Lines saved = edited(numbered(1, c.lines), edit_keys, &st);
+        const Lines listing = c.listed ? listing_rows(c.grade, c.strokes) : Lines{};
+        const Lines want = numbered(1, line) + listing + numbered(line + 1, c.lines);
+        EXPECT_TRUE(same_lines(saved, want));
+        // The screen shows the document from the new top; the cursor is in the listing's last row.
+        const int rows = int(listing.size());
+        const int scroll = std::max(0, c.row + rows - 24);
+        const int new_top = top + scroll;
+        for (int r = 0; r < 25; r++) {
+            size_t i = size_t(new_top + r);
+            EXPECT_EQ(row(st, r), i < want.size() ? want[i] : "") << "row " << r;
+        }
+        // The column is the space after the line's text, or the left half of a kanji over it.
+        const int cursor_row = c.row - scroll + rows;
+        int column = int(text.size());
+        const int last_row_kanji = c.listed ? int(listing.back().size() / 3) : 0;  // three UTF-8 bytes each
+        if (column % 2 && column < 2 * last_row_kanji) column--;
+        EXPECT_EQ(cursor(st), std::make_pair(cursor_row, column));
+        EXPECT_EQ(position(st), std::to_string(new_top + cursor_row + 1) + ":" + std::to_string(column + 1));
+    }
+}
+
+// ---- romaji to kana ----------------------------------------------------------------------------
+
+TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
+    uint16_t out[64];
+    ASSERT_NE(kanatransl("kq", out), 0) << "kq must be a word without kana";
+    const std::string a29 = repeated("a", 29), a59 = repeated("a", 59);
+    struct Case {
+        const char* what;
+        std::string line;
+        int column;  // of the cursor at F4
+        std::string left;  // the whole line after F4
+        int cursor;
+    };
+    const Case cases[] = {
+        {"hiragana", "konnichiha KANA", 15, "こんにちは", 0},
+        {"katakana", "KONNICHIHA KANA", 15, "コンニチハ", 0},
+        {"the command in lower case", "ka kana", 7, "か", 0},
+        {"after text", "ab konnichiha KANA", 18, "ab こんにちは", 3},
+        // The kana take the blank cells the two words leave; what follows moves right only as
+        // far as the kana need.
+        {"mid-line, longer than the gap", "ab konnichiha KANA cd", 18, "ab こんにちはcd", 3},
+        {"mid-line, one kana", "ab ka KANA cd", 10, "ab かcd", 3},
+        {"mid-line, two kana for three letters", "ab kya KANA cd", 11, "ab きゃcd", 3},
+        {"mid-line, room to spare", "ab ka KANA   cd", 10, "ab か  cd", 3},
+        {"doubled consonant", "ab ga'ko KANA cd", 13, "ab がっこcd", 3},
+        // At most 39 kana, as many as the kana buffer holds.
+        {"59 letters", a59 + " KANA", 64, repeated("あ", 39), 0},
+        // As many whole kana as the row's blank cells hold: 35 blanks take 17 kana.
+        {"a full row", a29 + " KANA " + letters(85), 34, repeated("あ", 17) + letters(85), 0},
+        // At the row's end: 21 blanks take 10 kana, and the last cell stays blank.
+        {"at the row's end", letters(98) + " " + repeated("a", 14) + " KANA", 118,
+         letters(98) + " " + repeated("あ", 10), 99},
+        {"no kana for the word", "ab kq KANA cd", 10, "ab   cd", 2},
+        {"no word before KANA", "ab  KANA cd", 8, "ab   cd", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenText st;
+        Lines saved = edited({c.line, "next"}, keys("Right", c.column) + F4, &st);
+        EXPECT_TRUE(same_lines(saved, {c.left, "next"}));
+        // The window the cursor is in shows the line's cells first .. first + 79.
+        const int first = c.cursor >= 80 ? 40 : 0;
+        std::string want_shown;
+        for (size_t i = 0, cell = 0; i < c.left.size() && cell < size_t(first) + 80;) {
+            size_t n = static_cast<unsigned char>(c.left[i]) < 0x80 ? 1 : 3;  // ASCII, or a kana
+            if (cell >= size_t(first)) want_shown += c.left.substr(i, n);
+            cell += n == 1 ? 1 : 2;
+            i += n;
+        }
+        EXPECT_EQ(trimmed(utf8(st.at(0, 0, 80))), trimmed(want_shown));
+        EXPECT_EQ(row(st, 1), first ? "" : "next");
+        EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor - first)) << "the cursor on the first kana";
+    }
+}
+
+// ---- what the commands write is saved at once ------------------------------------------------------
+
+TEST_F(ZoltCommands, WhatKanaAndTheListingWriteIsSavedRightAway) {
+    // A new document: the commands write past every cell that was typed.
+    struct Case {
+        const char* what;
+        std::string keys;
+        Lines saved;
+    };
+    const Case cases[] = {
+        {"kana past the typed cells", typed(repeated("a", 20) + " KANA"), {repeated("あ", 20)}},
+        {"three listing rows", typed(" K0-10"), Lines{""} + listing_rows(0, 10)},
+        {"a listing lower down", keys("Down", 5) + typed("x K0-10"),
+         Lines(5, "") + Lines{"x"} + listing_rows(0, 10)},
+        {"a full row and 39", typed(" K0-09"), Lines{""} + listing_rows(0, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : files()) fs::remove(dir / n);
+        HeadlessRun r = run(c.keys + F4 + SAVE_AND_LEAVE);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(field(after(r, key_count(c.keys) + 2), 71, 4), "SAVE");
+        EXPECT_TRUE(same_lines(decoded(get("NONAME.TXT")), c.saved));
+    }
+}
+
+// ---- SAVE and NAME -------------------------------------------------------------------------------
+
+TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
+    struct Case {
+        const char* what;
+        std::string keys;  // on F.TXT holding "hello", the cursor at its end
+        const char* shown;  // the name on the status line after the command
+        bool saved;         // "SAVE" on the status line after the command
+        const char* text;   // the row after the keys
+        std::vector<std::pair<std::string, std::string>> after;  // every file, and its bytes
+    };
+    const Case cases[] = {
+        {"SAVE", typed(" SAVE") + F4, "F.TXT", true, "hello", {{"F.TXT", "hello \r\n"}}},
+        {"save", typed(" save") + F4, "F.TXT", true, "hello", {{"F.TXT", "hello \r\n"}}},
+        {"NAME", typed(" new.txt NAME") + F4, "NEW.TXT", true, "hello",
+         {{"F.TXT", "hello\r\n"}, {"NEW.TXT", "hello \r\n"}}},
+        {"name, mixed case", typed(" My.Jis name") + F4, "MY.JIS", true, "hello",
+         {{"F.TXT", "hello\r\n"}, {"MY.JIS", "hello \r\n"}}},
+        {"13 characters", typed(" abcdefghi.txt NAME") + F4, "ABCDEFGHI.TXT", true, "hello",
+         {{"F.TXT", "hello\r\n"}, {"ABCDEFGHI.TXT", "hello \r\n"}}},
+        // Too long a name: saved under the old one.
+        {"14 characters", typed(" abcdefghij.txt NAME") + F4, "F.TXT", true, "hello", {{"F.TXT", "hello \r\n"}}},
+        {"no name before NAME", typed("  NAME") + F4, "F.TXT", false, "hello", {{"F.TXT", "hello\r\n"}}},
+        // Later saves go to the new name too; the cursor stands where the name began.
+        {"F2 after NAME", typed(" new.txt NAME") + F4 + typed("Z") + keys("F2"), "NEW.TXT", true, "hello Z",
+         {{"F.TXT", "hello\r\n"}, {"NEW.TXT", "hello Z \r\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : files()) fs::remove(dir / n);
+        put("F.TXT", "hello\r\n");
+        const std::string edit_keys = keys("Right", 5) + c.keys;
+        HeadlessRun r = run(edit_keys + "ESC\nESC\n", {"F.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ScreenText st = after(r, key_count(edit_keys));
+        EXPECT_EQ(trimmed(field(st, 10, 35)), std::string("INS  ESC Exit  ") + c.shown);
+        EXPECT_EQ(field(st, 71, 4), c.saved ? "SAVE" : "    ");
+        EXPECT_EQ(row(st, 0), c.text) << "the words are gone";
+        std::set<std::string> want;
+        for (const auto& [name, bytes] : c.after) {
+            want.insert(name);
+            EXPECT_EQ(get(name), bytes) << name;
+        }
+        EXPECT_EQ(files(), want);
+    }
+}
+
+} // namespace
