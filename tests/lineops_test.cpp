@@ -106,7 +106,7 @@ std::string letters(int n, int from = 0) {
     for (int i = 0; i < n; i++) s += char('a' + (from + i) % 26);
     return s;
 }
-std::string numbered(int n) { return "line " + std::to_string(n); }  // document line n - 1
+std::string numbered(int n) { return std::string("line ").append(std::to_string(n)); }  // document line n - 1
 
 // ---- the editor's machine, store and grid ------------------------------------------------------
 
@@ -261,10 +261,10 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
     const Case cases[] = {
         {"insert", "abc", 1, 0, "aQbc", 1, 2},
         {"insert before a kanji", "亜b", 0, 0, "Q亜b", 1, 1},
-        {"insert pushes a kanji to the end", s117 + "亜", 0, 0, "Q" + s117 + "亜", 1, 1},
+        {"insert pushes a kanji to the end", s117 + "亜", 0, 0, std::string("Q").append(s117).append("亜"), 1, 1},
         {"insert into a full row", s120, 0, 0, s120, 0, 0},
         {"insert into a row ending in a kanji", s118 + "亜", 5, 0, s118 + "亜", 0, 5},
-        {"replace in a full row", s120, 0, 1, "Q" + s120.substr(1), 1, 1},
+        {"replace in a full row", s120, 0, 1, std::string("Q").append(s120.substr(1)), 1, 1},
         {"replace", "abc", 1, 1, "aQc", 1, 2},
         // The kanji's right half must not be left behind without its left half.
         {"replace a kanji", "亜b", 0, 1, "Q b", 1, 1},

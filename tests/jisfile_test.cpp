@@ -1,0 +1,831 @@
+// jisfile_test.cpp - ZOLT's JIS text files in process: load_jis, save_jis and validate_JIS called
+// directly on a freshly reset machine with the editor's store allocated as ZOLT allocates it,
+// each test in an empty temporary directory that is the current one.  Files are put and read on
+// the host; the store, the counters, the flag and the status line are looked at afterwards.
+#include "machine_fixture.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZOLT.h"
+#include "reader.h"
+
+// The emulated DOS puts a created file in place with rename(2) when its handle is closed.  A test
+// makes that fail, so that the close reports it while every write went through.
+static bool g_fail_rename = false;
+extern "C" int rename(const char* from, const char* to) noexcept {
+    if (g_fail_rename) {
+        errno = EIO;
+        return -1;
+    }
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace {
+
+// ---- cells as text -----------------------------------------------------------------------------
+//
+// A line is written as a u16string of its cells, trailing blanks left off: ASCII as itself, a
+// kana or kanji as its left-half cell (internal code + 256) followed by u'\uFFFF'.
+
+constexpr char16_t A_ = 0x0100;   // 亜, joyo index 0, JIS 3021h
+constexpr char16_t AI = 0x0102;   // 愛, joyo index 2, JIS 3026h
+constexpr char16_t KA = 0x08D0;   // あ, kana index 0 (internal code 2000), JIS 2422h
+constexpr char16_t RH = 0xFFFF;   // a right half
+const std::u16string ANE = {A_, RH};  // 亜 as its two cells
+const std::u16string AIE = {AI, RH};  // 愛
+
+std::u16string cells(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string run(size_t n, char16_t c = u'a') { return std::u16string(n, c); }
+std::string bytes_run(size_t n, char c = 'a') { return std::string(n, c); }
+std::string pair(uint16_t jis) { return {char(jis >> 8), char(jis & 0xFF)}; }
+std::string label(int n) {  // "L" and the number: line n of a numbered document
+    std::string s = std::to_string(n);
+    s.insert(s.begin(), 'L');
+    return s;
+}
+
+const std::string SJIS = "\x1B$@", SASC = "\x1B(J";  // what the writer writes
+
+uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
+void set_store_cell(uint32_t i, uint16_t v) {
+    TMSB[uint16_t(i)] = uint8_t(v >> 8);
+    TLSB[uint16_t(i)] = uint8_t(v);
+}
+
+// Line n of the store, trailing blanks left off.
+std::u16string stored_line(int n) {
+    std::u16string s;
+    for (int c = 0; c < LINE_CELLS; c++) s += char16_t(store_cell(uint32_t(n * LINE_CELLS + c)));
+    while (!s.empty() && s.back() == u' ') s.pop_back();
+    return s;
+}
+
+std::string show(const std::u16string& line) {
+    std::ostringstream os;
+    for (char16_t c : line) {
+        if (c >= 0x21 && c < 0x7F)
+            os << char(c);
+        else
+            os << '<' << std::hex << unsigned(c) << std::dec << '>';
+    }
+    return os.str();
+}
+
+std::string show_bytes(const std::string& b) {
+    std::ostringstream os;
+    for (unsigned char c : b) {
+        if (c >= 0x21 && c < 0x7F)
+            os << c;
+        else
+            os << '<' << std::hex << unsigned(c) << std::dec << '>';
+    }
+    return os.str();
+}
+
+// ---- the editor's store in a temporary directory -----------------------------------------------
+
+class JisFile : public Machine {
+protected:
+    std::filesystem::path dir_, old_dir_;
+
+    void SetUp() override {
+        Machine::SetUp();
+        ASSERT_EQ(avio_init(), 0);
+        ASSERT_EQ(dosalloc(0x3000, &allocated_DOS_segment), 0);
+        TMSB = MK_FP(allocated_DOS_segment, 0x0010);
+        TLSB = MK_FP(uint16_t(allocated_DOS_segment + 0x1000), 0x0010);
+        FBUF = MK_FP(uint16_t(allocated_DOS_segment + 0x2000), 0x0010);
+        maxline = storeptr = 0;
+        loss = 0;
+        TopSCR = 0;
+        blank_grid();
+        char tmpl[] = "/tmp/zolt_jisfile_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        old_dir_ = std::filesystem::current_path();
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        name("T.JIS");
+    }
+    void TearDown() override {
+        g_fail_rename = false;
+        EXPECT_EQ(chdir(old_dir_.c_str()), 0);
+        std::filesystem::remove_all(dir_);
+        Machine::TearDown();
+    }
+
+    static void name(const char* file) {
+        ASSERT_LT(std::strlen(file), sizeof fname);
+        std::strcpy(fname, file);
+    }
+    static void blank_grid() {
+        for (int c = 0; c < LINE_CELLS; c++)
+            for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
+    }
+
+    static void put(const std::string& b) { std::ofstream(fname, std::ios::binary) << b; }
+    static std::string bytes() {
+        std::ostringstream ss;
+        ss << std::ifstream(fname, std::ios::binary).rdbuf();
+        return ss.str();
+    }
+
+    // Loads fname into a store that held something else, as a second load would find it.
+    static uint16_t load() {
+        for (uint32_t i = 0; i <= 0xFFFF; i++) set_store_cell(i, 0x4142);
+        maxline = storeptr = 777;
+        loss = 0;
+        uint16_t got = load_jis();
+        EXPECT_EQ(got, storeptr) << "the result is the cells stored";
+        return got;
+    }
+
+    // The document as the store holds it: maxline lines.
+    static std::vector<std::u16string> document() {
+        std::vector<std::u16string> lines;
+        for (int n = 0; n < maxline; n++) lines.push_back(stored_line(n));
+        return lines;
+    }
+
+    // Puts lines into the store (each line's cells from column 0, the rest blank) and the first
+    // 25 of them from TopSCR into the grid, as the edit screen holds them.
+    static void set_document(const std::vector<std::u16string>& lines) {
+        for (uint32_t i = 0; i < 65535; i++) set_store_cell(i, BLANK);
+        for (size_t n = 0; n < lines.size(); n++)
+            for (size_t c = 0; c < lines[n].size() && c < LINE_CELLS; c++)
+                set_store_cell(uint32_t(n * LINE_CELLS + c), lines[n][c]);
+        maxline = uint16_t(lines.size());
+        storeptr = uint16_t(lines.size() * LINE_CELLS);
+        to_grid();
+    }
+    static void to_grid() {
+        for (int r = 0; r < SCREEN_ROWS; r++)
+            for (int c = 0; c < LINE_CELLS; c++) {
+                uint32_t i = (uint32_t(TopSCR) + uint32_t(r)) * LINE_CELLS + uint32_t(c);
+                set_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
+            }
+    }
+
+    // The status line's places from column, as shown after a page flip; the status line is
+    // cleared first by clear_status.
+    static void clear_status() { avio_clrstat(); }
+    static std::string status(int column, int n) {
+        avio_pageflip();
+        reader_screen s;
+        reader_read(&s);
+        std::string out;
+        for (int k = column; k < column + n; k++) out += char(s.status[k].ch ? s.status[k].ch : '?');
+        return out;
+    }
+    // Saves, expecting `want` and the status text that goes with it.
+    static void save_expecting(uint8_t want) {
+        clear_status();
+        uint16_t sp = storeptr, ml = maxline, top = TopSCR;
+        EXPECT_EQ(save_jis(), want);
+        EXPECT_EQ(storeptr, sp);
+        EXPECT_EQ(maxline, ml);
+        EXPECT_EQ(TopSCR, top);
+        EXPECT_EQ(status(71, 5), want == 0 ? "SAVE " : "     ");
+    }
+};
+
+// ---- validate_JIS ------------------------------------------------------------------------------
+
+TEST(ValidateJis, ChosenCodes) {
+    struct Case {
+        uint16_t jis, cell;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0x3021, 0x0100, "亜, the first joyo kanji"},
+        {0x3026, 0x0102, "愛"},
+        {joyo2jis[AVIO_JOYO_COUNT - 1], AVIO_JOYO_COUNT - 1 + 256, "the last joyo kanji"},
+        {0x2422, 0x08D0, "あ, kana index 0"},
+        {kana2jis[AVIO_KANA_COUNT - 1], AVIO_KANA_BASE + AVIO_KANA_COUNT - 1 + 256, "the last kana"},
+        {0x2139, 0, "々, the kana table's one code of row 1"},
+        {0x2121, 0x20, "the ideographic space"},
+        {0x2574, 0x20, "ヴ"},
+        {0x3022, 0x20, "a kanji that is not joyo"},
+        {0x2330, 0x20, "a digit of row 3"},
+        {0x2FFF, 0x20, "below the kanji rows"},
+        {0x3000, 0x20, "the first code searched among the kanji"},
+        {0xFFFF, 0x20, "the end marker's value"},
+        {0x0000, 0x20, "zero"},
+        {0x1B41, 0x20, "a lone escape in two-byte mode"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        uint16_t want = k.cell;
+        if (k.jis == 0x2139) {  // wherever the kana table has it
+            uint16_t i = 0;
+            while (kana2jis[i] != 0x2139) i++;
+            want = uint16_t(AVIO_KANA_BASE + i + 256);
+        }
+        EXPECT_EQ(validate_JIS(k.jis), want);
+    }
+}
+
+// Every 16-bit code against the definition: a linear search of the right table, first match.
+TEST(ValidateJis, EveryCodeAsTheLinearSearchGivesIt) {
+    std::map<uint16_t, uint16_t> first;
+    for (uint16_t k = AVIO_JOYO_COUNT; k-- > 0;) first[joyo2jis[k]] = uint16_t(k + 256);
+    std::map<uint16_t, uint16_t> first_kana;
+    for (uint16_t k = AVIO_KANA_COUNT; k-- > 0;) first_kana[kana2jis[k]] = uint16_t(AVIO_KANA_BASE + k + 256);
+    for (uint32_t j = 0; j <= 0xFFFF; j++) {
+        const auto& table = j >= 0x3000 ? first : first_kana;
+        auto it = table.find(uint16_t(j));
+        uint16_t want = it == table.end() ? 0x20 : it->second;
+        ASSERT_EQ(validate_JIS(uint16_t(j)), want) << "JIS " << std::hex << j;
+    }
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+struct LoadCase {
+    const char* what;
+    std::string file;
+    std::vector<std::u16string> lines;  // each line's cells, trailing blanks left off
+    bool loss;
+};
+
+void check_loaded(const LoadCase& k, uint16_t got) {
+    EXPECT_EQ(maxline, k.lines.size());
+    EXPECT_EQ(got, k.lines.size() * LINE_CELLS);
+    EXPECT_EQ(loss, k.loss ? 1 : 0);
+    std::vector<std::u16string> doc;
+    for (int n = 0; n < maxline; n++) doc.push_back(stored_line(n));
+    for (size_t n = 0; n < doc.size() && n < k.lines.size(); n++)
+        EXPECT_EQ(show(doc[n]), show(k.lines[n])) << "line " << n;
+}
+
+TEST_F(JisFile, LoadsBytesToCells) {
+    const std::string j = SJIS, a = SASC;
+    const LoadCase cases[] = {
+        {"ASCII and CR LF", "abc\r\n", {u"abc"}, false},
+        {"two kanji", j + "\x30\x21\x30\x26" + a + "\r\n", {ANE + AIE}, false},
+        {"kana", j + pair(0x2422) + a + "\r\n", {{KA, RH}}, false},
+        {"ESC $ B and ESC ( B", "\x1B$B\x30\x21\x1B(Bx\r\n", {ANE + u"x"}, false},
+        {"ESC ( @ and ESC $ J", "\x1B(@\x30\x21\x1B$Jx\r\n", {ANE + u"x"}, false},
+        {"ESC ( I skipped in one-byte mode", "a\x1B(Ib\r\n", {u"ab"}, false},
+        {"ESC $ Z skipped in two-byte mode", j + "\x1B$Z\x30\x21" + a + "\r\n", {ANE}, false},
+        {"lone escape in one-byte mode", "\x1B" "A\r\n", {u"\u001BA"}, false},
+        {"lone escape before a TAB", "\x1B\tx\r\n", {u"\u001B       x"}, false},
+        {"lone escape before CR", "\x1B\rx\r\n", {u"\u001B\rx"}, false},
+        {"lone escape before ESC", "\x1B\x1Bx\r\n", {u"\u001B\u001Bx"}, false},
+        {"lone escape in two-byte mode", j + "\x1B" "A\x30\x21" + a + "\r\n", {u" " + ANE}, true},
+        {"lone escape in columns 118 and 119", bytes_run(118) + "\x1B" "b\r\n", {run(118) + u"\u001Bb"}, false},
+        {"lone escape meeting 119 cells", bytes_run(119) + "\x1B" "b\r\n", {run(119), u"\u001Bb"}, true},
+        {"lone escape and TAB meeting 119 cells", bytes_run(119) + "\x1B\tb\r\n", {run(119), u"\u001B       b"},
+         true},
+        {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120), u"\u001B\u001B"}, true},
+        {"lone escape in two-byte mode meeting 119 cells", bytes_run(119) + j + "\x1B" "b" + a + "\r\n",
+         {run(119)}, true},
+        {"codes without a glyph", j + pair(0x2121) + pair(0x3022) + pair(0x2574) + pair(0xFFFF) + "\x30\x21" + a,
+         {u"    " + ANE}, true},
+        {"CR as a pair's second byte", j + "\x30\r" + a + "x\r\n", {u" x"}, true},
+        {"CR as a pair's first byte ends the line", j + "\x30\x21\r\n\x30\x26" + a + "\r\n", {ANE, AIE}, false},
+        {"CR alone", "a\rb\r", {u"a", u"b"}, false},
+        {"LF alone", "a\nb\r\n", {u"a\nb"}, false},
+        {"LF before CR", "a\n\r", {u"a\n"}, false},
+        {"CR CR LF", "a\r\r\n", {u"a", u""}, false},
+        {"CR LF LF", "a\r\n\nb\r\n", {u"a", u"\nb"}, false},
+        {"TAB in column 0", "\tx\r\n", {u"        x"}, false},
+        {"TAB after 3", "abc\tx\r\n", {u"abc     x"}, false},
+        {"TAB in column 117", bytes_run(117) + "\t\r\n", {run(117)}, false},
+        {"TAB in column 117, then more", bytes_run(117) + "\tx\r\n", {run(117), u"x"}, true},
+        {"TAB on a full line", bytes_run(120) + "\tx\r\n", {run(120), u"        x"}, true},
+        {"120 characters", bytes_run(120) + "\r\n", {run(120)}, false},
+        {"130 characters", bytes_run(130) + "\r\n", {run(120), run(10)}, true},
+        {"250 characters", bytes_run(250) + "\r\n", {run(120), run(120), run(10)}, true},
+        {"a wide character in columns 118 and 119", bytes_run(118) + j + "\x30\x21" + a + "\r\nb\r\n",
+         {run(118) + ANE, u"b"}, false},
+        {"a wide character meeting 119 cells", bytes_run(119) + j + "\x30\x21" + a + "b\r\nc\r\n",
+         {run(119), ANE + u"b", u"c"}, true},
+        {"a wide character meeting a full line", bytes_run(120) + j + "\x30\x21" + a + "\r\n", {run(120), ANE},
+         true},
+        {"a dropped code meeting a full line", bytes_run(120) + j + pair(0x2121) + a + "\r\n", {run(120), u""},
+         true},
+        {"a last line without a line end", "ab\r\ncd", {u"ab", u"cd"}, false},
+        {"a last full line without a line end", bytes_run(120), {run(120)}, false},
+        {"a last line of a wide character", j + "\x30\x21", {ANE}, false},
+        {"a file that ends after ESC", "ab\x1B", {u"ab"}, true},
+        {"a file that ends after ESC $", "ab\x1B$", {u"ab"}, true},
+        {"a file that ends inside a pair", j + "\x30\x21\x30", {ANE}, true},
+        {"a file that ends after a lone escape in two-byte mode", j + "\x30\x21\x1B", {ANE}, true},
+        {"the mode carries over lines", j + "\x30\x21\r\n\x30\x26\r\n", {ANE, AIE}, false},
+        {"control and high bytes in one-byte mode", "\x01\x7F\x80\xFE\xFF\x1A\r\n",
+         {u"\u0001\u007F\u0080\u00FE\u00FF\u001A"}, false},
+        {"an empty file", "", {}, false},
+        {"a file of escape sequences", j + a + "\x1B(I", {}, false},
+    };
+    for (const LoadCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        put(k.file);
+        check_loaded(k, load());
+    }
+}
+
+TEST_F(JisFile, LoadingBlanksTheStoreAndWritesNoCellPastItsEnd) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int long_lines;  // then this many lines of 119 letters
+    };
+    const Case cases[] = {{"a short file", "abc\r\n", 0}, {"an empty file", "", 0}, {"600 lines", "", 600}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string file = k.file;
+        for (int n = 0; n < k.long_lines; n++) file += bytes_run(119, char('A' + n % 26)) + "\r\n";
+        put(file);
+        load();
+        for (uint32_t i = storeptr; i < 65535; i++)
+            ASSERT_EQ(store_cell(i), BLANK) << "cell " << i << " past the document";
+        EXPECT_EQ(store_cell(65535), 0x4142) << "the last index is no cell of the store";
+    }
+}
+
+TEST_F(JisFile, TheLineLimitEndsLoading) {
+    struct Case {
+        const char* what;
+        int lines;          // short lines "Ln" ended by CR LF
+        std::string tail;   // then these bytes
+        uint16_t maxline;
+        bool loss;
+    };
+    const Case cases[] = {
+        {"541 lines", 541, "", 541, false},
+        {"542 lines", 542, "", 542, true},
+        {"541 lines and a last one without a line end", 541, "x", 542, true},
+        {"600 lines", 600, "", 542, true},
+        {"541 lines and a line split in two", 541, bytes_run(130, 'z') + "\r\n", 542, true},
+        {"541 lines and a wide character meeting 119 cells", 541, bytes_run(119) + SJIS + "\x30\x21", 542, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string file;
+        for (int n = 0; n < k.lines; n++) file += label(n) + "\r\n";
+        put(file + k.tail);
+        EXPECT_EQ(load(), k.maxline * LINE_CELLS);
+        EXPECT_EQ(maxline, k.maxline);
+        EXPECT_EQ(loss, k.loss ? 1 : 0);
+        EXPECT_EQ(show(stored_line(0)), "L0");
+        EXPECT_EQ(show(stored_line(540)), "L540");
+        if (k.maxline == 542 && k.lines >= 542) { EXPECT_EQ(show(stored_line(541)), "L541"); }
+    }
+    EXPECT_EQ(LOAD_LINES * LINE_CELLS, 65040);
+}
+
+// A file longer than one DOS read: the item at byte 65,534 and 65,535 is cut by the end of FBUF,
+// and must come out as if it had been read in one piece.
+TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
+    struct Case {
+        const char* what;
+        size_t at;  // where `item` begins in the file
+        std::string item;
+        std::vector<std::u16string> lines;  // the lines after the padding line
+        bool loss;
+    };
+    const std::string j = SJIS;
+    const Case cases[] = {
+        {"CR, then LF in the next read", 65534, "\r\nabc\r\n", {u"", u"abc"}, false},
+        {"CR, then a character in the next read", 65534, "\rabc\r\n", {u"", u"abc"}, false},
+        {"ESC, then $ @", 65534, j + "\x30\x21\r\n", {ANE}, false},
+        {"ESC $, then @", 65533, j + "\x30\x21\r\n", {ANE}, false},
+        {"a pair cut in two", 65531, j + "\x30\x21\r\n", {ANE}, false},
+        {"a lone escape cut in two", 65534, "\x1B" "A\r\n", {u"\u001BA"}, false},
+        {"a pair's CR in the next read", 65531, j + "\x30\r\r\n", {u""}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // The padding: one line "x", "xx" or "" and then escape sequences that store nothing.
+        size_t pad = k.at;
+        size_t r = (pad - 2) % 3;
+        std::string file = bytes_run(r, 'x') + "\r\n";
+        while (file.size() < pad) file += SASC;
+        ASSERT_EQ(file.size(), pad);
+        file += k.item;
+        put(file);
+        load();
+        std::vector<std::u16string> want = {run(r, u'x')};
+        want.insert(want.end(), k.lines.begin(), k.lines.end());
+        check_loaded({k.what, file, want, k.loss}, storeptr);
+    }
+}
+
+TEST_F(JisFile, A70000ByteFileLoadsToItsLastLine) {
+    // 500 lines of 59 kanji, one letter and a line end: 127 bytes each, then padding to 70,000.
+    std::string file, line = SJIS;
+    for (int k = 0; k < 59; k++) line += pair(joyo2jis[k * 31]);
+    line += SASC + "q\r\n";
+    for (int n = 0; n < 500; n++) file += line;
+    while (file.size() + 3 <= 70000 - 6) file += "\x1B(I";
+    std::string last = bytes_run(70000 - 6 - file.size(), 'p') + "last";
+    file += last + "\r\n";
+    ASSERT_EQ(file.size(), 70000u);
+    put(file);
+    EXPECT_EQ(load(), 501 * LINE_CELLS);
+    EXPECT_EQ(loss, 0);
+    std::u16string want;
+    for (int k = 0; k < 59; k++) want += {char16_t(k * 31 + 256), RH};
+    want += u"q";
+    EXPECT_EQ(show(stored_line(0)), show(want));
+    EXPECT_EQ(show(stored_line(499)), show(want));
+    EXPECT_EQ(show(stored_line(500)), show(cells(last)));
+}
+
+TEST_F(JisFile, AFileOfSeveralReadsOfEscapesLoads) {
+    std::string file;
+    for (int n = 0; n < 50000; n++) file += SJIS;  // 150,000 bytes: three reads of escapes
+    file += "\x30\x21";
+    put(file);
+    EXPECT_EQ(load(), LINE_CELLS);
+    EXPECT_EQ(show(stored_line(0)), show(ANE));
+    EXPECT_EQ(loss, 0);
+}
+
+TEST_F(JisFile, FilesThatCannotBeReadLoadNothing) {
+    struct Case {
+        const char* what;
+        const char* name;
+    };
+    const Case cases[] = {{"a missing file", "NONE.JIS"},
+                          {"an empty name", ""},
+                          {"a missing directory", "NODIR/T.JIS"},
+                          {"a directory", "."},
+                          {"a file whose first read fails", "/proc/self/mem"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        name(k.name);
+        EXPECT_EQ(load(), 0);
+        EXPECT_EQ(maxline, 0);
+        EXPECT_EQ(loss, 0);
+        EXPECT_EQ(store_cell(0), BLANK);
+    }
+    // Nothing was left open: as many loads again as DOS has handles.
+    name("T.JIS");
+    put("abc\r\n");
+    for (int n = 0; n < 20; n++) ASSERT_EQ(load(), LINE_CELLS) << "load " << n;
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+struct SaveCase {
+    const char* what;
+    std::vector<std::u16string> lines;
+    std::string file;
+};
+
+TEST_F(JisFile, SavesCellsAsBytes) {
+    const std::string j = SJIS, a = SASC;
+    const SaveCase cases[] = {
+        {"ASCII: one space after the text", {u"abc"}, "abc \r\n"},
+        {"two kanji", {ANE + AIE}, j + "\x30\x21\x30\x26" + a + " \r\n"},
+        {"kana", {{KA, RH}}, j + pair(0x2422) + a + " \r\n"},
+        {"a blank line", {u"a", u"", u"b"}, "a \r\n \r\n" "b \r\n"},
+        {"a full line", {run(120)}, bytes_run(120) + "\r\n"},
+        {"a line whose last cell is not blank", {run(119, u' ') + u"z"}, bytes_run(119, ' ') + "z\r\n"},
+        {"blanks inside a line", {u"a  b"}, "a  b \r\n"},
+        {"blanks between wide characters", {ANE + u" " + AIE},
+         j + "\x30\x21" + a + " " + j + "\x30\x26" + a + " \r\n"},
+        {"ASCII, kanji, ASCII", {u"a" + ANE + u"b"}, "a" + j + "\x30\x21" + a + "b \r\n"},
+        {"a wide character in columns 118 and 119, then ASCII", {run(118) + ANE, u"b"},
+         bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j + a + "b \r\n"},
+        {"a wide character in columns 118 and 119, then kanji", {run(118) + ANE, AIE},
+         bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j + "\x30\x26" + a + " \r\n"},
+        {"a wide character in columns 118 and 119 on the last line", {run(118) + ANE},
+         bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j},
+        {"a right half without its left half", {std::u16string{u'x', RH, u'y'}}, "xy \r\n"},
+        {"a right half alone", {{RH}}, " \r\n"},
+        {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, bytes_run(119, ' ') + "\r\n"},
+        {"control bytes and high bytes", {u"\u0001\u00FF\u0080\n"}, "\x01\xFF\x80\n \r\n"},
+    };
+    for (const SaveCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        TopSCR = 0;
+        set_document(k.lines);
+        save_expecting(0);
+        EXPECT_EQ(show_bytes(bytes()), show_bytes(k.file));
+    }
+}
+
+// Files in the forms a reader accepts, loaded and saved again: they come out in the writer's form.
+TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    };
+    const std::string j = SJIS, a = SASC;
+    const Case cases[] = {
+        {"abc", "abc\r\n", "abc \r\n"},
+        {"亜愛", j + "\x30\x21\x30\x26" + a + "\r\n", j + "\x30\x21\x30\x26" + a + " \r\n"},
+        {"ESC $ B and ESC ( B", "\x1B$B\x30\x21\x1B(Bx\r\n", j + "\x30\x21" + a + "x \r\n"},
+        {"ESC ( I", "a\x1B(Ib", "ab \r\n"},
+        {"CR alone", "a\rb", "a \r\nb \r\n"},
+        {"TAB", "a\tb\r\n", "a       b \r\n"},
+        {"a code without a glyph", j + pair(0x2121) + "\x30\x21", " " + j + "\x30\x21" + a + " \r\n"},
+        {"a wide character meeting 119 cells", bytes_run(119) + j + "\x30\x21",
+         bytes_run(119) + " \r\n" + j + "\x30\x21" + a + " \r\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        put(k.in);
+        load();
+        TopSCR = 0;
+        to_grid();
+        save_expecting(0);
+        EXPECT_EQ(show_bytes(bytes()), show_bytes(k.out));
+    }
+}
+
+TEST_F(JisFile, TheGridIsWrittenBackUpToTheCellsInUse) {
+    struct Case {
+        const char* what;
+        uint16_t top;
+        uint16_t storeptr;     // of a document of 30 lines "L0" .. "L29", each with 亜 at column 10
+        int row, column;       // where the grid gets `put`
+        std::u16string put;
+        bool written;          // the store gets it too
+    };
+    const Case cases[] = {
+        {"row 0 at the top", 0, 30 * 120, 0, 5, u"Z", true},
+        {"row 24 at the top", 0, 30 * 120, 24, 5, u"Z", true},
+        {"a kanji over ASCII further down", 3, 30 * 120, 0, 0, ANE, true},
+        {"ASCII over a kanji", 0, 30 * 120, 2, 10, u"Zy", true},
+        {"row 24 further down, last column", 5, 30 * 120, 24, 118, AIE, true},
+        {"the cell before storeptr", 0, 2 * 120 + 10, 2, 9, u"Z", true},
+        {"the cell at storeptr", 0, 2 * 120 + 10, 2, 10, u"Zy", false},
+        {"a row past storeptr", 0, 2 * 120 + 10, 3, 0, u"Z", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::u16string> lines;
+        for (int n = 0; n < 30; n++) {
+            std::u16string l = cells(label(n));
+            l.resize(10, u' ');
+            lines.push_back(l + ANE);
+        }
+        TopSCR = k.top;
+        set_document(lines);
+        storeptr = k.storeptr;
+        for (size_t c = 0; c < k.put.size(); c++) set_grid_cell(k.column + int(c), k.row, k.put[c]);
+        std::vector<std::u16string> want = lines;
+        if (k.written) {
+            std::u16string& l = want[size_t(k.top + k.row)];
+            l.resize(std::max(l.size(), k.put.size() + size_t(k.column)), u' ');
+            l.replace(size_t(k.column), k.put.size(), k.put);
+        }
+        save_expecting(0);
+        EXPECT_EQ(document(), want) << "the store";
+        load();
+        EXPECT_EQ(document(), want) << "the file";
+    }
+}
+
+TEST_F(JisFile, AnEmptyStoreIsNotSaved) {
+    struct Case {
+        const char* what;
+        bool file_there;
+    };
+    const Case cases[] = {{"a file there", true}, {"no file", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove(fname);
+        if (k.file_there) put("old\r\n");
+        maxline = 3;  // lines that hold nothing in use
+        storeptr = 0;
+        clear_status();
+        EXPECT_NE(save_jis(), 0);
+        EXPECT_EQ(status(71, 5), "EMPTY");
+        EXPECT_EQ(std::filesystem::exists(fname), k.file_there);
+        if (k.file_there) { EXPECT_EQ(bytes(), "old\r\n"); }
+    }
+}
+
+// Encoded text of any length is written whole, through FBUF in writes of 65,535 bytes.
+TEST_F(JisFile, LongTextsAreSavedWholeAndReadBack) {
+    struct Case {
+        const char* what;
+        int full_lines;   // lines of 120 letters: 122 bytes each
+        int last;         // then a line of this many letters, 0 for none
+    };
+    const Case cases[] = {
+        {"65,534 bytes", 537, 17},
+        {"65,535 bytes", 537, 18},
+        {"65,536 bytes", 537, 19},
+        {"540 full lines: 65,880 bytes", 540, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::u16string> lines;
+        std::string want;
+        for (int n = 0; n < k.full_lines; n++) {
+            std::u16string l;
+            for (int c = 0; c < 120; c++) l += char16_t('A' + (n + c) % 26);
+            lines.push_back(l);
+            want += std::string(l.begin(), l.end()) + "\r\n";
+        }
+        if (k.last) {
+            lines.push_back(run(size_t(k.last), u'e'));
+            want += bytes_run(size_t(k.last), 'e') + " \r\n";
+        }
+        TopSCR = 0;
+        set_document(lines);
+        save_expecting(0);
+        std::string got = bytes();
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "the file's bytes";
+        load();
+        EXPECT_EQ(loss, 0);
+        EXPECT_EQ(document(), lines);
+    }
+}
+
+// A save that cannot be completed returns 1, shows nothing and leaves an old file as it was.
+TEST_F(JisFile, AFailedSaveLeavesTheOldFile) {
+    struct Case {
+        const char* what;
+        const char* name;
+        rlim_t size_limit;   // of files written, 0 for none
+        bool fail_rename;    // the close cannot put the new text in place
+        int lines;           // of 120 letters: 122 bytes each
+    };
+    const Case cases[] = {
+        {"no such directory", "NODIR/T.JIS", 0, false, 10},
+        {"an empty name", "", 0, false, 10},
+        {"the first write short", "T.JIS", 1000, false, 10},
+        {"the second write short", "T.JIS", 65600, false, 540},
+        {"the close cannot put the file in place", "T.JIS", 0, true, 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        name("T.JIS");
+        put("old text\r\n");
+        name(k.name);
+        std::vector<std::u16string> lines(size_t(k.lines), run(120, u'n'));
+        TopSCR = 0;
+        set_document(lines);
+        struct rlimit old_limit;
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (k.size_limit) {
+            struct rlimit l = old_limit;
+            l.rlim_cur = k.size_limit;
+            setrlimit(RLIMIT_FSIZE, &l);
+        }
+        g_fail_rename = k.fail_rename;
+        clear_status();
+        uint8_t got = save_jis();
+        g_fail_rename = false;
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(status(71, 5), "     ");
+        name("T.JIS");
+        EXPECT_EQ(bytes(), "old text\r\n");
+        int files = 0;
+        for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
+        EXPECT_EQ(files, 1) << "no new file left beside the old one";
+    }
+}
+
+TEST_F(JisFile, ADiskFullSaveFails) {
+    ASSERT_EQ(symlink("/dev/full", "T.JIS"), 0);
+    TopSCR = 0;
+    set_document({u"abc"});
+    save_expecting(1);
+}
+
+TEST_F(JisFile, AMissingFileIsCreatedByTheFirstSave) {
+    name("NEW.JIS");
+    EXPECT_EQ(load(), 0);
+    EXPECT_EQ(loss, 0);
+    TopSCR = 0;
+    set_document({u"typed"});
+    save_expecting(0);
+    EXPECT_EQ(bytes(), "typed \r\n");
+}
+
+// ---- round trips -------------------------------------------------------------------------------
+
+// A random document of well-formed lines: ASCII and other bytes the format gives no meaning of
+// its own, kana and kanji, blank stretches, blank lines, full lines and lines of every length.
+std::vector<std::u16string> random_document(std::mt19937& rng, int lines) {
+    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+    std::vector<std::u16string> doc;
+    for (int n = 0; n < lines; n++) {
+        std::u16string line;
+        unsigned used = pick(5) == 0 ? 0 : pick(4) == 0 ? 120 : pick(121);
+        unsigned wide = pick(4);  // of 4
+        while (line.size() < used) {
+            if (line.size() + 1 < used && pick(4) < wide) {
+                unsigned k = pick(3) ? pick(AVIO_JOYO_COUNT) : AVIO_KANA_BASE + pick(AVIO_KANA_COUNT);
+                line += {char16_t(k + 256), RH};
+            } else if (pick(6) == 0) {
+                line += u' ';
+            } else {
+                char16_t b;
+                do b = char16_t(pick(256));
+                while (b == 0x09 || b == 0x0D || b == 0x1B);
+                line += b;
+            }
+        }
+        while (!line.empty() && line.back() == u' ') line.pop_back();
+        doc.push_back(line);
+    }
+    return doc;
+}
+
+TEST_F(JisFile, RandomDocumentsLoadAsTheyWereSaved) {
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        int lines = seed % 15 == 0 ? 540 : 1 + int(rng() % 80);
+        std::vector<std::u16string> doc = random_document(rng, lines);
+        TopSCR = uint16_t(rng() % unsigned(lines));
+        set_document(doc);
+        save_expecting(0);
+        std::string once = bytes();
+        load();
+        EXPECT_EQ(loss, 0);
+        EXPECT_EQ(storeptr, lines * LINE_CELLS);
+        ASSERT_EQ(document(), doc);
+        to_grid();
+        save_expecting(0);
+        EXPECT_TRUE(bytes() == once) << "saved again";
+    }
+}
+
+// A random file of the pieces JIS files are made of, well formed or not.
+std::string random_file(std::mt19937& rng) {
+    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+    static const char* const escapes[] = {"\x1B$@", "\x1B$B", "\x1B(@", "\x1B(J",
+                                          "\x1B(B", "\x1B$J", "\x1B(I", "\x1B$Z"};
+    std::string f;
+    unsigned pieces = pick(10) == 0 ? 20000 : 20 + pick(300);
+    for (unsigned i = 0; i < pieces; i++) {
+        switch (pick(14)) {
+        case 0: for (unsigned n = 1 + pick(30); n > 0; n--) f += char(0x20 + pick(95)); break;
+        case 1: f += "\r\n"; break;
+        case 2: f += pick(2) ? "\r" : "\n"; break;
+        case 3: f += "\t"; break;
+        case 4: f += escapes[pick(8)]; break;
+        case 5: f += "\x1B"; f += char(pick(256)); break;
+        case 6:
+        case 7: for (unsigned n = 1 + pick(20); n > 0; n--) f += pair(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
+        case 8: f += pair(kana2jis[pick(AVIO_KANA_COUNT)]); break;
+        case 9: f += char(pick(256)); f += char(pick(256)); break;
+        case 10: for (unsigned n = 100 + pick(40); n > 0; n--) f += char('A' + pick(26)); break;
+        case 11: f += char(0x80 + pick(128)); break;
+        case 12: f += "\x1B"; if (pick(2)) f += pick(2) ? "$" : "("; break;  // cut or lone
+        case 13: f += "\r\n" + bytes_run(118 + pick(3), 'E') + "\x1B"; f += char(pick(256)); break;
+        }
+    }
+    return f;
+}
+
+// Whatever a file holds, the document it loads as saves in a form that loads as the same
+// document and saves as the same bytes.
+TEST_F(JisFile, AnyFileSavesStably) {
+    for (unsigned seed = 1; seed <= 250; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        put(random_file(rng));
+        load();
+        if (storeptr == 0) continue;
+        EXPECT_EQ(storeptr, maxline * LINE_CELLS) << "whole lines";
+        for (int n = 0; n < maxline; n++)
+            for (int c = 0; c < LINE_CELLS; c++) {
+                uint16_t v = store_cell(uint32_t(n * 120 + c));
+                bool left = v > 0xFF && v != RH;
+                bool right_next = c < 119 && store_cell(uint32_t(n * 120 + c + 1)) == RH;
+                ASSERT_EQ(left, right_next) << "line " << n << " column " << c << ": wide characters whole";
+            }
+        std::vector<std::u16string> first = document();
+        TopSCR = 0;
+        to_grid();
+        save_expecting(0);
+        std::string once = bytes();
+        load();
+        if (maxline < LOAD_LINES) { EXPECT_EQ(loss, 0); }
+        ASSERT_EQ(document(), first);
+        to_grid();
+        save_expecting(0);
+        EXPECT_TRUE(bytes() == once) << "saved again";
+    }
+}
+
+} // namespace
