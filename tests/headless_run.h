@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,44 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
+// UTF-8 of a code point, and of a string of them.
+inline std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+inline std::string utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) out += utf8(c);
+    return out;
+}
+
+// The keys a key script holds: a line a key, typed text a key a character.
+inline size_t key_count(const std::string& script) {
+    size_t n = 0;
+    for (size_t i = 0; i < script.size(); i++) {
+        if (script[i] == '"') {  // typed text: one key a character
+            size_t end = script.find('"', i + 1);
+            n += end - i - 1;
+            i = script.find('\n', end);
+        } else if (script[i] != '\n') {
+            n++;
+            i = script.find('\n', i);
+        }
+        if (i == std::string::npos) break;
+    }
+    return n;
+}
+
 // A screen text (AVIO_TEXT) split up: the characters of each of its 25 text rows and status line
 // by cell, a kana or kanji in the cell of its left half (its right half holds U+0000), and the
 // 26 lines of inverse-video marks.
@@ -126,3 +165,41 @@ inline ScreenText split_screen_text(const std::string& text) {
     for (size_t i = 26; i < lines.size(); i++) st.marks.push_back(lines[i]);
     return st;
 }
+
+// ZOLT run headless in a fresh folder: files put in and taken out, the screens after each key.
+// Every run starts with the intro screen, which takes one key of its own: run() puts that key in
+// front of the script.  A screen text is written each time the program asks for a key, showing
+// the screen before that key is handled, so the screen after the n-th edit key is text n + 1.
+#ifdef ZOLT_EXE
+class ZoltSession : public TempDir {
+protected:
+    // Any key closes the intro screen; F10 means nothing to the editor.
+    static constexpr const char* INTRO_KEY = "F10\n";
+
+    HeadlessRun run(const std::string& edit_keys, std::vector<std::string> args = {}) {
+        return run_headless(ZOLT_EXE, dir, INTRO_KEY + edit_keys, std::move(args));
+    }
+    void put(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) { return read_whole(dir / name); }
+    // The files in the folder but those of the runs themselves.
+    std::set<std::string> files() {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string n = e.path().filename().string();
+            if (n != "keys.txt" && n != "stderr.txt" && n != "shots" && n != "text") names.insert(n);
+        }
+        return names;
+    }
+    // The screen after n edit keys.
+    static ScreenText after(const HeadlessRun& r, size_t n) {
+        if (n + 1 >= r.texts.size()) {
+            ADD_FAILURE() << "no screen after " << n << " edit keys: " << r.texts.size()
+                          << " screens; " << r.err;
+            return split_screen_text(std::string(26, '\n'));
+        }
+        return split_screen_text(r.texts[n + 1]);
+    }
+};
+#endif

@@ -2,6 +2,7 @@
 // text store and the screen grid filled by hand, the routines called directly, and the grid, the
 // store and the counters looked at afterwards.
 #include "machine_fixture.h"
+#include "headless_run.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,20 +39,6 @@ std::u32string code_points(const std::string& s) {
     return out;
 }
 
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 // The internal code of a kana or joyo kanji, by its Unicode code point.
 uint16_t internal_code(char32_t c) {

@@ -28,22 +28,6 @@ using Lines = std::vector<std::string>;  // a document, or a part of it, a line 
 
 // ---- text --------------------------------------------------------------------------------------
 
-std::string utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -148,21 +132,6 @@ std::string typed(const std::string& text) { return "\"" + text + "\"\n"; }
 const std::string F4 = "F4\n";
 const std::string SAVE_AND_LEAVE = "F2\nESC\nESC\n";
 
-size_t key_count(const std::string& script) {
-    size_t n = 0;
-    for (size_t i = 0; i < script.size(); i++) {
-        if (script[i] == '"') {  // typed text: one key a character
-            size_t end = script.find('"', i + 1);
-            n += end - i - 1;
-            i = script.find('\n', end);
-        } else if (script[i] != '\n') {
-            n++;
-            i = script.find('\n', i);
-        }
-        if (i == std::string::npos) break;
-    }
-    return n;
-}
 
 // ---- screens -----------------------------------------------------------------------------------
 
@@ -182,34 +151,8 @@ std::pair<int, int> cursor(const ScreenText& st) {
 // The status line's "line:column" field.
 std::string position(const ScreenText& st) { return trimmed(field(st, 0, 10)); }
 
-class ZoltCommands : public TempDir {
+class ZoltCommands : public ZoltSession {
 protected:
-    // Any key closes the intro screen; F10 means nothing to the editor.
-    static constexpr const char* INTRO_KEY = "F10\n";
-
-    HeadlessRun run(const std::string& edit_keys, std::vector<std::string> args = {}) {
-        return run_headless(ZOLT_EXE, dir, INTRO_KEY + edit_keys, std::move(args));
-    }
-    void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& name) { return read_whole(dir / name); }
-    std::set<std::string> files() {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::string n = e.path().filename().string();
-            if (n != "keys.txt" && n != "stderr.txt" && n != "shots" && n != "text") names.insert(n);
-        }
-        return names;
-    }
-    // The screen after n edit keys.
-    static ScreenText after(const HeadlessRun& r, size_t n) {
-        if (n + 1 >= r.texts.size()) {
-            ADD_FAILURE() << "no screen after " << n << " edit keys: " << r.texts.size() << " screens; " << r.err;
-            return split_screen_text(std::string(26, '\n'));
-        }
-        return split_screen_text(r.texts[n + 1]);
-    }
     // Runs the keys on F.TXT holding lines, then saves and leaves.  *shown receives the screen
     // after the keys; the result is the saved document.
     Lines edited(const Lines& lines, const std::string& edit_keys, ScreenText* shown) {

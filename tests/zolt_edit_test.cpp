@@ -92,22 +92,6 @@ const std::string SAVE_AND_LEAVE = "F2\n" + LEAVE;
 
 // ---- screens -----------------------------------------------------------------------------------
 
-std::string utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -125,52 +109,9 @@ int cursor_column(const ScreenText& st, int r) {
 }
 
 // The keys a script presses: one a line, one a character of typed text.
-size_t key_count(const std::string& script) {
-    size_t n = 0;
-    for (size_t i = 0; i < script.size(); i++) {
-        if (script[i] == '"') {  // typed text: one key a character
-            size_t end = script.find('"', i + 1);
-            n += end - i - 1;
-            i = script.find('\n', end);
-        } else if (script[i] != '\n') {
-            n++;
-            i = script.find('\n', i);
-        }
-        if (i == std::string::npos) break;
-    }
-    return n;
-}
 
-class ZoltEdit : public TempDir {
+class ZoltEdit : public ZoltSession {
 protected:
-    // Any key closes the intro screen; F10 means nothing to the editor.
-    static constexpr const char* INTRO_KEY = "F10\n";
-
-    HeadlessRun run(const std::string& edit_keys, std::vector<std::string> args = {}) {
-        return run_headless(ZOLT_EXE, dir, INTRO_KEY + edit_keys, std::move(args));
-    }
-    void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& name) { return read_whole(dir / name); }
-    // The files in the folder but those of the runs themselves.
-    std::set<std::string> files() {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::string n = e.path().filename().string();
-            if (n != "keys.txt" && n != "stderr.txt" && n != "shots" && n != "text") names.insert(n);
-        }
-        return names;
-    }
-    // The screen after n edit keys.
-    static ScreenText after(const HeadlessRun& r, size_t n) {
-        if (n + 1 >= r.texts.size()) {
-            ADD_FAILURE() << "no screen after " << n << " edit keys: " << r.texts.size()
-                          << " screens; " << r.err;
-            return split_screen_text("");
-        }
-        return split_screen_text(r.texts[n + 1]);
-    }
     // The document of file F.TXT after the edit keys and a save.
     std::string edited(const std::string& file, const std::string& edit_keys, HeadlessRun* out = nullptr) {
         put("F.TXT", file);
