@@ -15,15 +15,15 @@ checked before anything is written; on any failed check the script stops and wri
 
 import argparse
 import collections
-import glob
 import gzip
 import os
 import re
 import struct
-import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+from debpkg import Failure, unpack
 
 KANJIDIC_PACKAGE = "kanjidic-xml"
 KANJIDIC_FILE = "usr/share/edict/kanjidic2.xml.gz"
@@ -111,31 +111,9 @@ SMALL_KANA_PAIRS = ("ゃや", "ゅゆ", "ょよ", "ャヤ", "ュユ", "ョヨ", 
                     "ッツ", "ゎわ", "ヵカ", "ヶケ")
 
 
-class Failure(Exception):
-    pass
-
-
-def run(args, cwd=None):
-    proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True)
-    if proc.returncode != 0:
-        raise Failure("command failed (%d): %s\n%s" % (proc.returncode, " ".join(args),
-                                                       proc.stderr.strip()))
-    return proc.stdout
-
-
 def fetch(tmp, package, rel):
     """Download and unpack one package; return (name, version, file bytes)."""
-    run(["apt-get", "download", package], cwd=tmp)
-    debs = glob.glob(os.path.join(tmp, package + "_*.deb"))
-    if len(debs) != 1:
-        raise Failure("expected one %s .deb after apt-get download, found %d" %
-                      (package, len(debs)))
-    deb = debs[0]
-    name = run(["dpkg-deb", "-f", deb, "Package"]).strip()
-    version = run(["dpkg-deb", "-f", deb, "Version"]).strip()
-    root = os.path.join(tmp, "root-" + package)
-    run(["dpkg", "-x", deb, root])
+    name, version, deb, root = unpack(tmp, package)
     path = os.path.join(root, rel)
     if not os.path.isfile(path):
         raise Failure("no %s in %s" % (rel, os.path.basename(deb)))

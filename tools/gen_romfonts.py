@@ -17,9 +17,10 @@ import argparse
 import glob
 import hashlib
 import os
-import subprocess
 import sys
 import tempfile
+
+from debpkg import Failure, unpack
 
 PACKAGE = "seabios"
 PREFERRED_ROM = "usr/share/seabios/vgabios-stdvga.bin"
@@ -35,31 +36,9 @@ EXPECTED_SHA256 = {
 BLANK_CODES = (0x00, 0x20, 0xFF)
 
 
-class Failure(Exception):
-    pass
-
-
-def run(args, cwd=None):
-    proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True)
-    if proc.returncode != 0:
-        raise Failure("command failed (%d): %s\n%s" % (proc.returncode, " ".join(args),
-                                                       proc.stderr.strip()))
-    return proc.stdout
-
-
 def fetch_rom(tmp):
     """Download and unpack the package; return (version, rom path relative, rom bytes)."""
-    run(["apt-get", "download", PACKAGE], cwd=tmp)
-    debs = glob.glob(os.path.join(tmp, PACKAGE + "_*.deb"))
-    if len(debs) != 1:
-        raise Failure("expected one %s .deb after apt-get download, found %d" %
-                      (PACKAGE, len(debs)))
-    deb = debs[0]
-    name = run(["dpkg-deb", "-f", deb, "Package"]).strip()
-    version = run(["dpkg-deb", "-f", deb, "Version"]).strip()
-    root = os.path.join(tmp, "root")
-    run(["dpkg", "-x", deb, root])
+    name, version, deb, root = unpack(tmp, PACKAGE)
 
     rel = PREFERRED_ROM
     if not os.path.isfile(os.path.join(root, rel)):
