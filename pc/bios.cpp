@@ -16,7 +16,13 @@ enum : int { KEY_QUEUE_SIZE = 32 };
 static uint16_t key_queue[KEY_QUEUE_SIZE];  // waiting keys, oldest at key_head
 static int key_head, key_count;             // ring position of the oldest key; keys waiting
 
-void bios_reset(void) { key_head = key_count = 0; }
+static bool last_poll_empty;        // the last look at the keyboard found no key
+static unsigned last_poll_changes;  // vga_changes() at that look
+
+void bios_reset(void) {
+    key_head = key_count = 0;
+    last_poll_empty = false;
+}
 
 // ---- keyboard ----------------------------------------------------------------------------------
 
@@ -31,8 +37,13 @@ int bios_keys_waiting(void) { return key_count; }
 static void need_keys(bool wait) {
     if (key_count) return;
     if (!screen) pc_fault("the program asked for a key and there is no key source");
-    screen->fill_keys(wait);
+    int need = SCREEN_WAIT;
+    if (!wait)
+        need = last_poll_empty && vga_changes() == last_poll_changes ? SCREEN_IDLE : SCREEN_POLL;
+    screen->fill_keys(need);
     if (wait && !key_count) pc_fault("the front end gave no key");
+    last_poll_empty = !wait && !key_count;
+    last_poll_changes = vga_changes();
 }
 
 void bios_int16(union REGS* r) {

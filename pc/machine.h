@@ -68,6 +68,9 @@ int vga_snapshot(uint8_t* pixels);
 // Colours are applied last: a pixel value through its palette register to the DAC (6 bits each).
 void vga_pixel_rgb(uint8_t pixel, uint8_t rgb[3]);
 void vga_border_rgb(uint8_t rgb[3]);  // the overscan colour
+// Counts port writes, mode sets and colour changes.  A program that draws does some of these
+// between two looks at the keyboard; one that only spins for a key does none (SCREEN_IDLE).
+unsigned vga_changes(void);
 
 // ---- BIOS (bios.cpp) ---------------------------------------------------------------------------
 

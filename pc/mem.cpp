@@ -2,8 +2,9 @@
 //
 // State: the 1 MiB address space (conventional memory and ROM; the VGA window's bytes live in
 // vga.cpp), the program's near data, and whether the machine has booted.  The first port access
-// or software interrupt boots the machine: power-on state, then the front end that AVIO_DISPLAY
-// names.  Tests call pc_reset themselves and run without a front end.
+// or software interrupt boots the machine: power-on state, and the choice of the front end that
+// AVIO_DISPLAY names, which opens when the program first uses the screen or the keyboard.  Tests
+// call pc_reset themselves and run without a front end.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -117,9 +118,11 @@ int int86x(int intno, union REGS* in, union REGS* out, struct SREGS* segs) {
     r.x.cflag = 0;
     switch (intno) {
     case 0x10:
+        screen_need();
         bios_int10(&r, segs);
         break;
     case 0x16:
+        screen_need();
         bios_int16(&r);
         break;
     case 0x21:
@@ -141,6 +144,7 @@ int int86(int intno, union REGS* in, union REGS* out) {
 
 void outportb(uint16_t port, uint8_t value) {
     pc_boot();
+    screen_need();
     vga_port_write(port, value);
 }
 
@@ -151,5 +155,6 @@ void outport(uint16_t port, uint16_t value) {
 
 uint8_t inportb(uint16_t port) {
     pc_boot();
+    screen_need();
     return vga_port_read(port);
 }

@@ -1,8 +1,11 @@
 // screen.cpp - choosing and opening the display front end.
 //
-// AVIO_DISPLAY names it: headless, sdl or tty.  Unset, the first available of sdl (a display is
-// there), tty (standard input and output are a terminal) and headless is taken; this build has
-// only the headless front end, so that is the one an unset setting gets.
+// AVIO_DISPLAY names it: headless, sdl or tty.  Unset, the first that can serve is taken: sdl when
+// a display is there (DISPLAY or WAYLAND_DISPLAY is set and a window opens), tty when standard
+// input and output are a terminal, else headless.  State: the chosen front end and whether it has
+// been opened.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,26 +13,79 @@
 #include "machine.h"
 #include "screen.h"
 
-const screen_frontend* screen;  // the front end in use; null until screen_start, and in tests
+const screen_frontend* screen;  // the front end in use; null until it is open, and in tests
 
-static const screen_frontend* const frontends[] = {&screen_headless};
+static const screen_frontend* chosen;  // screen_start's choice, opened by screen_need
+static bool chosen_by_default;         // AVIO_DISPLAY was unset: a failing window falls back
+static bool opened;                    // screen_need has run
+
+#ifdef AVIO_HAVE_SDL
+static const bool sdl_built = true;
+#else
+static const bool sdl_built = false;
+#endif
+
+static bool has_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
 
 void screen_start(void) {
     const char* want = std::getenv("AVIO_DISPLAY");
-    const screen_frontend* chosen = nullptr;
-    if (!want || !*want) {
-        chosen = frontends[0];
-    } else {
-        for (const screen_frontend* f : frontends)
-            if (std::strcmp(f->name, want) == 0) chosen = f;
-        if (!chosen) {
-            bool known = !std::strcmp(want, "sdl") || !std::strcmp(want, "tty");
-            std::fprintf(stderr, "avio: AVIO_DISPLAY=%s: %s\n", want,
-                         known ? "that display is not part of this build (use headless)"
-                               : "unknown display (use headless, sdl or tty)");
-            std::exit(2);
-        }
+    opened = false;
+    chosen_by_default = !want || !*want;
+    if (chosen_by_default) {
+        if (sdl_built && (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY")))
+#ifdef AVIO_HAVE_SDL
+            chosen = &screen_sdl;
+#else
+            chosen = nullptr;
+#endif
+        else if (isatty(0) && isatty(1))
+            chosen = &screen_tty;
+        else
+            chosen = &screen_headless;
+        return;
     }
-    if (!chosen->open()) std::exit(2);
-    screen = chosen;
+    if (!std::strcmp(want, "headless"))
+        chosen = &screen_headless;
+    else if (!std::strcmp(want, "tty"))
+        chosen = &screen_tty;
+    else if (!std::strcmp(want, "sdl") && sdl_built)
+#ifdef AVIO_HAVE_SDL
+        chosen = &screen_sdl;
+#else
+        chosen = nullptr;
+#endif
+    else {
+        std::fprintf(stderr, "avio: AVIO_DISPLAY=%s: %s\n", want,
+                     !std::strcmp(want, "sdl")
+                         ? "this build has no window (it was built without SDL2: install "
+                           "libsdl2-dev and build again), use tty or headless"
+                         : "unknown display (use headless, sdl or tty)");
+        std::exit(2);
+    }
+}
+
+void screen_need(void) {
+    if (opened) return;
+    opened = true;
+    if (!chosen) return;  // a test that boots without choosing
+    if (chosen->open()) {
+        screen = chosen;
+        return;
+    }
+    chosen->close();
+    // With no setting, a desktop whose window will not open still leaves the terminal or the
+    // headless front end; a setting that names the window is kept to.
+    if (chosen_by_default && chosen != &screen_tty && chosen != &screen_headless) {
+        chosen = isatty(0) && isatty(1) ? &screen_tty : &screen_headless;
+        std::fprintf(stderr, "avio: no window; using the %s front end\n", chosen->name);
+        if (chosen->open()) {
+            screen = chosen;
+            return;
+        }
+        chosen->close();
+    }
+    std::exit(2);
 }

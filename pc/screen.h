@@ -2,22 +2,39 @@
 //
 // A front end presents the shown page (vga_snapshot, then vga_pixel_rgb / vga_border_rgb) and
 // turns the person's keyboard, or a script, into BIOS key values (bios_key_push).  One file each:
-// screen_headless.cpp, and later a window and a terminal.
+// screen_headless.cpp (a key script, pictures to files), screen_sdl.cpp (a window, built when
+// SDL2 is there) and screen_tty.cpp (a terminal).
 #pragma once
+
+// What the keyboard BIOS needs when its queue is empty (fill_keys).
+enum screen_need {
+    SCREEN_POLL,  // function 01h: push what has come; return at once
+    SCREEN_IDLE,  // function 01h again, and the program has changed nothing on the VGA since its
+                  // last empty poll: it is spinning for a key, so the front end may show the
+                  // picture and sleep until something comes (at most a quarter of a second)
+    SCREEN_WAIT   // function 00h: push at least one key; when none will ever come, end the run
+                  // (pc_exit)
+};
 
 struct screen_frontend {
     const char* name;
     bool (*open)(void);          // reads its settings; false: it has said why on stderr
     void (*present)(void);       // the shown picture may have changed (start address, mode)
-    void (*fill_keys)(bool wait);// push keys into the BIOS queue; with wait, at least one, and
-                                 // when none will ever come, end the run (pc_exit)
+    void (*fill_keys)(int need); // push keys into the BIOS queue, as screen_need says
     void (*key_taken)(void);     // the program has just taken a key (INT 16h function 00h)
-    void (*close)(void);         // restore what open changed
+    void (*close)(void);         // restore what open changed; also called after a failed open
 };
 
 extern const screen_frontend screen_headless;
+extern const screen_frontend screen_tty;
+extern const screen_frontend screen_sdl;  // only in a build with SDL2 (AVIO_HAVE_SDL)
 
-// The front end in use: chosen from AVIO_DISPLAY and opened by screen_start (the run ends with
-// status 2 when the setting is bad), closed at exit.
+// The front end in use, null until it is open (and in tests, which run without one).
 extern const screen_frontend* screen;
+
+// At boot: chooses the front end from AVIO_DISPLAY; a bad setting ends the run with status 2.
 void screen_start(void);
+// Opens the chosen front end the first time the program uses the screen or the keyboard (INT 10h,
+// INT 16h, a VGA port), so that a program that only uses DOS, like a converter, never opens a
+// window or takes over the terminal.  A front end that cannot open ends the run with status 2.
+void screen_need(void);

@@ -91,7 +91,7 @@ static void headless_present(void) {}  // pictures are taken when keys are, not 
 // A script's keys are all there from the start, so a poll (function 01h) sees the next one too.
 // Once it is used up no key will ever come: a poll ends the run as a wait does, since a program
 // polling for a key would otherwise spin for ever.
-static void headless_fill_keys(bool) {
+static void headless_fill_keys(int) {
     if (headless_keys_used < headless_keys.size()) {
         bios_key_push(headless_keys[headless_keys_used++]);
         return;

@@ -80,6 +80,7 @@ static int retrace_start, retrace_end;  // first scan line of vertical retrace, 
 static int frame_lines;                 // scan lines per frame
 static int beam_line;                   // the virtual beam's scan line, 0 .. frame_lines - 1
 static bool beam_hphase;                // toggles each read: the horizontal retraces
+static unsigned changes;                // register writes and mode sets so far (vga_changes)
 
 // ---- register decoding -------------------------------------------------------------------------
 
@@ -182,6 +183,7 @@ static void load_standard_colours(void) {
 }
 
 void vga_set_mode(uint8_t new_mode) {
+    changes++;
     const mode_params* p = nullptr;
     for (const mode_params& m : mode_table)
         if (m.mode == new_mode) p = &m;
@@ -215,6 +217,7 @@ void vga_reset(void) {
 // ---- ports -------------------------------------------------------------------------------------
 
 void vga_port_write(uint16_t port, uint8_t value) {
+    changes++;
     switch (port) {
     case SEQ_INDEX:
         seq_index = value;
@@ -272,9 +275,15 @@ uint8_t vga_port_read(uint16_t port) {
 // ---- colours, reached through the BIOS ---------------------------------------------------------
 
 uint8_t vga_palette_get(uint8_t i) { return palette[i & 15]; }
-void vga_palette_set(uint8_t i, uint8_t value) { palette[i & 15] = value & 0x3F; }
+void vga_palette_set(uint8_t i, uint8_t value) {
+    changes++;
+    palette[i & 15] = value & 0x3F;
+}
 uint8_t vga_overscan_get(void) { return overscan; }
-void vga_overscan_set(uint8_t value) { overscan = value; }
+void vga_overscan_set(uint8_t value) {
+    changes++;
+    overscan = value;
+}
 
 void vga_dac_get(uint8_t entry, uint8_t* r, uint8_t* g, uint8_t* b) {
     *r = dac[entry][0];
@@ -283,12 +292,18 @@ void vga_dac_get(uint8_t entry, uint8_t* r, uint8_t* g, uint8_t* b) {
 }
 
 void vga_dac_set(uint8_t entry, uint8_t r, uint8_t g, uint8_t b) {
+    changes++;
     dac[entry][0] = r & 0x3F;  // the DAC keeps six bits: 64 becomes 0
     dac[entry][1] = g & 0x3F;
     dac[entry][2] = b & 0x3F;
 }
 
-void vga_refresh(bool on) { refresh_on = on; }
+void vga_refresh(bool on) {
+    changes++;
+    refresh_on = on;
+}
+
+unsigned vga_changes(void) { return changes; }
 bool vga_refresh_on(void) { return refresh_on; }
 
 // ---- inspection --------------------------------------------------------------------------------
