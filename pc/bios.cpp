@@ -33,6 +33,7 @@ void bios_key_push(uint16_t key) {
 }
 
 int bios_keys_waiting(void) { return key_count; }
+int bios_key_room(void) { return KEY_QUEUE_SIZE - key_count; }
 
 static void need_keys(bool wait) {
     if (key_count) return;

@@ -79,6 +79,7 @@ void bios_int10(union REGS* r, struct SREGS* s);
 void bios_int16(union REGS* r);
 void bios_key_push(uint16_t key);     // the front end's keys: scan code high, character low
 int bios_keys_waiting(void);
+int bios_key_room(void);            // keys the queue takes before it drops them
 
 // ---- DOS (dos.cpp) -----------------------------------------------------------------------------
 

@@ -1,8 +1,376 @@
+// screen_tty.cpp - the front end for any UTF-8 terminal.
+//
+// The shown picture is read back into characters (reader.h) and drawn as text (ttydraw.h) on the
+// terminal's alternate screen; the bytes the terminal sends for keys become BIOS key values
+// (ttykeys.h).  The terminal is put back as it was on every way out: a normal end, pc_exit, and
+// the signals that end a process (the handler puts it back, then lets the signal do its work).
+// While the screen is the program's, whatever goes to standard error is kept aside and written
+// out after the terminal is back, so that no message is lost on the alternate screen.
+//
+// Ctrl+C and Ctrl+\ keep ending the run (the terminal's own signals), so a person can always get
+// out; Ctrl+Z does not suspend, since the shell would get a terminal still in raw mode, and
+// arrives as a key instead.
+//
+// State: the terminal's saved settings and size, the kept-aside standard error, the self-pipe
+// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, and the
+// last frame sent.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "machine.h"
+#include "reader.h"
 #include "screen.h"
-static bool tty_open(void) { std::fprintf(stderr, "avio: tty: not yet\n"); return false; }
-static void tty_present(void) {}
-static void tty_fill_keys(int) {}
+#include "ttydraw.h"
+#include "ttykeys.h"
+
+enum : int {
+    NEED_COLUMNS = 80,  // the 80 cells of a row
+    NEED_ROWS = 26,     // 25 text rows and the status line
+    ESC_WAIT_MS = 50,   // how long a lone ESC waits for the rest of a sequence
+    IDLE_WAIT_MS = 250  // the longest sleep of a program that spins for a key
+};
+
+static const int tty_in = 0, tty_out = 1;
+
+static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+static volatile sig_atomic_t tty_active;      // the terminal is the program's (raw, alternate)
+static volatile sig_atomic_t tty_resized;     // SIGWINCH came: measure again before drawing
+static volatile sig_atomic_t tty_repaint;     // the terminal was given back and taken again
+static struct termios tty_saved;              // the settings to put back
+static int tty_saved_err = -1;                // the real standard error while it is kept aside
+static int tty_err_kept = -1;                 // the memory file that receives it meanwhile
+static int tty_wake[2] = {-1, -1};            // self-pipe: the signal handlers write a byte
+static bool tty_truecolor;                    // COLORTERM says the terminal has 24-bit colour
+static int tty_columns, tty_rows;             // the terminal's size, last measured
+static bool tty_too_small;                    // the message shows instead of the picture
+static ttydraw_frame tty_frame;               // what each row was last sent as
+static reader_screen tty_read;                // the picture read back
+static uint8_t tty_pixels[640 * 480];         // the picture as pixel values
+static uint8_t tty_in_buf[512];               // bytes read, not yet decoded
+static size_t tty_in_len;
+static long long tty_last_byte_ms;            // when the last byte came
+
+static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+static struct sigaction tty_old_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
+static struct sigaction tty_old_winch, tty_old_tstp;
+static bool tty_handlers_set;                 // the actions above are saved and ours are set
+
+static long long now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes all of it; a terminal that has gone takes nothing more (async-signal-safe).
+static void write_all(int fd, const char* p, size_t n) {
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+// ---- giving the terminal back ------------------------------------------------------------------
+
+// Puts the terminal's settings and screen back (async-signal-safe).
+static void give_back_terminal(void) {
+    if (!tty_active) return;
+    tty_active = 0;
+    write_all(tty_out, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
+    tcsetattr(tty_in, TCSADRAIN, &tty_saved);
+}
+
+// Standard error back in place, and what it received meanwhile written out (async-signal-safe).
+static void give_back_stderr(void) {
+    if (tty_saved_err < 0) return;
+    dup2(tty_saved_err, 2);
+    close(tty_saved_err);
+    tty_saved_err = -1;
+    if (tty_err_kept < 0) return;
+    char buf[4096];
+    ssize_t n;
+    if (lseek(tty_err_kept, 0, SEEK_SET) == 0)
+        while ((n = read(tty_err_kept, buf, sizeof buf)) > 0) write_all(2, buf, size_t(n));
+    close(tty_err_kept);
+    tty_err_kept = -1;
+}
+
+static void on_fatal_signal(int sig) {
+    give_back_terminal();
+    give_back_stderr();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void on_winch(int) {
+    tty_resized = 1;
+    if (tty_wake[1] >= 0) {
+        int saved = errno;
+        ssize_t ignored = write(tty_wake[1], "w", 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+static void take_terminal(void);
+
+// A stop from outside (kill -TSTP): the shell gets its terminal back while the program sleeps.
+static void on_tstp(int) {
+    int saved = errno;
+    give_back_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Continued: the handler again, the terminal taken again and drawn from scratch.
+    struct sigaction sa = {};
+    sa.sa_handler = on_tstp;
+    sigaction(SIGTSTP, &sa, nullptr);
+    take_terminal();
+    tty_repaint = 1;
+    on_winch(0);
+    errno = saved;
+}
+
+// ---- taking the terminal -----------------------------------------------------------------------
+
+// Raw input but for the signals of Ctrl+C and Ctrl+\ (async-signal-safe).
+static void take_terminal(void) {
+    struct termios raw = tty_saved;
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    tcsetattr(tty_in, TCSADRAIN, &raw);
+    write_all(tty_out, ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+    tty_active = 1;
+}
+
+static void measure(void) {
+    struct winsize ws;
+    if (ioctl(tty_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row) {
+        tty_columns = ws.ws_col;
+        tty_rows = ws.ws_row;
+    } else {
+        // A terminal that does not tell its size is taken to be big enough: drawing is the
+        // better guess than a message nobody can act on.
+        tty_columns = NEED_COLUMNS;
+        tty_rows = NEED_ROWS;
+    }
+    tty_too_small = tty_columns < NEED_COLUMNS || tty_rows < NEED_ROWS;
+}
+
+// The message that stands in for the picture, each line cut to the terminal's width.
+static void show_too_small(void) {
+    char line1[128], line2[128];
+    std::snprintf(line1, sizeof line1, "This program needs a terminal of at least %d x %d; this one is %d x %d.",
+                  NEED_COLUMNS, NEED_ROWS, tty_columns, tty_rows);
+    std::snprintf(line2, sizeof line2, "Make it larger to go on (keys are ignored meanwhile), or press Ctrl+C to end.");
+    std::string out = "\x1b[0m\x1b[2J\x1b[1;1H";
+    out.append(line1, std::min(std::strlen(line1), size_t(tty_columns)));
+    if (tty_rows > 1) {
+        out += "\x1b[2;1H";
+        out.append(line2, std::min(std::strlen(line2), size_t(tty_columns)));
+    }
+    write_all(tty_out, out.data(), out.size());
+}
+
+// The shown picture onto the terminal: only the rows that changed.
+static void draw(void) {
+    if (tty_resized || tty_repaint) {
+        tty_resized = 0;
+        char drain[64];
+        while (read(tty_wake[0], drain, sizeof drain) > 0) {
+        }
+        bool was_small = tty_too_small;
+        int old_columns = tty_columns, old_rows = tty_rows;
+        measure();
+        if (tty_too_small) {
+            if (!was_small || old_columns != tty_columns || old_rows != tty_rows || tty_repaint)
+                show_too_small();
+            tty_repaint = 0;
+            return;
+        }
+        if (was_small || tty_repaint || old_columns != tty_columns || old_rows != tty_rows) {
+            write_all(tty_out, "\x1b[0m\x1b[2J", 8);
+            tty_frame = ttydraw_frame{};
+        }
+        tty_repaint = 0;
+    }
+    if (tty_too_small) return;
+    int lines = vga_snapshot(tty_pixels);
+    reader_read_pixels(tty_pixels, lines, &tty_read);
+    uint8_t rgb[16][3];
+    for (int v = 0; v < 16; v++) {
+        uint8_t dac[3];
+        vga_pixel_rgb(uint8_t(v), dac);
+        for (int c = 0; c < 3; c++) rgb[v][c] = uint8_t((dac[c] & 0x3F) << 2 | (dac[c] & 0x3F) >> 4);
+    }
+    std::string out;
+    ttydraw_update(tty_read, tty_pixels, lines, rgb, tty_truecolor, &tty_frame, &out);
+    write_all(tty_out, out.data(), out.size());
+}
+
+// ---- the front end -----------------------------------------------------------------------------
+
+static bool tty_open(void) {
+    if (!isatty(tty_in) || !isatty(tty_out)) {
+        std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: standard input and output must be a terminal\n");
+        return false;
+    }
+    if (tcgetattr(tty_in, &tty_saved) != 0) {
+        std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (pipe2(tty_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: %s\n", std::strerror(errno));
+        return false;
+    }
+    const char* colorterm = std::getenv("COLORTERM");
+    tty_truecolor = colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"));
+
+    // Standard error aside; a system without memory files keeps it where it is.
+    std::fflush(stderr);
+    tty_err_kept = memfd_create("avio-stderr", MFD_CLOEXEC);
+    if (tty_err_kept >= 0) {
+        tty_saved_err = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (tty_saved_err < 0 || dup2(tty_err_kept, 2) < 0) {
+            if (tty_saved_err >= 0) close(tty_saved_err);
+            close(tty_err_kept);
+            tty_saved_err = tty_err_kept = -1;
+        }
+    }
+
+    struct sigaction sa = {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
+        sigaction(fatal_signals[i], &sa, &tty_old_actions[i]);
+    sa.sa_handler = on_winch;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, &tty_old_winch);
+    sa.sa_handler = on_tstp;
+    sa.sa_flags = 0;
+    sigaction(SIGTSTP, &sa, &tty_old_tstp);
+    tty_handlers_set = true;
+
+    take_terminal();
+    tty_frame = ttydraw_frame{};
+    tty_in_len = 0;
+    tty_columns = tty_rows = 0;
+    tty_too_small = false;
+    tty_resized = 1;  // the first draw measures the terminal
+    return true;
+}
+
+static void tty_close(void) {
+    give_back_terminal();
+    if (tty_handlers_set) {
+        for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
+            sigaction(fatal_signals[i], &tty_old_actions[i], nullptr);
+        sigaction(SIGWINCH, &tty_old_winch, nullptr);
+        sigaction(SIGTSTP, &tty_old_tstp, nullptr);
+        tty_handlers_set = false;
+    }
+    if (tty_wake[0] >= 0) {
+        close(tty_wake[0]);
+        close(tty_wake[1]);
+        tty_wake[0] = tty_wake[1] = -1;
+    }
+    std::fflush(stderr);
+    give_back_stderr();
+}
+
+static void tty_present(void) { draw(); }
+
+// The terminal has closed its side: no key will ever come.
+[[noreturn]] static void input_gone(void) {
+    tty_close();
+    std::fprintf(stderr, "avio: the terminal has gone (its input ended); the run ends\n");
+    pc_exit(3);
+}
+
+// Reads what has come, waiting up to timeout_ms (-1: for ever) for the first byte or a resize.
+static void take_input(int timeout_ms) {
+    struct pollfd fds[2] = {{tty_in, POLLIN, 0}, {tty_wake[0], POLLIN, 0}};
+    int r = poll(fds, 2, timeout_ms);
+    if (r <= 0) return;  // nothing, or a signal: the caller looks again
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (tty_in_len == sizeof tty_in_buf) return;  // full until the program takes keys
+        ssize_t n = read(tty_in, tty_in_buf + tty_in_len, sizeof tty_in_buf - tty_in_len);
+        if (n > 0) {
+            tty_in_len += size_t(n);
+            tty_last_byte_ms = now_ms();
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            input_gone();
+        }
+    }
+}
+
+// Turns the bytes read into keys, as many as the BIOS queue takes; the rest wait in the buffer.
+static void decode(void) {
+    bool settled = now_ms() - tty_last_byte_ms >= ESC_WAIT_MS;
+    size_t used = 0;
+    while (used < tty_in_len && bios_key_room() > 0) {
+        uint16_t key;
+        size_t n = ttykeys_decode(tty_in_buf + used, tty_in_len - used, settled, &key);
+        if (n == 0) break;
+        used += n;
+        // Keys typed while the message shows are dropped: the person cannot see what they do.
+        if (key && !tty_too_small) bios_key_push(key);
+    }
+    std::memmove(tty_in_buf, tty_in_buf + used, tty_in_len - used);
+    tty_in_len -= used;
+}
+
+// How long to wait for more input: a started sequence waits out its short timeout.
+static int wait_ms(int otherwise) {
+    if (!tty_in_len) return otherwise;
+    long long left = ESC_WAIT_MS - (now_ms() - tty_last_byte_ms);
+    if (left < 0) left = 0;
+    return otherwise >= 0 && otherwise < left ? otherwise : int(left);
+}
+
+static void tty_fill_keys(int need) {
+    if (need != SCREEN_POLL || tty_resized) draw();
+    take_input(0);
+    decode();
+    if (need == SCREEN_POLL || bios_keys_waiting()) return;
+    if (need == SCREEN_IDLE) {
+        take_input(wait_ms(IDLE_WAIT_MS));
+        if (tty_resized) draw();
+        decode();
+        return;
+    }
+    while (!bios_keys_waiting()) {
+        take_input(wait_ms(-1));
+        if (tty_resized) draw();
+        decode();
+    }
+}
+
 static void tty_key_taken(void) {}
-static void tty_close(void) {}
-const screen_frontend screen_tty = {"tty", tty_open, tty_present, tty_fill_keys, tty_key_taken, tty_close};
+
+const screen_frontend screen_tty = {
+    "tty", tty_open, tty_present, tty_fill_keys, tty_key_taken, tty_close,
+};
