@@ -1,8 +1,306 @@
+// screen_sdl.cpp - the front end with a window: the shown page in an SDL2 window, keys from it.
+//
+// The window shows the shown picture as the VGA presents it, inside a border of the overscan
+// colour 16 emulated pixels wide, enlarged by a whole factor with nearest-neighbour scaling.  It
+// is drawn again when the program flips the page or sets a mode, when the window is exposed or
+// resized, and when the program waits for a key; the picture goes to the texture only when it
+// has really changed, so a program that sits waiting costs nothing.  Keys come from the window's
+// text input (printable ASCII) and key presses (the keys that type no character), turned into
+// BIOS key values.  Closing the window ends the run with status 0.  State: SDL's window, renderer
+// and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
+// count the window size was fitted to; whether the window must be drawn again; whether the last
+// key press has already given its key.
+#include <errno.h>
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "keyscript.h"
+#include "machine.h"
+#include "picture.h"
 #include "screen.h"
-static bool sdl_open(void) { std::fprintf(stderr, "avio: sdl: not yet\n"); return false; }
-static void sdl_present(void) {}
-static void sdl_fill_keys(int) {}
-static void sdl_key_taken(void) {}
-static void sdl_close(void) {}
-const screen_frontend screen_sdl = {"sdl", sdl_open, sdl_present, sdl_fill_keys, sdl_key_taken, sdl_close};
+
+enum : int {
+    PICTURE_WIDTH = 640,  // pixels of a scan line, as picture_shown_rgb gives them
+    PICTURE_LINES = 480,  // the most scan lines the VGA shows
+    BORDER = 16,          // emulated pixels of border on every side
+    IDLE_WAIT_MS = 250    // longest sleep while the program spins for a key (screen.h)
+};
+
+static bool sdl_started;                // SDL_Init succeeded: close must call SDL_Quit
+static SDL_Window* sdl_window;          // the window, null when closed
+static SDL_Renderer* sdl_renderer;      // its renderer, null when closed
+static SDL_Texture* sdl_texture;        // 640 x 480 streaming RGB; the top sdl_lines rows are shown
+static std::vector<uint8_t> sdl_rgb;    // the picture last sent to the texture
+static std::vector<uint8_t> sdl_taken;  // the picture just taken, to compare with sdl_rgb
+static int sdl_lines;                   // scan lines of sdl_rgb; -1 before the first upload
+static uint8_t sdl_border[3];           // the border colour last drawn, 8 bits each
+static int sdl_fitted_lines;            // the line count the window's size was chosen for
+static bool sdl_stale;                  // the window must be drawn again (exposed, resized)
+static bool sdl_key_given;              // the last key press gave its key: drop its text
+
+// ---- the picture ------------------------------------------------------------------------------
+
+// The largest whole factor at which a picture of the given lines, border included, fits w x h;
+// at least 1.
+static int fitting_scale(int w, int h, int lines) {
+    int sx = w / (PICTURE_WIDTH + 2 * BORDER);
+    int sy = h / (lines + 2 * BORDER);
+    int s = sx < sy ? sx : sy;
+    return s < 1 ? 1 : s;
+}
+
+// The window size for a picture of the given lines: the scale at which it fits the usable part of
+// the window's display.  Window decorations are not subtracted: SDL knows them only once the
+// window is mapped, and a window manager places an oversized window sensibly anyway.
+static void window_size_for(int lines, int* w, int* h) {
+    int display = sdl_window ? SDL_GetWindowDisplayIndex(sdl_window) : 0;
+    SDL_Rect usable;
+    int s = 1;
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) == 0)
+        s = fitting_scale(usable.w, usable.h, lines);
+    *w = (PICTURE_WIDTH + 2 * BORDER) * s;
+    *h = (lines + 2 * BORDER) * s;
+}
+
+// Border everywhere, the picture centred at the largest whole factor that fits the window.
+static void draw(void) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdl_renderer, &w, &h);
+    SDL_SetRenderDrawColor(sdl_renderer, sdl_border[0], sdl_border[1], sdl_border[2], 255);
+    SDL_RenderClear(sdl_renderer);
+    if (sdl_lines > 0) {
+        int s = fitting_scale(w, h, sdl_lines);
+        SDL_Rect from = {0, 0, PICTURE_WIDTH, sdl_lines};
+        SDL_Rect to = {(w - PICTURE_WIDTH * s) / 2, (h - sdl_lines * s) / 2, PICTURE_WIDTH * s,
+                       sdl_lines * s};
+        SDL_RenderCopy(sdl_renderer, sdl_texture, &from, &to);
+    }
+    SDL_RenderPresent(sdl_renderer);
+    sdl_stale = false;
+}
+
+// Takes the shown picture and the border colour; sends the picture to the texture only when it
+// differs from the last one sent.  refit: the program waits for a key, so its picture has
+// settled: a new line count gets the window a new size.  Done at a wait rather than at every
+// mode set, so that the short-lived pictures of a start-up (text mode, then a blank 480-line mode
+// 12h before the library sets its 409 lines) do not make the window jump.
+static void bring_up_to_date(bool refit) {
+    int lines = picture_shown_rgb(&sdl_taken);
+    if (lines > PICTURE_LINES) lines = PICTURE_LINES;
+    uint8_t dac[3], border[3];
+    vga_border_rgb(dac);
+    for (int c = 0; c < 3; c++) border[c] = uint8_t((dac[c] & 0x3F) << 2 | (dac[c] & 0x3F) >> 4);
+    if (lines != sdl_lines || sdl_taken != sdl_rgb) {
+        if (lines > 0) {
+            SDL_Rect rows = {0, 0, PICTURE_WIDTH, lines};
+            SDL_UpdateTexture(sdl_texture, &rows, sdl_taken.data(), 3 * PICTURE_WIDTH);
+        }
+        sdl_rgb.swap(sdl_taken);
+        sdl_lines = lines;
+        sdl_stale = true;
+    }
+    for (int c = 0; c < 3; c++) {
+        if (border[c] != sdl_border[c]) sdl_stale = true;
+        sdl_border[c] = border[c];
+    }
+    // A new line count refits even a window the person has resized: that happens only when the
+    // program changes mode, and then the old size no longer suits.
+    if (refit && lines > 0 && lines != sdl_fitted_lines) {
+        int w, h;
+        window_size_for(lines, &w, &h);
+        SDL_SetWindowSize(sdl_window, w, h);
+        sdl_fitted_lines = lines;
+        sdl_stale = true;
+    }
+    if (sdl_stale) draw();
+}
+
+// ---- keys -------------------------------------------------------------------------------------
+
+// The BIOS key of a key press that types no character, or 0.  Printable keys come as text
+// (SDL_TEXTINPUT), with the layout, Shift and Caps Lock already applied.
+static uint16_t pressed_key(const SDL_Keysym& k) {
+    SDL_Keycode sym = k.sym;
+    bool ctrl = k.mod & KMOD_CTRL;
+    // Only the left Alt: the right one is AltGr on many layouts, which types characters.
+    bool alt = k.mod & KMOD_LALT;
+    if (sym >= SDLK_a && sym <= SDLK_z) {
+        // The letter is the layout's; its scan code the one it has on a US keyboard, as the
+        // key scripts type it.  Ctrl and Alt together (AltGr on some systems) type text instead.
+        uint16_t scan = uint16_t(keyscript_char_key(uint8_t(sym)) & 0xFF00);
+        if (ctrl && !alt && !(k.mod & KMOD_RALT)) return uint16_t(scan | (sym & 0x1F));
+        if (alt && !ctrl) return scan;
+        return 0;
+    }
+    if (sym >= SDLK_F1 && sym <= SDLK_F10) return uint16_t((0x3B + (sym - SDLK_F1)) << 8);
+    switch (sym) {
+    case SDLK_ESCAPE: return 0x011B;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 0x1C0D;
+    case SDLK_BACKSPACE: return 0x0E08;
+    case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? 0x0F00 : 0x0F09;
+    case SDLK_UP: return 0x4800;
+    case SDLK_DOWN: return 0x5000;
+    case SDLK_LEFT: return 0x4B00;
+    case SDLK_RIGHT: return 0x4D00;
+    case SDLK_HOME: return 0x4700;
+    case SDLK_END: return 0x4F00;
+    case SDLK_PAGEUP: return 0x4900;
+    case SDLK_PAGEDOWN: return 0x5100;
+    case SDLK_INSERT: return 0x5200;
+    case SDLK_DELETE: return 0x5300;
+    default: break;
+    }
+    // The keypad by position: with Num Lock on its keys type digits (text), off they move.
+    if (k.mod & KMOD_NUM) return 0;
+    switch (k.scancode) {
+    case SDL_SCANCODE_KP_8: return 0x4800;
+    case SDL_SCANCODE_KP_2: return 0x5000;
+    case SDL_SCANCODE_KP_4: return 0x4B00;
+    case SDL_SCANCODE_KP_6: return 0x4D00;
+    case SDL_SCANCODE_KP_7: return 0x4700;
+    case SDL_SCANCODE_KP_1: return 0x4F00;
+    case SDL_SCANCODE_KP_9: return 0x4900;
+    case SDL_SCANCODE_KP_3: return 0x5100;
+    case SDL_SCANCODE_KP_0: return 0x5200;
+    case SDL_SCANCODE_KP_PERIOD: return 0x5300;
+    default: return 0;
+    }
+}
+
+// SDL sends a key press's text right after the press itself; a press that already gave its key
+// drops that text, so that Alt+A, or a keypad key whose Num Lock state SDL misjudged, is not
+// pushed twice.
+static void take_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        pc_exit(0);  // as leaving the program does: nothing is saved that was not saved
+    case SDL_KEYDOWN: {
+        uint16_t key = pressed_key(e.key.keysym);
+        sdl_key_given = key != 0;
+        if (key) bios_key_push(key);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (sdl_key_given) {
+            sdl_key_given = false;
+            break;
+        }
+        for (const char* t = e.text.text; *t; t++) {
+            unsigned char c = (unsigned char)*t;
+            if (c >= 0x20 && c <= 0x7E) bios_key_push(keyscript_char_key(c));
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: sdl_stale = true; break;
+        default: break;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET: sdl_stale = true; break;
+    default: break;
+    }
+}
+
+// Everything that has come, without waiting; then the window is drawn again if it must be.
+static void take_pending(void) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) take_event(e);
+    if (sdl_stale) draw();
+}
+
+// ---- the front end ----------------------------------------------------------------------------
+
+static bool no_window(void) {
+    std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: no window: %s\n", SDL_GetError());
+    return false;
+}
+
+static bool sdl_open(void) {
+    // Signals keep their usual effect: SDL's handlers would hold Ctrl+C back until the program
+    // next looks at the keyboard.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return no_window();
+    sdl_started = true;
+    std::string title = program_invocation_short_name;
+    for (char& c : title) c = char(std::toupper((unsigned char)c));
+    int lines = vga_shown_lines();
+    if (lines < 1 || lines > PICTURE_LINES) lines = PICTURE_LINES;
+    int w, h;
+    window_size_for(lines, &w, &h);
+    sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                  h, SDL_WINDOW_RESIZABLE);
+    if (!sdl_window) return no_window();
+    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);  // no vsync: a present must not block
+    if (!sdl_renderer) return no_window();
+    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_RGB24,
+                                    SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH, PICTURE_LINES);
+    if (!sdl_texture) return no_window();
+    // The mouse means nothing to the programs; its motion would only wake an idle wait.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONDOWN, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONUP, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
+    SDL_StartTextInput();
+    sdl_lines = -1;
+    sdl_fitted_lines = lines;
+    sdl_key_given = false;
+    bring_up_to_date(false);
+    return true;
+}
+
+static void sdl_present(void) { bring_up_to_date(false); }
+
+static void sdl_fill_keys(int need) {
+    if (need == SCREEN_POLL) {
+        take_pending();
+        return;
+    }
+    bring_up_to_date(true);
+    SDL_Event e;
+    if (need == SCREEN_IDLE) {
+        if (SDL_WaitEventTimeout(&e, IDLE_WAIT_MS)) take_event(e);
+        take_pending();
+        return;
+    }
+    while (!bios_keys_waiting()) {
+        if (!SDL_WaitEvent(&e)) {
+            std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: waiting for a key: %s\n", SDL_GetError());
+            pc_exit(2);
+        }
+        take_event(e);
+        take_pending();
+    }
+}
+
+static void sdl_key_taken(void) {}  // the window is brought up to date when the program waits
+
+static void sdl_close(void) {
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    sdl_window = nullptr;
+    if (sdl_started) {
+        SDL_StopTextInput();
+        SDL_Quit();
+    }
+    sdl_started = false;
+    sdl_rgb.clear();
+    sdl_taken.clear();
+}
+
+const screen_frontend screen_sdl = {
+    "sdl", sdl_open, sdl_present, sdl_fill_keys, sdl_key_taken, sdl_close,
+};

@@ -7,6 +7,7 @@
 // draws every other cell in its place.  No state of its own: the caller keeps the last frame.
 #include "ttydraw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,18 +39,22 @@ static const uint16_t quadrant_chars[16] = {
 };
 
 // An unknown cell as a block element: a quadrant shows ink when at least half its pixels differ
-// from the cell's paper.  Lines the picture lacks count as paper.
+// from the cell's paper.  A cell whose ink is too thin for that everywhere still shows it, in its
+// inkiest quadrants, so that no drawing vanishes.  Lines the picture lacks count as paper.
 static uint32_t block_char(const uint8_t* pixels, int lines, int x0, int y0, int height,
                            uint8_t paper) {
-    int mask = 0;
+    int ink[4] = {0, 0, 0, 0}, most = 0, mask = 0;
     for (int q = 0; q < 4; q++) {
         int qx = x0 + (q & 1) * 4, qy = y0 + (q >> 1) * (height / 2);
-        int ink = 0;
         for (int y = qy; y < qy + height / 2; y++)
             for (int x = qx; x < qx + 4; x++)
-                if (y < lines && pixels[size_t(y) * 640 + size_t(x)] != paper) ink++;
-        if (2 * ink >= 4 * (height / 2)) mask |= 1 << q;
+                if (y < lines && pixels[size_t(y) * 640 + size_t(x)] != paper) ink[q]++;
+        if (2 * ink[q] >= 4 * (height / 2)) mask |= 1 << q;
+        most = std::max(most, ink[q]);
     }
+    if (!mask && most)
+        for (int q = 0; q < 4; q++)
+            if (ink[q] == most) mask |= 1 << q;
     return quadrant_chars[mask];
 }
 

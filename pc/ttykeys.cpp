@@ -151,23 +151,30 @@ static size_t sequence(const uint8_t* buf, size_t n, uint16_t* key) {
     }
     unsigned first = 0;     // the first parameter, the one that names the key in "ESC [ n ~"
     bool in_first = true;
+    bool private_marker = false;
     for (; i < n; i++) {
         uint8_t b = buf[i];
         if (b >= '0' && b <= '9') {
             if (in_first && first < 1000) first = first * 10 + unsigned(b - '0');
         } else if (b == ';' || b == ':') {
             in_first = false;
+        } else if (b >= 0x3C && b <= 0x3F) {
+            private_marker = true;  // "ESC [ ?" and the like: a terminal's report, not a key
+        } else if (b == '$' && csi) {
+            *key = tilde_key(first);  // rxvt's Shift+ form of "ESC [ n ~"
+            return i + 1;
         } else if (b >= 0x20 && b <= 0x2F) {
             // intermediate bytes: no key of ours has them; the final byte still ends it
         } else if (b >= 0x40 && b <= 0x7E) {
             if (!csi)
                 *key = ss3_key(b);
-            else if (b == '~' || b == '$' || b == '^' || b == '@')  // rxvt adds Shift/Ctrl so
+            else if (b == '~' || b == '^' || b == '@')  // rxvt's Ctrl+ forms end in ^ or @
                 *key = tilde_key(first);
             else if (b == 'Z')
                 *key = K_BACKTAB;
             else
                 *key = final_key(b);
+            if (private_marker) *key = 0;
             return i + 1;
         } else if (i == 2) {
             *key = K_ESC;  // ESC, then [ or O typed and a control key: no sequence at all
