@@ -1,0 +1,225 @@
+// ZOLT in a real terminal: run in tmux, typed at with send-keys, looked at with capture-pane.
+// What a person sees there is what the headless front end reads off the same screen; the
+// terminal is given back as it was however the run ends; a terminal too small says so.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// What a command prints on standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+// A private tmux server in the test's folder, with one session that runs ZOLT in a shell
+// script: the script records ZOLT's pid, its exit status and the terminal's settings after it.
+class TtyZolt : public TempDir {
+protected:
+    std::string tmux;  // "tmux -S <socket> -f /dev/null"
+
+    void SetUp() override {
+        TempDir::SetUp();
+        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal is not tested";
+        tmux = "tmux -S " + shell_quote((dir / "tmux.sock").string()) + " -f /dev/null";
+    }
+    void TearDown() override {
+        if (!tmux.empty()) std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+        TempDir::TearDown();
+    }
+
+    void start(int columns, int rows, const std::string& file = "A.JIS") {
+        std::ofstream(dir / "run.sh")
+            << "stty -a > stty-before.txt\n"
+            << "sh -c 'echo $$ > zolt.pid; exec \"$@\"' sh "
+            << "env -u AVIO_KEYS -u AVIO_SHOTS -u AVIO_TEXT AVIO_DISPLAY=tty COLORTERM=truecolor "
+            << shell_quote(ZOLT_EXE) << " " << file << " 2> zolt.err\n"
+            << "echo \"exit=$?\" > status.txt\n"
+            << "stty -a > stty-after.txt\n"
+            << "echo ZOLT-HAS-ENDED\n"
+            << "sleep 600\n";
+        std::string cmd = tmux + " new-session -d -s z -x " + std::to_string(columns) + " -y " +
+                          std::to_string(rows) + " -c " + shell_quote(dir.string()) +
+                          " 'exec sh -c \"echo \\$\\$ > shell.pid; exec sh run.sh\"'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    void keys(const std::string& args) { std::system((tmux + " send-keys -t z " + args).c_str()); }
+    void type(const std::string& text) { keys("-l " + shell_quote(text)); }
+    std::string pane(bool escapes = false) {
+        return output_of(tmux + " capture-pane -p -t z" + (escapes ? " -e" : "") + " 2>/dev/null");
+    }
+    // Waits up to 30 s (sanitizer builds are slow) until the pane satisfies what.
+    bool wait_for(const std::function<bool(const std::string&)>& what, std::string* last = nullptr) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string p;
+        while (std::chrono::steady_clock::now() < deadline) {
+            p = pane();
+            if (what(p)) {
+                if (last) *last = p;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (last) *last = p;
+        return false;
+    }
+    bool wait_for_text(const std::string& text, std::string* last = nullptr) {
+        return wait_for([&](const std::string& p) { return p.find(text) != std::string::npos; }, last);
+    }
+    std::string status() { return read_whole(dir / "status.txt"); }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream ss(text);
+    for (std::string l; std::getline(ss, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The headless screen text's 26 rows, as a terminal shows them: trailing spaces dropped.
+std::vector<std::string> headless_rows(const std::string& text) {
+    std::vector<std::string> rows = lines_of(text);
+    rows.resize(26);
+    for (std::string& r : rows) r = rtrim(r);
+    return rows;
+}
+
+TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
+    std::ofstream(dir / "A.JIS") << "first line\r\nsecond line\r\n";
+    start(100, 30);
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    keys("x");
+    ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
+    type("hello ");
+    keys("Down End Enter");
+    type("konnichiha KANA");
+    keys("F4 Up Home");
+    ASSERT_TRUE(wait_for_text("こんにちは", &p)) << p;
+
+    // The same keys headless: the screen after the last of them.
+    fs::create_directories(dir / "headless");
+    std::ofstream(dir / "headless" / "A.JIS") << "first line\r\nsecond line\r\n";
+    HeadlessRun h = run_headless(ZOLT_EXE, dir / "headless",
+                                 "\"x\"\n\"hello \"\nDown\nEnd\nEnter\n\"konnichiha KANA\"\nF4\nUp\nHome\n",
+                                 {"A.JIS"});
+    ASSERT_EQ(h.status, 3) << h.err;
+    ASSERT_FALSE(h.texts.empty());
+    std::vector<std::string> want = headless_rows(h.texts.back());
+    ASSERT_TRUE(wait_for([&](const std::string& now) {
+        std::vector<std::string> got = lines_of(now);
+        got.resize(26);
+        for (std::string& r : got) r = rtrim(r);
+        return got == want;
+    }, &p)) << "terminal:\n" << p << "\nheadless:\n" << h.texts.back();
+
+    // The cursor's cell is in inverse video; the status line is the last of the 26 rows.
+    std::vector<std::string> coloured = lines_of(pane(true));
+    ASSERT_GE(coloured.size(), 26u);
+    EXPECT_NE(coloured[1].find("\x1b[7m"), std::string::npos) << coloured[1];
+    EXPECT_NE(lines_of(p)[25].find("INS"), std::string::npos);
+
+    // ESC twice leaves: status 0, nothing saved, the terminal as it was before.
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    keys("Escape");
+    ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+    EXPECT_EQ(status(), "exit=0\n");
+    EXPECT_EQ(read_whole(dir / "A.JIS"), "first line\r\nsecond line\r\n");
+    EXPECT_EQ(read_whole(dir / "stty-after.txt"), read_whole(dir / "stty-before.txt"));
+    EXPECT_EQ(p.find("INS"), std::string::npos) << "the editor's screen is gone:\n" << p;
+}
+
+TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
+    start(80, 26, "NEW.JIS");
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    keys("Enter");
+    ASSERT_TRUE(wait_for_text("NEW.JIS", &p)) << p;
+    type("saved from a terminal");
+    keys("F2");
+    ASSERT_TRUE(wait_for_text("SAVE", &p)) << p;
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    keys("Escape");
+    ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+    EXPECT_EQ(status(), "exit=0\n");
+    EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, 21), "saved from a terminal");
+}
+
+// A signal that ends the run still gives the terminal back: settings, screen and cursor.
+TEST_F(TtyZolt, ASignalGivesTheTerminalBack) {
+    const struct { int sig; const char* name; } cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+        fs::remove(dir / "status.txt");
+        fs::remove(dir / "zolt.pid");
+        start(100, 30);
+        std::string p;
+        ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+        keys("x");
+        ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
+        pid_t pid = std::atoi(read_whole(dir / "zolt.pid").c_str());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, c.sig), 0);
+        ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+        EXPECT_EQ(status(), "exit=" + std::to_string(128 + c.sig) + "\n");
+        EXPECT_EQ(read_whole(dir / "stty-after.txt"), read_whole(dir / "stty-before.txt"));
+        EXPECT_EQ(p.find("A.JIS"), std::string::npos) << "the editor's screen is gone:\n" << p;
+        std::string shown = pane(true);
+        EXPECT_EQ(shown.find("\x1b[7m"), std::string::npos) << "no colours left behind";
+    }
+}
+
+TEST_F(TtyZolt, ATerminalTooSmallSaysSoUntilItGrows) {
+    std::ofstream(dir / "A.JIS") << "some text\r\n";
+    start(70, 20);
+    std::string p;
+    ASSERT_TRUE(wait_for_text("80 x 26", &p)) << p;
+    EXPECT_NE(p.find("70 x 20"), std::string::npos) << p;
+    keys("x");  // dropped: nobody can see what it would do
+    std::system((tmux + " resize-window -t z -x 90 -y 28").c_str());
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    EXPECT_EQ(p.find("80 x 26"), std::string::npos) << p;
+    keys("x");
+    ASSERT_TRUE(wait_for_text("some text", &p)) << p;
+}
+
+}  // namespace
