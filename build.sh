@@ -8,11 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev)
+# What the end-to-end tests of the window and the terminal run in: a virtual X server, a typist
+# for it, and a terminal multiplexer.
+test_packages=(xvfb xauth xdotool tmux)
 
 install_missing() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -36,9 +39,12 @@ run)
     mkdir -p build/try
     [ -e build/try/SAMPLE.JIS ] || cp samples/SAMPLE.JIS build/try/
     cd build/try
-    if [ -z "${AVIO_DISPLAY:-}" ] || [ "${AVIO_DISPLAY}" = headless ]; then
-        # This build shows ZOLT headless only: it plays the bundled key script and keeps a
-        # picture of the screen at every key.
+    # Unset, AVIO_DISPLAY lets ZOLT choose: a window on a desktop, the terminal over SSH.  With
+    # neither there, or when headless is asked for, it plays the bundled key script and keeps a
+    # picture of the screen at every key.
+    no_display=
+    [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && ! { [ -t 0 ] && [ -t 1 ]; } && no_display=1
+    if [ "${AVIO_DISPLAY:-}" = headless ] || { [ -z "${AVIO_DISPLAY:-}" ] && [ -n "$no_display" ]; }; then
         export AVIO_DISPLAY=headless
         export AVIO_KEYS="${AVIO_KEYS:-$top/samples/tour.keys}"
         export AVIO_SHOTS="${AVIO_SHOTS:-$PWD/shots}"
@@ -48,7 +54,7 @@ run)
     exec ../release/zolt/zolt SAMPLE.JIS
     ;;
 test)
-    install_missing
+    install_missing "${test_packages[@]}"
     cmake --preset asan >/dev/null
     cmake --build --preset asan -j "$jobs"
     ctest --preset asan -j "$jobs"
