@@ -2,6 +2,7 @@
 // What a person sees there is what the headless front end reads off the same screen; the
 // terminal is given back as it was however the run ends; a terminal too small says so.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -223,3 +224,43 @@ TEST_F(TtyZolt, ATerminalTooSmallSaysSoUntilItGrows) {
 }
 
 }  // namespace
+
+// ---- choosing the display, without a terminal ---------------------------------------------------
+
+class DisplayChoice : public TempDir {
+protected:
+    // Runs command in the folder with standard input from /dev/null and both outputs to files:
+    // the exit status.
+    int run(const std::string& command) {
+        std::string sh = "cd " + shell_quote(dir.string()) +
+                         " && env -u AVIO_KEYS -u AVIO_SHOTS -u AVIO_TEXT -u DISPLAY -u WAYLAND_DISPLAY " +
+                         command + " </dev/null >out.txt 2>err.txt";
+        int st = std::system(sh.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string err() { return read_whole(dir / "err.txt"); }
+};
+
+TEST_F(DisplayChoice, BadChoicesEndWithStatus2AndSayWhy) {
+    EXPECT_EQ(run("AVIO_DISPLAY=tty " + shell_quote(ZOLT_EXE) + " A.JIS"), 2);
+    EXPECT_NE(err().find("AVIO_DISPLAY=tty: standard input and output must be a terminal"), std::string::npos) << err();
+    EXPECT_EQ(run("AVIO_DISPLAY=vga " + shell_quote(ZOLT_EXE) + " A.JIS"), 2);
+    EXPECT_NE(err().find("AVIO_DISPLAY=vga: unknown display"), std::string::npos) << err();
+    EXPECT_FALSE(fs::exists(dir / "A.JIS")) << "nothing written";
+}
+
+// Unset, with no display and no terminal, the choice is headless (here: no key script, so the
+// first key asked for ends the run with status 3 and the reason).
+TEST_F(DisplayChoice, UnsetWithoutDisplayOrTerminalIsHeadless) {
+    EXPECT_EQ(run("-u AVIO_DISPLAY " + shell_quote(ZOLT_EXE) + " A.JIS"), 3);
+    EXPECT_NE(err().find("there is no key script"), std::string::npos) << err();
+}
+
+// A program that never uses the screen or the keyboard opens no display: TOVIK converts under a
+// display setting that could not open here.
+TEST_F(DisplayChoice, AProgramWithoutScreenOpensNoDisplay) {
+    std::ofstream(dir / "IN.JIS", std::ios::binary) << "\x1b$B$\"\x1b(B\r\n";
+    EXPECT_EQ(run("AVIO_DISPLAY=tty " + shell_quote(TOVIK_EXE) + " IN.JIS"), 0) << err();
+    EXPECT_TRUE(fs::exists(dir / "TOVIK.OUT"));
+    EXPECT_EQ(err(), "");
+}
