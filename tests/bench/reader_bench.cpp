@@ -1,5 +1,6 @@
 // The screen reader on a full screen of mixed text (ASCII, kana, kanji, inverse cells, a status
-// line), split into the snapshot it starts from and the matching; and the text dump.
+// line), split into the snapshot it starts from and the matching; the text dump; and the
+// terminal's drawing of it, whole and when nothing changed (what each key costs in a terminal).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "avio.h"
 #include "machine.h"
 #include "reader.h"
+#include "ttydraw.h"
 
 // Every row full: ASCII rows, kana rows and kanji rows in turn, a fifth of them inverse.
 static void draw_mixed_screen(void) {
@@ -108,3 +110,55 @@ static void BM_reader_text(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_reader_text);
+
+// The colours of the 16 pixel values, 8 bits each, as a front end widens the DAC's 6.
+static void shown_colours(uint8_t rgb[16][3]) {
+    for (int v = 0; v < 16; v++) {
+        uint8_t dac[3];
+        vga_pixel_rgb(uint8_t(v), dac);
+        for (int c = 0; c < 3; c++) rgb[v][c] = uint8_t(dac[c] << 2 | dac[c] >> 4);
+    }
+}
+
+// A whole frame, as after a resize: every row built and sent.
+static void BM_ttydraw_whole_screen(benchmark::State& state) {
+    draw_mixed_screen();
+    std::vector<uint8_t> pixels(640 * 480);
+    int lines = vga_snapshot(pixels.data());
+    auto s = std::make_unique<reader_screen>();
+    reader_read_pixels(pixels.data(), lines, s.get());
+    uint8_t rgb[16][3];
+    shown_colours(rgb);
+    std::string out;
+    for (auto _ : state) {
+        ttydraw_frame frame;
+        out.clear();
+        ttydraw_update(*s, pixels.data(), lines, rgb, state.range(0) != 0, &frame, &out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_ttydraw_whole_screen)->Arg(1)->Arg(0);
+
+// A key that changed nothing on the screen: read back, compared, nothing sent.
+static void BM_ttydraw_unchanged(benchmark::State& state) {
+    draw_mixed_screen();
+    std::vector<uint8_t> pixels(640 * 480);
+    auto s = std::make_unique<reader_screen>();
+    uint8_t rgb[16][3];
+    shown_colours(rgb);
+    ttydraw_frame frame;
+    std::string out;
+    int lines = vga_snapshot(pixels.data());
+    reader_read_pixels(pixels.data(), lines, s.get());
+    ttydraw_update(*s, pixels.data(), lines, rgb, true, &frame, &out);
+    for (auto _ : state) {
+        lines = vga_snapshot(pixels.data());
+        reader_read_pixels(pixels.data(), lines, s.get());
+        out.clear();
+        ttydraw_update(*s, pixels.data(), lines, rgb, true, &frame, &out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_ttydraw_unchanged);
