@@ -3,20 +3,24 @@
 // The window shows the shown picture as the VGA presents it, inside a border of the overscan
 // colour 16 emulated pixels wide, enlarged by a whole factor with nearest-neighbour scaling.  It
 // is drawn again when the program flips the page or sets a mode, when the window is exposed or
-// resized, and when the program waits for a key; the picture goes to the texture only when it
-// has really changed, so a program that sits waiting costs nothing.  Keys come from the window's
-// text input (printable ASCII) and key presses (the keys that type no character), turned into
-// BIOS key values.  Closing the window ends the run with status 0.  State: SDL's window, renderer
-// and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
-// count the window size was fitted to; whether the window must be drawn again; whether the last
-// key press has already given its key.
-#include <errno.h>
+// resized, and when the program waits for a key; the picture goes to the texture, and the window
+// is drawn, only when something has really changed, so a program that sits waiting costs one
+// look at its picture every quarter of a second.  The title is the program's name in capitals.
+// Keys come from the window's text input (printable ASCII) and key presses (the keys that type
+// no character), turned into BIOS key values.  Closing the window ends the run with status 0, as
+// leaving the program does.  State: SDL's window, renderer and texture; the picture last sent
+// to the texture (its RGB, lines and border colour); the line count the window size was fitted
+// to; whether the window must be drawn again; whether the last key press has already given its
+// key.
+#include <errno.h>  // program_invocation_short_name
 
 #include <SDL.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -225,12 +229,49 @@ static bool no_window(void) {
     return false;
 }
 
+// SDL's drivers that show nothing: a window there would wait unseen for keys for ever.
+static bool shows_nothing(const char* driver) {
+    return !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
+           !std::strcmp(driver, "evdev");
+}
+
+// The display a driver would connect to, when a setting names it; null for the others.
+static const char* display_setting(const char* driver) {
+    if (!std::strcmp(driver, "x11")) return "DISPLAY";
+    if (!std::strcmp(driver, "wayland")) return "WAYLAND_DISPLAY";
+    return nullptr;
+}
+
+// Starts SDL's video on the first of its drivers, in SDL's order, that shows a window: left to
+// itself SDL goes on to one that shows nothing when no display opens.  The desktop drivers are
+// tried only when their display is set, as the choice of the front end goes by the same
+// settings (and Wayland's library complains on stderr otherwise).  A driver the person names
+// by SDL_VIDEODRIVER is kept to.  False with the reasons in SDL_GetError.
+static bool start_video(void) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return SDL_Init(SDL_INIT_VIDEO) == 0;
+    std::string why;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char* driver = SDL_GetVideoDriver(i);
+        const char* setting = display_setting(driver);
+        const char* display = setting ? std::getenv(setting) : nullptr;
+        if (shows_nothing(driver) || (setting && !(display && *display))) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+        if (!why.empty()) why += "; ";
+        why += SDL_GetError();
+        if (setting) why += std::string(" (") + setting + "=" + display + ")";
+    }
+    SDL_SetError("%s", why.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : why.c_str());
+    return false;
+}
+
 static bool sdl_open(void) {
     // Signals keep their usual effect: SDL's handlers would hold Ctrl+C back until the program
     // next looks at the keyboard.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return no_window();
+    if (!start_video()) return no_window();
     sdl_started = true;
     std::string title = program_invocation_short_name;
     for (char& c : title) c = char(std::toupper((unsigned char)c));
