@@ -126,6 +126,8 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
     start(100, 30);
     std::string p;
     ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the whole frame has come
+    std::string intro = pane();
     keys("x");
     ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
     type("hello ");
@@ -142,6 +144,25 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
                                  {"A.JIS"});
     ASSERT_EQ(h.status, 3) << h.err;
     ASSERT_FALSE(h.texts.empty());
+    // The intro screen: its text as headless reads it, and its logo, which is no text, as
+    // block elements in the cells headless marks '?'.
+    ScreenText headless_intro = split_screen_text(h.texts.front());
+    ScreenText tty_intro = split_screen_text(intro);
+    int logo_cells = 0;
+    for (int r = 0; r < 26; r++)
+        for (int c = 0; c < 80; c++) {
+            char32_t want = headless_intro.cells[size_t(r)][size_t(c)];
+            char32_t got = c < int(tty_intro.cells[size_t(r)].size()) ? tty_intro.cells[size_t(r)][size_t(c)] : U' ';
+            if (want == U'?') {
+                logo_cells++;
+                EXPECT_TRUE(got == U' ' || (got >= 0x2580 && got <= 0x259F))
+                    << "row " << r << " column " << c << ": U+" << std::hex << uint32_t(got);
+            } else if (want != U'\0') {
+                EXPECT_EQ(uint32_t(got), uint32_t(want)) << "row " << r << " column " << c;
+            }
+        }
+    EXPECT_GT(logo_cells, 50) << "the intro screen has its logo";
+
     std::vector<std::string> want = headless_rows(h.texts.back());
     ASSERT_TRUE(wait_for([&](const std::string& now) {
         std::vector<std::string> got = lines_of(now);
