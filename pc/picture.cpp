@@ -140,20 +140,34 @@ bool picture_read_png(const char* path, int* width, int* height, std::vector<uin
     return true;
 }
 
-int picture_shown_rgb(std::vector<uint8_t>* rgb) {
-    int lines = vga_snapshot(picture_pixels);
-    // The colour of every pixel value, worked out once per picture.
-    uint8_t colour[256][3];
-    for (int v = 0; v < 256; v++) {
+static uint8_t widen(uint8_t v) {
+    v &= 0x3F;
+    return uint8_t(v << 2 | v >> 4);
+}
+
+void picture_colours(uint8_t rgb[16][3]) {
+    for (int v = 0; v < 16; v++) {
         uint8_t dac[3];
         vga_pixel_rgb(uint8_t(v), dac);
-        for (int c = 0; c < 3; c++) colour[v][c] = uint8_t((dac[c] & 0x3F) << 2 | (dac[c] & 0x3F) >> 4);
+        for (int c = 0; c < 3; c++) rgb[v][c] = widen(dac[c]);
     }
+}
+
+void picture_border(uint8_t rgb[3]) {
+    uint8_t dac[3];
+    vga_border_rgb(dac);
+    for (int c = 0; c < 3; c++) rgb[c] = widen(dac[c]);
+}
+
+int picture_shown_rgb(std::vector<uint8_t>* rgb) {
+    int lines = vga_snapshot(picture_pixels);
+    uint8_t colour[16][3];  // worked out once per picture
+    picture_colours(colour);
     size_t n = size_t(lines) * 640;
     rgb->resize(n * 3);
     uint8_t* out = rgb->data();
     for (size_t i = 0; i < n; i++) {
-        const uint8_t* c = colour[picture_pixels[i]];
+        const uint8_t* c = colour[picture_pixels[i] & 15];
         out[3 * i] = c[0];
         out[3 * i + 1] = c[1];
         out[3 * i + 2] = c[2];

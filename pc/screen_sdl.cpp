@@ -97,9 +97,8 @@ static void draw(void) {
 static void bring_up_to_date(bool refit) {
     int lines = picture_shown_rgb(&sdl_taken);
     if (lines > PICTURE_LINES) lines = PICTURE_LINES;
-    uint8_t dac[3], border[3];
-    vga_border_rgb(dac);
-    for (int c = 0; c < 3; c++) border[c] = uint8_t((dac[c] & 0x3F) << 2 | (dac[c] & 0x3F) >> 4);
+    uint8_t border[3];
+    picture_border(border);
     if (lines != sdl_lines || sdl_taken != sdl_rgb) {
         if (lines > 0) {
             SDL_Rect rows = {0, 0, PICTURE_WIDTH, lines};

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "machine.h"
+#include "picture.h"
 #include "reader.h"
 #include "screen.h"
 #include "ttydraw.h"
@@ -221,11 +222,7 @@ static void draw(void) {
     int lines = vga_snapshot(tty_pixels);
     reader_read_pixels(tty_pixels, lines, &tty_read);
     uint8_t rgb[16][3];
-    for (int v = 0; v < 16; v++) {
-        uint8_t dac[3];
-        vga_pixel_rgb(uint8_t(v), dac);
-        for (int c = 0; c < 3; c++) rgb[v][c] = uint8_t((dac[c] & 0x3F) << 2 | (dac[c] & 0x3F) >> 4);
-    }
+    picture_colours(rgb);
     std::string out;
     ttydraw_update(tty_read, tty_pixels, lines, rgb, tty_truecolor, &tty_frame, &out);
     write_all(tty_out, out.data(), out.size());

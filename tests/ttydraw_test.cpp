@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "picture.h"
 #include "reader.h"
 #include "ttydraw.h"
 
@@ -127,12 +128,7 @@ protected:
         avio_pageflip();
         pixels = shown_picture(&lines);
         reader_read_pixels(pixels.data(), lines, &screen);
-        for (int v = 0; v < 16; v++) {
-            Rgb c = pixel_colour(uint8_t(v));  // 6 bits each, widened as a front end does
-            rgb[v][0] = uint8_t(c.r << 2 | c.r >> 4);
-            rgb[v][1] = uint8_t(c.g << 2 | c.g >> 4);
-            rgb[v][2] = uint8_t(c.b << 2 | c.b >> 4);
-        }
+        picture_colours(rgb);
     }
     std::string update(bool truecolor = true) {
         std::string out;

@@ -9,6 +9,7 @@
 
 #include "avio.h"
 #include "machine.h"
+#include "picture.h"
 #include "reader.h"
 #include "ttydraw.h"
 
@@ -111,15 +112,6 @@ static void BM_reader_text(benchmark::State& state) {
 }
 BENCHMARK(BM_reader_text);
 
-// The colours of the 16 pixel values, 8 bits each, as a front end widens the DAC's 6.
-static void shown_colours(uint8_t rgb[16][3]) {
-    for (int v = 0; v < 16; v++) {
-        uint8_t dac[3];
-        vga_pixel_rgb(uint8_t(v), dac);
-        for (int c = 0; c < 3; c++) rgb[v][c] = uint8_t(dac[c] << 2 | dac[c] >> 4);
-    }
-}
-
 // A whole frame, as after a resize: every row built and sent.
 static void BM_ttydraw_whole_screen(benchmark::State& state) {
     draw_mixed_screen();
@@ -128,7 +120,7 @@ static void BM_ttydraw_whole_screen(benchmark::State& state) {
     auto s = std::make_unique<reader_screen>();
     reader_read_pixels(pixels.data(), lines, s.get());
     uint8_t rgb[16][3];
-    shown_colours(rgb);
+    picture_colours(rgb);
     std::string out;
     for (auto _ : state) {
         ttydraw_frame frame;
@@ -146,7 +138,7 @@ static void BM_ttydraw_unchanged(benchmark::State& state) {
     std::vector<uint8_t> pixels(640 * 480);
     auto s = std::make_unique<reader_screen>();
     uint8_t rgb[16][3];
-    shown_colours(rgb);
+    picture_colours(rgb);
     ttydraw_frame frame;
     std::string out;
     int lines = vga_snapshot(pixels.data());
