@@ -20,9 +20,9 @@ static bool chosen_by_default;         // AVIO_DISPLAY was unset: a failing wind
 static bool opened;                    // screen_need has run
 
 #ifdef AVIO_HAVE_SDL
-static const bool sdl_built = true;
+static const screen_frontend* const window = &screen_sdl;
 #else
-static const bool sdl_built = false;
+static const screen_frontend* const window = nullptr;  // built without SDL2
 #endif
 
 static bool has_env(const char* name) {
@@ -30,33 +30,26 @@ static bool has_env(const char* name) {
     return v && *v;
 }
 
+// Where no window is: the terminal when the program runs in one, else headless.
+static const screen_frontend* terminal_or_headless(void) {
+    return isatty(0) && isatty(1) ? &screen_tty : &screen_headless;
+}
+
 void screen_start(void) {
     const char* want = std::getenv("AVIO_DISPLAY");
     opened = false;
     chosen_by_default = !want || !*want;
     if (chosen_by_default) {
-        if (sdl_built && (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY")))
-#ifdef AVIO_HAVE_SDL
-            chosen = &screen_sdl;
-#else
-            chosen = nullptr;
-#endif
-        else if (isatty(0) && isatty(1))
-            chosen = &screen_tty;
-        else
-            chosen = &screen_headless;
+        bool desktop = has_env("DISPLAY") || has_env("WAYLAND_DISPLAY");
+        chosen = window && desktop ? window : terminal_or_headless();
         return;
     }
     if (!std::strcmp(want, "headless"))
         chosen = &screen_headless;
     else if (!std::strcmp(want, "tty"))
         chosen = &screen_tty;
-    else if (!std::strcmp(want, "sdl") && sdl_built)
-#ifdef AVIO_HAVE_SDL
-        chosen = &screen_sdl;
-#else
-        chosen = nullptr;
-#endif
+    else if (!std::strcmp(want, "sdl") && window)
+        chosen = window;
     else {
         std::fprintf(stderr, "avio: AVIO_DISPLAY=%s: %s\n", want,
                      !std::strcmp(want, "sdl")
@@ -78,8 +71,8 @@ void screen_need(void) {
     chosen->close();
     // With no setting, a desktop whose window will not open still leaves the terminal or the
     // headless front end; a setting that names the window is kept to.
-    if (chosen_by_default && chosen != &screen_tty && chosen != &screen_headless) {
-        chosen = isatty(0) && isatty(1) ? &screen_tty : &screen_headless;
+    if (chosen_by_default && chosen == window) {
+        chosen = terminal_or_headless();
         std::fprintf(stderr, "avio: no window; using the %s front end\n", chosen->name);
         if (chosen->open()) {
             screen = chosen;
