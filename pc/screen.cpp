@@ -20,9 +20,11 @@ static bool chosen_by_default;         // AVIO_DISPLAY was unset: a failing wind
 static bool opened;                    // screen_need has run
 
 #ifdef AVIO_HAVE_SDL
+static const bool window_built = true;
 static const screen_frontend* const window = &screen_sdl;
 #else
-static const screen_frontend* const window = nullptr;  // built without SDL2
+static const bool window_built = false;  // built without SDL2
+static const screen_frontend* const window = nullptr;
 #endif
 
 static bool has_env(const char* name) {
@@ -41,14 +43,14 @@ void screen_start(void) {
     chosen_by_default = !want || !*want;
     if (chosen_by_default) {
         bool desktop = has_env("DISPLAY") || has_env("WAYLAND_DISPLAY");
-        chosen = window && desktop ? window : terminal_or_headless();
+        chosen = window_built && desktop ? window : terminal_or_headless();
         return;
     }
     if (!std::strcmp(want, "headless"))
         chosen = &screen_headless;
     else if (!std::strcmp(want, "tty"))
         chosen = &screen_tty;
-    else if (!std::strcmp(want, "sdl") && window)
+    else if (!std::strcmp(want, "sdl") && window_built)
         chosen = window;
     else {
         std::fprintf(stderr, "avio: AVIO_DISPLAY=%s: %s\n", want,
