@@ -4,6 +4,8 @@
 // reports them) for the printable ASCII characters.  No mutable state.
 #include "keyscript.h"
 
+#include "bioskeys.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,12 +21,14 @@ struct keyscript_scan {
 };
 
 static const keyscript_name keyscript_names[] = {  // the keys a script may name
-    {"ESC", 0x011B},  {"Enter", 0x1C0D}, {"Backspace", 0x0E08}, {"Tab", 0x0F09},
-    {"Up", 0x4800},   {"Down", 0x5000},  {"Left", 0x4B00},      {"Right", 0x4D00},
-    {"Home", 0x4700}, {"End", 0x4F00},   {"PgUp", 0x4900},      {"PgDn", 0x5100},
-    {"Ins", 0x5200},  {"Del", 0x5300},   {"F1", 0x3B00},        {"F2", 0x3C00},
-    {"F3", 0x3D00},   {"F4", 0x3E00},    {"F5", 0x3F00},        {"F6", 0x4000},
-    {"F7", 0x4100},   {"F8", 0x4200},    {"F9", 0x4300},        {"F10", 0x4400},
+    {"ESC", BIOS_KEY_ESC},   {"Enter", BIOS_KEY_ENTER}, {"Backspace", BIOS_KEY_BACKSPACE},
+    {"Tab", BIOS_KEY_TAB},   {"Up", BIOS_KEY_UP},       {"Down", BIOS_KEY_DOWN},
+    {"Left", BIOS_KEY_LEFT}, {"Right", BIOS_KEY_RIGHT}, {"Home", BIOS_KEY_HOME},
+    {"End", BIOS_KEY_END},   {"PgUp", BIOS_KEY_PGUP},   {"PgDn", BIOS_KEY_PGDN},
+    {"Ins", BIOS_KEY_INS},   {"Del", BIOS_KEY_DEL},     {"F1", BIOS_KEY_F1},
+    {"F2", BIOS_KEY_F1 + 0x100},  {"F3", BIOS_KEY_F1 + 0x200},  {"F4", BIOS_KEY_F1 + 0x300},
+    {"F5", BIOS_KEY_F1 + 0x400},  {"F6", BIOS_KEY_F1 + 0x500},  {"F7", BIOS_KEY_F1 + 0x600},
+    {"F8", BIOS_KEY_F1 + 0x700},  {"F9", BIOS_KEY_F1 + 0x800},  {"F10", BIOS_KEY_F1 + 0x900},
 };
 
 static const keyscript_scan keyscript_us_keys[] = {  // every key of a US layout that types ASCII

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bioskeys.h"
 #include "keyscript.h"
 #include "machine.h"
 #include "picture.h"
@@ -141,38 +142,38 @@ static uint16_t pressed_key(const SDL_Keysym& k) {
         if (alt && !ctrl) return scan;
         return 0;
     }
-    if (sym >= SDLK_F1 && sym <= SDLK_F10) return uint16_t((0x3B + (sym - SDLK_F1)) << 8);
+    if (sym >= SDLK_F1 && sym <= SDLK_F10) return uint16_t(BIOS_KEY_F1 + ((sym - SDLK_F1) << 8));
     switch (sym) {
-    case SDLK_ESCAPE: return 0x011B;
+    case SDLK_ESCAPE: return BIOS_KEY_ESC;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 0x1C0D;
-    case SDLK_BACKSPACE: return 0x0E08;
-    case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? 0x0F00 : 0x0F09;
-    case SDLK_UP: return 0x4800;
-    case SDLK_DOWN: return 0x5000;
-    case SDLK_LEFT: return 0x4B00;
-    case SDLK_RIGHT: return 0x4D00;
-    case SDLK_HOME: return 0x4700;
-    case SDLK_END: return 0x4F00;
-    case SDLK_PAGEUP: return 0x4900;
-    case SDLK_PAGEDOWN: return 0x5100;
-    case SDLK_INSERT: return 0x5200;
-    case SDLK_DELETE: return 0x5300;
+    case SDLK_KP_ENTER: return BIOS_KEY_ENTER;
+    case SDLK_BACKSPACE: return BIOS_KEY_BACKSPACE;
+    case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? BIOS_KEY_BACKTAB : BIOS_KEY_TAB;
+    case SDLK_UP: return BIOS_KEY_UP;
+    case SDLK_DOWN: return BIOS_KEY_DOWN;
+    case SDLK_LEFT: return BIOS_KEY_LEFT;
+    case SDLK_RIGHT: return BIOS_KEY_RIGHT;
+    case SDLK_HOME: return BIOS_KEY_HOME;
+    case SDLK_END: return BIOS_KEY_END;
+    case SDLK_PAGEUP: return BIOS_KEY_PGUP;
+    case SDLK_PAGEDOWN: return BIOS_KEY_PGDN;
+    case SDLK_INSERT: return BIOS_KEY_INS;
+    case SDLK_DELETE: return BIOS_KEY_DEL;
     default: break;
     }
     // The keypad by position: with Num Lock on its keys type digits (text), off they move.
     if (k.mod & KMOD_NUM) return 0;
     switch (k.scancode) {
-    case SDL_SCANCODE_KP_8: return 0x4800;
-    case SDL_SCANCODE_KP_2: return 0x5000;
-    case SDL_SCANCODE_KP_4: return 0x4B00;
-    case SDL_SCANCODE_KP_6: return 0x4D00;
-    case SDL_SCANCODE_KP_7: return 0x4700;
-    case SDL_SCANCODE_KP_1: return 0x4F00;
-    case SDL_SCANCODE_KP_9: return 0x4900;
-    case SDL_SCANCODE_KP_3: return 0x5100;
-    case SDL_SCANCODE_KP_0: return 0x5200;
-    case SDL_SCANCODE_KP_PERIOD: return 0x5300;
+    case SDL_SCANCODE_KP_8: return BIOS_KEY_UP;
+    case SDL_SCANCODE_KP_2: return BIOS_KEY_DOWN;
+    case SDL_SCANCODE_KP_4: return BIOS_KEY_LEFT;
+    case SDL_SCANCODE_KP_6: return BIOS_KEY_RIGHT;
+    case SDL_SCANCODE_KP_7: return BIOS_KEY_HOME;
+    case SDL_SCANCODE_KP_1: return BIOS_KEY_END;
+    case SDL_SCANCODE_KP_9: return BIOS_KEY_PGUP;
+    case SDL_SCANCODE_KP_3: return BIOS_KEY_PGDN;
+    case SDL_SCANCODE_KP_0: return BIOS_KEY_INS;
+    case SDL_SCANCODE_KP_PERIOD: return BIOS_KEY_DEL;
     default: return 0;
     }
 }

@@ -5,47 +5,24 @@
 // kept: the editor has no use for Ctrl+Up, and Up is what the person meant.  No state.
 #include "ttykeys.h"
 
+#include "bioskeys.h"
 #include "keyscript.h"
-
-enum : uint16_t {
-    K_ESC = 0x011B,
-    K_ENTER = 0x1C0D,
-    K_BACKSPACE = 0x0E08,
-    K_TAB = 0x0F09,
-    K_BACKTAB = 0x0F00,
-    K_UP = 0x4800,
-    K_DOWN = 0x5000,
-    K_LEFT = 0x4B00,
-    K_RIGHT = 0x4D00,
-    K_HOME = 0x4700,
-    K_END = 0x4F00,
-    K_INS = 0x5200,
-    K_DEL = 0x5300,
-    K_PGUP = 0x4900,
-    K_PGDN = 0x5100,
-    K_F1 = 0x3B00  // F1 .. F10 are 3B00h .. 4400h
-};
 
 enum : size_t { LONGEST_SEQUENCE = 32 };  // a "sequence" longer than this is noise, dropped
 
 static const uint8_t ESC = 0x1B;
-
-// The US keyboard's scan codes of the letters a..z, for Ctrl and a letter.
-static const uint8_t letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // A control character 00h..1Fh or DEL alone.
 static uint16_t control_key(uint8_t b) {
     switch (b) {
     case 0x0D:
     case 0x0A:  // a terminal that sends LF for Enter means Enter by it
-        return K_ENTER;
+        return BIOS_KEY_ENTER;
     case 0x08:
     case 0x7F:
-        return K_BACKSPACE;
+        return BIOS_KEY_BACKSPACE;
     case 0x09:
-        return K_TAB;
+        return BIOS_KEY_TAB;
     case 0x1C:
         return 0x2B1C;  // Ctrl+Backslash
     case 0x1D:
@@ -57,7 +34,8 @@ static uint16_t control_key(uint8_t b) {
     default:
         break;
     }
-    if (b >= 0x01 && b <= 0x1A) return uint16_t(letter_scan[b - 1] << 8 | b);
+    if (b >= 0x01 && b <= 0x1A)  // Ctrl and a letter: the letter's key, the control character
+        return uint16_t((keyscript_char_key(uint8_t('a' + b - 1)) & 0xFF00) | b);
     return 0;  // NUL: no PC key types it through function 00h
 }
 
@@ -66,30 +44,30 @@ static uint16_t tilde_key(unsigned n) {
     switch (n) {
     case 1:
     case 7:  // rxvt
-        return K_HOME;
+        return BIOS_KEY_HOME;
     case 2:
-        return K_INS;
+        return BIOS_KEY_INS;
     case 3:
-        return K_DEL;
+        return BIOS_KEY_DEL;
     case 4:
     case 8:  // rxvt
-        return K_END;
+        return BIOS_KEY_END;
     case 5:
-        return K_PGUP;
+        return BIOS_KEY_PGUP;
     case 6:
-        return K_PGDN;
+        return BIOS_KEY_PGDN;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-        return uint16_t(K_F1 + ((n - 11) << 8));
+        return uint16_t(BIOS_KEY_F1 + ((n - 11) << 8));
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-        return uint16_t(K_F1 + ((n - 12) << 8));  // F6 .. F10: 16 is not used
+        return uint16_t(BIOS_KEY_F1 + ((n - 12) << 8));  // F6 .. F10: 16 is not used
     default:
         return 0;
     }
@@ -99,22 +77,22 @@ static uint16_t tilde_key(unsigned n) {
 static uint16_t final_key(uint8_t f) {
     switch (f) {
     case 'A':
-        return K_UP;
+        return BIOS_KEY_UP;
     case 'B':
-        return K_DOWN;
+        return BIOS_KEY_DOWN;
     case 'C':
-        return K_RIGHT;
+        return BIOS_KEY_RIGHT;
     case 'D':
-        return K_LEFT;
+        return BIOS_KEY_LEFT;
     case 'H':
-        return K_HOME;
+        return BIOS_KEY_HOME;
     case 'F':
-        return K_END;
+        return BIOS_KEY_END;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-        return uint16_t(K_F1 + ((f - 'P') << 8));
+        return uint16_t(BIOS_KEY_F1 + ((f - 'P') << 8));
     default:
         return 0;
     }
@@ -123,7 +101,7 @@ static uint16_t final_key(uint8_t f) {
 // The key of an SS3 sequence (ESC O x): cursor and function keys, and the keypad in its
 // application mode, which some terminals send whatever they are told.
 static uint16_t ss3_key(uint8_t f) {
-    if (f == 'M') return K_ENTER;
+    if (f == 'M') return BIOS_KEY_ENTER;
     if (f >= 'p' && f <= 'y') return keyscript_char_key(uint8_t('0' + (f - 'p')));
     switch (f) {
     case 'j': return keyscript_char_key('*');
@@ -146,7 +124,7 @@ static size_t sequence(const uint8_t* buf, size_t n, uint16_t* key) {
     if (csi && i < n && buf[i] == '[') {  // the Linux console's F1 .. F5
         if (i + 1 >= n) return 0;
         uint8_t f = buf[i + 1];
-        if (f >= 'A' && f <= 'E') *key = uint16_t(K_F1 + ((f - 'A') << 8));
+        if (f >= 'A' && f <= 'E') *key = uint16_t(BIOS_KEY_F1 + ((f - 'A') << 8));
         return i + 2;
     }
     unsigned first = 0;     // the first parameter, the one that names the key in "ESC [ n ~"
@@ -171,13 +149,13 @@ static size_t sequence(const uint8_t* buf, size_t n, uint16_t* key) {
             else if (b == '~' || b == '^' || b == '@')  // rxvt's Ctrl+ forms end in ^ or @
                 *key = tilde_key(first);
             else if (b == 'Z')
-                *key = K_BACKTAB;
+                *key = BIOS_KEY_BACKTAB;
             else
                 *key = final_key(b);
             if (private_marker) *key = 0;
             return i + 1;
         } else if (i == 2) {
-            *key = K_ESC;  // ESC, then [ or O typed and a control key: no sequence at all
+            *key = BIOS_KEY_ESC;  // ESC, then [ or O typed and a control key: no sequence at all
             return 1;
         } else {
             return i;  // a control byte cuts it short: dropped, the byte read again
@@ -202,7 +180,7 @@ size_t ttykeys_decode(const uint8_t* buf, size_t n, bool settled, uint16_t* key)
     if (b == ESC) {
         if (n == 1) {
             if (!settled) return 0;
-            *key = K_ESC;
+            *key = BIOS_KEY_ESC;
             return 1;
         }
         if (buf[1] == '[' || buf[1] == 'O') {
@@ -212,7 +190,7 @@ size_t ttykeys_decode(const uint8_t* buf, size_t n, bool settled, uint16_t* key)
         }
         // ESC and then a byte that starts no sequence, or the start of one that never ended:
         // the ESC key, and what follows read on its own, so that nothing typed is lost.
-        *key = K_ESC;
+        *key = BIOS_KEY_ESC;
         return 1;
     }
     if (b < 0x20 || b == 0x7F) {
