@@ -315,10 +315,12 @@ static void take_input(int timeout_ms) {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         if (tty_in_len == sizeof tty_in_buf) return;  // full until the program takes keys
         ssize_t n = read(tty_in, tty_in_buf + tty_in_len, sizeof tty_in_buf - tty_in_len);
-        if (n > 0) {
+        // Keys typed while the message shows are dropped as they are read: the person cannot
+        // see what they would do.
+        if (n > 0 && !tty_too_small) {
             tty_in_len += size_t(n);
             tty_last_byte_ms = now_ms();
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
             input_gone();
         }
     }
@@ -333,8 +335,7 @@ static void decode(void) {
         size_t n = ttykeys_decode(tty_in_buf + used, tty_in_len - used, settled, &key);
         if (n == 0) break;
         used += n;
-        // Keys typed while the message shows are dropped: the person cannot see what they do.
-        if (key && !tty_too_small) bios_key_push(key);
+        if (key) bios_key_push(key);
     }
     std::memmove(tty_in_buf, tty_in_buf + used, tty_in_len - used);
     tty_in_len -= used;

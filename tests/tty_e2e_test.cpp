@@ -1,7 +1,9 @@
 // ZOLT in a real terminal: run in tmux, typed at with send-keys, looked at with capture-pane.
 // What a person sees there is what the headless front end reads off the same screen; the
 // terminal is given back as it was however the run ends; a terminal too small says so.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,25 +44,45 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
+// Waits up to 30 s until nothing typed at the terminal tty is left for its program to read.
+bool input_read(const std::string& tty) {
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waiting = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd);
+    return waiting == 0;
+}
+
 bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 // A private tmux server in the test's folder, with one session that runs ZOLT in a shell
 // script: the script records ZOLT's pid, its exit status and the terminal's settings after it.
 class TtyZolt : public TempDir {
 protected:
-    std::string tmux;  // "tmux -S <socket> -f /dev/null"
+    std::string tmux;     // "tmux -S <socket> -f /dev/null" of the server in use
+    int servers = 0;      // servers started: each start() has a socket of its own
 
     void SetUp() override {
         TempDir::SetUp();
         if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal is not tested";
-        tmux = "tmux -S " + shell_quote((dir / "tmux.sock").string()) + " -f /dev/null";
     }
     void TearDown() override {
-        if (!tmux.empty()) std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+        for (int i = 1; i <= servers; i++) std::system((server(i) + " kill-server >/dev/null 2>&1").c_str());
         TempDir::TearDown();
     }
 
+    std::string server(int n) {
+        return "tmux -S " + shell_quote((dir / ("tmux" + std::to_string(n) + ".sock")).string()) + " -f /dev/null";
+    }
+    // A new server each time: one just killed may still hold its socket for a moment.
     void start(int columns, int rows, const std::string& file = "A.JIS") {
+        if (servers) std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+        tmux = server(++servers);
         std::ofstream(dir / "run.sh")
             << "stty -a > stty-before.txt\n"
             << "sh -c 'echo $$ > zolt.pid; exec \"$@\"' sh "
@@ -210,7 +232,6 @@ TEST_F(TtyZolt, ASignalGivesTheTerminalBack) {
     const struct { int sig; const char* name; } cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
         fs::remove(dir / "status.txt");
         fs::remove(dir / "zolt.pid");
         start(100, 30);
@@ -237,6 +258,10 @@ TEST_F(TtyZolt, ATerminalTooSmallSaysSoUntilItGrows) {
     ASSERT_TRUE(wait_for_text("80 x 26", &p)) << p;
     EXPECT_NE(p.find("70 x 20"), std::string::npos) << p;
     keys("x");  // dropped: nobody can see what it would do
+    // The terminal grows only once ZOLT has read the key, so that it is read while small.
+    std::string tty = output_of(tmux + " display-message -p -t z '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    ASSERT_TRUE(input_read(tty)) << "ZOLT did not read its terminal " << tty;
     std::system((tmux + " resize-window -t z -x 90 -y 28").c_str());
     ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
     EXPECT_EQ(p.find("80 x 26"), std::string::npos) << p;
