@@ -1,6 +1,6 @@
 // machine.h - inside the emulated PC: its units, their test hooks and the memory map.
 //
-// Only pc/ itself, its front ends and the tests include this.  The library and its programs see
+// Only pc/ itself, the display layer above it (display/) and the tests include this.  The library and its programs see
 // pc.h alone.
 #pragma once
 
@@ -24,7 +24,7 @@ enum : uint16_t {
     PC_FONT8X8_OFF = 0x2000    // 256 glyphs of 8 bytes at C000:2000
 };
 
-// ---- the machine as a whole (mem.cpp) ----------------------------------------------------------
+// ---- the machine as a whole (machine.cpp) ------------------------------------------------------
 
 void pc_reset(void);      // power-on: memory, VGA (text mode 03h), BIOS key queue, DOS arena
 void pc_boot(void);       // once per process, before the first port or interrupt: reset and
@@ -81,7 +81,7 @@ void bios_key_push(uint16_t key);     // the front end's keys: scan code high, c
 int bios_keys_waiting(void);
 int bios_key_room(void);            // keys the queue takes before it drops them
 
-// ---- DOS (dos.cpp) -----------------------------------------------------------------------------
+// ---- DOS (dos.cpp, dos_memory.cpp, dos_files.cpp) ------------------------------------------------
 
 void dos_reset(void);                 // the arena: the program's block owns all memory to A000h;
                                       // every file handle closed

@@ -1,9 +1,11 @@
 // screen.h - the seam between the emulated PC and its display front ends.
 //
-// A front end presents the shown page (vga_snapshot, then vga_pixel_rgb / vga_border_rgb) and
-// turns the person's keyboard, or a script, into BIOS key values (bios_key_push).  One file each:
-// screen_headless.cpp (a key script, pictures to files), screen_sdl.cpp (a window, built when
-// SDL2 is there) and screen_tty.cpp (a terminal).
+// The machine calls the display layer (display/) through these six functions and nothing else:
+// screen_start at boot, screen_need at the first use of the screen or the keyboard, and then the
+// front end in use, `screen`, to present the shown page, fill the key queue, report a key taken
+// and close.  A front end presents the shown page (vga_snapshot, then vga_pixel_rgb /
+// vga_border_rgb) and turns the person's keyboard, or a script, into BIOS key values
+// (bios_key_push).
 #pragma once
 
 // What the keyboard BIOS needs when its queue is empty (fill_keys).
@@ -24,10 +26,6 @@ struct screen_frontend {
     void (*key_taken)(void);     // the program has just taken a key (INT 16h function 00h)
     void (*close)(void);         // restore what open changed; also called after a failed open
 };
-
-extern const screen_frontend screen_headless;
-extern const screen_frontend screen_tty;
-extern const screen_frontend screen_sdl;  // only in a build with SDL2 (AVIO_HAVE_SDL)
 
 // The front end in use, null until it is open (and in tests, which run without one).
 extern const screen_frontend* screen;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard.h"
 #include "keyscript.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST(Keyscript, EveryPrintableCharacterHasAKey) {
     int uses[256] = {};
     for (int c = 0; c < 256; c++) {
         SCOPED_TRACE(c);
-        uint16_t key = keyscript_char_key((unsigned char)c);
+        uint16_t key = keyboard_char_key((unsigned char)c);
         if (c < 0x20 || c > 0x7E) {
             EXPECT_EQ(key, 0);
             continue;

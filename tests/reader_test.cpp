@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "frontends.h"
 #include "machine_fixture.h"
 #include "reader.h"
-#include "screen.h"
 
 namespace {
 

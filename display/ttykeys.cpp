@@ -5,8 +5,7 @@
 // kept: the editor has no use for Ctrl+Up, and Up is what the person meant.  No state.
 #include "ttykeys.h"
 
-#include "bioskeys.h"
-#include "keyscript.h"
+#include "keyboard.h"
 
 enum : size_t { LONGEST_SEQUENCE = 32 };  // a "sequence" longer than this is noise, dropped
 
@@ -35,7 +34,7 @@ static uint16_t control_key(uint8_t b) {
         break;
     }
     if (b >= 0x01 && b <= 0x1A)  // Ctrl and a letter: the letter's key, the control character
-        return uint16_t((keyscript_char_key(uint8_t('a' + b - 1)) & 0xFF00) | b);
+        return uint16_t((keyboard_char_key(uint8_t('a' + b - 1)) & 0xFF00) | b);
     return 0;  // NUL: no PC key types it through function 00h
 }
 
@@ -102,14 +101,14 @@ static uint16_t final_key(uint8_t f) {
 // application mode, which some terminals send whatever they are told.
 static uint16_t ss3_key(uint8_t f) {
     if (f == 'M') return BIOS_KEY_ENTER;
-    if (f >= 'p' && f <= 'y') return keyscript_char_key(uint8_t('0' + (f - 'p')));
+    if (f >= 'p' && f <= 'y') return keyboard_char_key(uint8_t('0' + (f - 'p')));
     switch (f) {
-    case 'j': return keyscript_char_key('*');
-    case 'k': return keyscript_char_key('+');
-    case 'l': return keyscript_char_key(',');
-    case 'm': return keyscript_char_key('-');
-    case 'n': return keyscript_char_key('.');
-    case 'o': return keyscript_char_key('/');
+    case 'j': return keyboard_char_key('*');
+    case 'k': return keyboard_char_key('+');
+    case 'l': return keyboard_char_key(',');
+    case 'm': return keyboard_char_key('-');
+    case 'n': return keyboard_char_key('.');
+    case 'o': return keyboard_char_key('/');
     default: return final_key(f);
     }
 }
@@ -198,7 +197,7 @@ size_t ttykeys_decode(const uint8_t* buf, size_t n, bool settled, uint16_t* key)
         return 1;
     }
     if (b < 0x7F) {
-        *key = keyscript_char_key(b);
+        *key = keyboard_char_key(b);
         return 1;
     }
     // Text beyond ASCII has no key on a PC keyboard: the whole character is dropped.

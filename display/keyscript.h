@@ -22,7 +22,3 @@
 // empty and *error (when not null) names the line and the fault, e.g. `line 3: unknown key "Foo"`.
 bool keyscript_parse(const char* text, size_t length, std::vector<uint16_t>* keys,
                      std::string* error);
-
-// The key that types the printable ASCII character c (20h..7Eh) on a US keyboard; 0 for any
-// other byte.
-uint16_t keyscript_char_key(unsigned char c);

@@ -15,11 +15,11 @@
 #include <system_error>
 #include <vector>
 
+#include "frontends.h"
 #include "keyscript.h"
 #include "machine.h"
 #include "picture.h"
 #include "reader.h"
-#include "screen.h"
 
 static std::string headless_keys_path;       // AVIO_KEYS, empty when unset
 static std::vector<uint16_t> headless_keys;  // the script's keys in order

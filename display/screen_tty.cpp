@@ -30,10 +30,10 @@
 #include <cstring>
 #include <string>
 
+#include "frontends.h"
 #include "machine.h"
 #include "picture.h"
 #include "reader.h"
-#include "screen.h"
 #include "ttydraw.h"
 #include "ttykeys.h"
 

@@ -159,18 +159,23 @@ void picture_border(uint8_t rgb[3]) {
     for (int c = 0; c < 3; c++) rgb[c] = widen(dac[c]);
 }
 
-int picture_shown_rgb(std::vector<uint8_t>* rgb) {
+int picture_shown_rgb_into(uint8_t* rgb) {
     int lines = vga_snapshot(picture_pixels);
     uint8_t colour[16][3];  // worked out once per picture
     picture_colours(colour);
     size_t n = size_t(lines) * 640;
-    rgb->resize(n * 3);
-    uint8_t* out = rgb->data();
     for (size_t i = 0; i < n; i++) {
         const uint8_t* c = colour[picture_pixels[i] & 15];
-        out[3 * i] = c[0];
-        out[3 * i + 1] = c[1];
-        out[3 * i + 2] = c[2];
+        rgb[3 * i] = c[0];
+        rgb[3 * i + 1] = c[1];
+        rgb[3 * i + 2] = c[2];
     }
+    return lines;
+}
+
+int picture_shown_rgb(std::vector<uint8_t>* rgb) {
+    rgb->resize(size_t(640) * 480 * 3);
+    int lines = picture_shown_rgb_into(rgb->data());
+    rgb->resize(size_t(lines) * 640 * 3);
     return lines;
 }

@@ -22,6 +22,8 @@ const char* picture_error(void);
 // component v widened to (v << 2) | (v >> 4) so that 0 stays black and 63 becomes 255.  Returns
 // the number of lines.
 int picture_shown_rgb(std::vector<uint8_t>* rgb);
+// The same into rgb, which holds 640 * 480 * 3 bytes.
+int picture_shown_rgb_into(uint8_t* rgb);
 
 // The colours that picture_shown_rgb gives: of each pixel value 0..15, and of the border (the
 // overscan colour), widened in the same way.

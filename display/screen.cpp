@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontends.h"
 #include "machine.h"
-#include "screen.h"
 
 const screen_frontend* screen;  // the front end in use; null until it is open, and in tests
 

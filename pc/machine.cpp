@@ -1,4 +1,4 @@
-// mem.cpp - the machine as a whole: memory, power-on, interrupts and ports, the running program.
+// machine.cpp - the machine as a whole: memory, power-on, interrupts and ports, the running program.
 //
 // State: the 1 MiB address space (conventional memory and ROM; the VGA window's bytes live in
 // vga.cpp), the program's near data, and whether the machine has booted.  The first port access

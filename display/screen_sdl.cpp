@@ -1,5 +1,9 @@
 // screen_sdl.cpp - the front end with a window: the shown page in an SDL2 window, keys from it.
 //
+// Built as a module of its own (avio_sdl.so), the one part of the project that links SDL2; the
+// window front end of every program (screen_window.cpp) loads it when the window is chosen and
+// hands it the machine's functions (window_module.h).
+//
 // The window shows the shown picture as the VGA presents it, inside a border of the overscan
 // colour 16 emulated pixels wide, enlarged by a whole factor with nearest-neighbour scaling.  It
 // is drawn again when the program flips the page or sets a mode, when the window is exposed or
@@ -24,11 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "bioskeys.h"
-#include "keyscript.h"
-#include "machine.h"
-#include "picture.h"
-#include "screen.h"
+#include "keyboard.h"
+#include "window_module.h"
 
 enum : int {
     PICTURE_WIDTH = 640,  // pixels of a scan line, as picture_shown_rgb gives them
@@ -36,6 +37,8 @@ enum : int {
     BORDER = 16,          // emulated pixels of border on every side
     IDLE_WAIT_MS = 250    // longest sleep while the program spins for a key (screen.h)
 };
+
+static const window_host* host;         // the machine, as the program that loaded us hands it
 
 static bool sdl_started;                // SDL_Init succeeded: close must call SDL_Quit
 static SDL_Window* sdl_window;          // the window, null when closed
@@ -53,6 +56,12 @@ static bool sdl_key_given;              // the last key press gave its key: drop
 
 // The largest whole factor at which a picture of the given lines, border included, fits w x h;
 // at least 1.
+// Ends the run as the machine does (pc_exit), closing this front end on the way.
+[[noreturn]] static void end_run(int status) {
+    host->exit(status);
+    std::abort();  // the machine's exit does not return
+}
+
 static int fitting_scale(int w, int h, int lines) {
     int sx = w / (PICTURE_WIDTH + 2 * BORDER);
     int sy = h / (lines + 2 * BORDER);
@@ -96,11 +105,13 @@ static void draw(void) {
 // mode set, so that the short-lived pictures of a start-up (text mode, then a blank 480-line mode
 // 12h before the library sets its 409 lines) do not make the window jump.
 static void bring_up_to_date(bool refit) {
-    int lines = picture_shown_rgb(&sdl_taken);
+    sdl_taken.resize(size_t(3) * PICTURE_WIDTH * PICTURE_LINES);
+    int lines = host->shown_rgb(sdl_taken.data());
     if (lines > PICTURE_LINES) lines = PICTURE_LINES;
     uint8_t border[3];
-    picture_border(border);
-    if (lines != sdl_lines || sdl_taken != sdl_rgb) {
+    host->border_rgb(border);
+    size_t bytes = size_t(3) * PICTURE_WIDTH * size_t(lines > 0 ? lines : 0);
+    if (lines != sdl_lines || std::memcmp(sdl_rgb.data(), sdl_taken.data(), bytes) != 0) {
         if (lines > 0) {
             SDL_Rect rows = {0, 0, PICTURE_WIDTH, lines};
             SDL_UpdateTexture(sdl_texture, &rows, sdl_taken.data(), 3 * PICTURE_WIDTH);
@@ -137,7 +148,7 @@ static uint16_t pressed_key(const SDL_Keysym& k) {
     if (sym >= SDLK_a && sym <= SDLK_z) {
         // The letter is the layout's; its scan code the one it has on a US keyboard, as the
         // key scripts type it.  Ctrl and Alt together (AltGr on some systems) type text instead.
-        uint16_t scan = uint16_t(keyscript_char_key(uint8_t(sym)) & 0xFF00);
+        uint16_t scan = uint16_t(host->char_key(uint8_t(sym)) & 0xFF00);
         if (ctrl && !alt && !(k.mod & KMOD_RALT)) return uint16_t(scan | (sym & 0x1F));
         if (alt && !ctrl) return scan;
         return 0;
@@ -184,11 +195,11 @@ static uint16_t pressed_key(const SDL_Keysym& k) {
 static void take_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
-        pc_exit(0);  // as leaving the program does: nothing is saved that was not saved
+        end_run(0);  // as leaving the program does: nothing is saved that was not saved
     case SDL_KEYDOWN: {
         uint16_t key = pressed_key(e.key.keysym);
         sdl_key_given = key != 0;
-        if (key) bios_key_push(key);
+        if (key) host->key_push(key);
         break;
     }
     case SDL_TEXTINPUT:
@@ -198,7 +209,7 @@ static void take_event(const SDL_Event& e) {
         }
         for (const char* t = e.text.text; *t; t++) {
             unsigned char c = (unsigned char)*t;
-            if (c >= 0x20 && c <= 0x7E) bios_key_push(keyscript_char_key(c));
+            if (c >= 0x20 && c <= 0x7E) host->key_push(host->char_key(c));
         }
         break;
     case SDL_WINDOWEVENT:
@@ -275,7 +286,7 @@ static bool sdl_open(void) {
     sdl_started = true;
     std::string title = program_invocation_short_name;
     for (char& c : title) c = char(std::toupper((unsigned char)c));
-    int lines = vga_shown_lines();
+    int lines = host->shown_lines();
     if (lines < 1 || lines > PICTURE_LINES) lines = PICTURE_LINES;
     int w, h;
     window_size_for(lines, &w, &h);
@@ -314,10 +325,10 @@ static void sdl_fill_keys(int need) {
         take_pending();
         return;
     }
-    while (!bios_keys_waiting()) {
+    while (!host->keys_waiting()) {
         if (!SDL_WaitEvent(&e)) {
             std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: waiting for a key: %s\n", SDL_GetError());
-            pc_exit(2);
+            end_run(2);
         }
         take_event(e);
         take_pending();
@@ -342,6 +353,11 @@ static void sdl_close(void) {
     sdl_taken.clear();
 }
 
-const screen_frontend screen_sdl = {
+static const screen_frontend sdl_frontend = {
     "sdl", sdl_open, sdl_present, sdl_fill_keys, sdl_key_taken, sdl_close,
 };
+
+extern "C" const screen_frontend* window_module_frontend(const window_host* machine) {
+    host = machine;
+    return &sdl_frontend;
+}

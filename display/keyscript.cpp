@@ -1,10 +1,10 @@
 // keyscript.cpp - parses key scripts (see keyscript.h) into BIOS key values.
 //
-// Owns only constant tables: the named keys and the US keyboard's scan codes (set 1, as the BIOS
-// reports them) for the printable ASCII characters.  No mutable state.
+// Owns only a constant table, the named keys; the typed text takes its scan codes from the
+// keyboard table (keyboard.h).  No mutable state.
 #include "keyscript.h"
 
-#include "bioskeys.h"
+#include "keyboard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,12 +12,6 @@
 struct keyscript_name {
     const char* name;  // as written in scripts; compared without regard to case
     uint16_t key;      // BIOS key value: scan code high, character low
-};
-
-struct keyscript_scan {
-    uint8_t scan;    // set-1 make code of the physical key
-    char plain;      // the character it types alone
-    char shifted;    // the character it types with Shift
 };
 
 static const keyscript_name keyscript_names[] = {  // the keys a script may name
@@ -29,21 +23,6 @@ static const keyscript_name keyscript_names[] = {  // the keys a script may name
     {"F2", BIOS_KEY_F1 + 0x100},  {"F3", BIOS_KEY_F1 + 0x200},  {"F4", BIOS_KEY_F1 + 0x300},
     {"F5", BIOS_KEY_F1 + 0x400},  {"F6", BIOS_KEY_F1 + 0x500},  {"F7", BIOS_KEY_F1 + 0x600},
     {"F8", BIOS_KEY_F1 + 0x700},  {"F9", BIOS_KEY_F1 + 0x800},  {"F10", BIOS_KEY_F1 + 0x900},
-};
-
-static const keyscript_scan keyscript_us_keys[] = {  // every key of a US layout that types ASCII
-    {0x02, '1', '!'},  {0x03, '2', '@'},  {0x04, '3', '#'},  {0x05, '4', '$'},
-    {0x06, '5', '%'},  {0x07, '6', '^'},  {0x08, '7', '&'},  {0x09, '8', '*'},
-    {0x0A, '9', '('},  {0x0B, '0', ')'},  {0x0C, '-', '_'},  {0x0D, '=', '+'},
-    {0x10, 'q', 'Q'},  {0x11, 'w', 'W'},  {0x12, 'e', 'E'},  {0x13, 'r', 'R'},
-    {0x14, 't', 'T'},  {0x15, 'y', 'Y'},  {0x16, 'u', 'U'},  {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'},  {0x19, 'p', 'P'},  {0x1A, '[', '{'},  {0x1B, ']', '}'},
-    {0x1E, 'a', 'A'},  {0x1F, 's', 'S'},  {0x20, 'd', 'D'},  {0x21, 'f', 'F'},
-    {0x22, 'g', 'G'},  {0x23, 'h', 'H'},  {0x24, 'j', 'J'},  {0x25, 'k', 'K'},
-    {0x26, 'l', 'L'},  {0x27, ';', ':'},  {0x28, '\'', '"'}, {0x29, '`', '~'},
-    {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'},  {0x2D, 'x', 'X'},  {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},  {0x31, 'n', 'N'},  {0x32, 'm', 'M'},
-    {0x33, ',', '<'},  {0x34, '.', '>'},  {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 static char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -87,14 +66,6 @@ static bool fail(std::string* error, size_t line, const std::string& what) {
     return false;
 }
 
-uint16_t keyscript_char_key(unsigned char c) {
-    for (const keyscript_scan& k : keyscript_us_keys) {
-        if (c == (unsigned char)k.plain || c == (unsigned char)k.shifted)
-            return uint16_t(k.scan << 8 | c);
-    }
-    return 0;
-}
-
 // One line without its spaces, tabs and line end, neither empty nor a comment.
 static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_t>* keys,
                        std::string* error) {
@@ -106,7 +77,7 @@ static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_
                                          shown_text(s, n));
         }
         for (size_t i = 1; i + 1 < n; i++) {
-            uint16_t key = keyscript_char_key((unsigned char)s[i]);
+            uint16_t key = keyboard_char_key((unsigned char)s[i]);
             if (key == 0) {
                 char buf[80];
                 std::snprintf(buf, sizeof buf,

@@ -1,0 +1,28 @@
+// window_module.h - the seam between the window front end (screen_window.cpp, in every program)
+// and the SDL2 module it loads when the window is chosen (screen_sdl.cpp, built as avio_sdl.so).
+//
+// Only the module links SDL2, so that a program that runs headless or in a terminal maps none of
+// it.  The module reaches the machine through the host table it is handed, never by symbol: it
+// works with any program, whatever that program exports.
+#pragma once
+
+#include <cstdint>
+
+#include "screen.h"
+
+struct window_host {
+    int (*shown_rgb)(uint8_t* rgb);         // the shown picture, 8-bit RGB, 640 x 480 at most
+                                            // (picture_shown_rgb_into); returns its lines
+    void (*border_rgb)(uint8_t rgb[3]);     // the border colour, 8 bits each (picture_border)
+    int (*shown_lines)(void);               // vga_shown_lines
+    void (*key_push)(uint16_t key);         // bios_key_push
+    int (*keys_waiting)(void);              // bios_keys_waiting
+    uint16_t (*char_key)(unsigned char c);  // keyboard_char_key
+    void (*exit)(int status);               // pc_exit: does not return
+};
+
+// The module's one entry point, looked up by this name: keeps host (which must outlive the
+// module) and returns the window front end.
+#define WINDOW_MODULE_ENTRY "window_module_frontend"
+extern "C" const screen_frontend* window_module_frontend(const window_host* host);
+typedef const screen_frontend* window_module_entry(const window_host* host);

@@ -1,0 +1,56 @@
+// dos.h - inside DOS (INT 21h): what its memory functions, its file functions and its
+// dispatcher share.  Only pc/dos*.cpp include this.
+#pragma once
+
+#include <cstdint>
+
+#include "machine.h"
+
+enum : uint8_t {
+    DOS_CREATE = 0x3C,  // create or truncate a file
+    DOS_OPEN = 0x3D,    // open a file
+    DOS_CLOSE = 0x3E,   // close a handle
+    DOS_READ = 0x3F,    // read from a handle
+    DOS_WRITE = 0x40,   // write to a handle
+    DOS_ALLOC = 0x48,   // allocate memory
+    DOS_FREE = 0x49,    // free memory
+    DOS_RESIZE = 0x4A   // resize a memory block
+};
+enum : uint16_t {
+    DOS_ERR_FILE_NOT_FOUND = 0x02,
+    DOS_ERR_PATH_NOT_FOUND = 0x03,
+    DOS_ERR_TOO_MANY_OPEN = 0x04,
+    DOS_ERR_ACCESS_DENIED = 0x05,
+    DOS_ERR_INVALID_HANDLE = 0x06,
+    DOS_ERR_ARENA_DESTROYED = 0x07,
+    DOS_ERR_NO_MEMORY = 0x08,
+    DOS_ERR_INVALID_BLOCK = 0x09,
+    DOS_ERR_INVALID_ACCESS = 0x0C
+};
+
+// ---- results -----------------------------------------------------------------------------------
+
+inline void dos_ok(union REGS* r, uint16_t ax) {
+    r->x.ax = ax;
+    r->x.cflag = 0;
+}
+
+inline void dos_fail(union REGS* r, uint16_t error) {
+    r->x.ax = error;
+    r->x.cflag = 1;
+}
+
+// ---- the memory arena (dos_memory.cpp) ----------------------------------------------------------
+
+void dos_memory_reset(void);  // one block, the program's, owns all memory up to A000h
+void dos_alloc(union REGS* r);                              // 48h
+void dos_free(union REGS* r, const struct SREGS* s);        // 49h
+void dos_resize(union REGS* r, const struct SREGS* s);      // 4Ah
+
+// ---- files (dos_files.cpp) -----------------------------------------------------------------------
+
+void dos_create(union REGS* r, const struct SREGS* s);      // 3Ch
+void dos_open(union REGS* r, const struct SREGS* s);        // 3Dh
+void dos_close(union REGS* r);                              // 3Eh
+void dos_read(union REGS* r, const struct SREGS* s);        // 3Fh
+void dos_write(union REGS* r, const struct SREGS* s);       // 40h

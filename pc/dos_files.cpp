@@ -1,0 +1,349 @@
+// dos_files.cpp - DOS's files on the host: create (3Ch), open (3Dh), close (3Eh), read (3Fh),
+// write (40h).
+//
+// DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of which only
+// writes to standard output and standard error are modelled.  Names are DOS's: either separator,
+// matched case-insensitively against the host directory when the name as given does not exist.
+// A created file is written beside the old one and takes its place at a clean close, so a save
+// that fails never leaves the old text destroyed.
+//
+// State: the handle table below.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos.h"
+
+enum : uint16_t {
+    ATTR_READ_ONLY = 0x01,
+    ATTR_DIRECTORY = 0x10,
+    ATTR_KNOWN = 0xBF  // read-only, hidden, system, volume label, directory, archive, shareable
+};
+enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
+
+static bool dos_open_handle[DOS_HANDLES];  // true: the handle stands for dos_host_fd[handle]
+static int dos_host_fd[DOS_HANDLES];       // host file descriptor of each open file handle
+static std::string dos_new_path[DOS_HANDLES];    // created: the new text's file beside the old
+static std::string dos_final_path[DOS_HANDLES];  // created: the name it takes at a clean close
+static bool dos_write_failed[DOS_HANDLES];       // a write to the handle failed or fell short
+
+// ---- names -------------------------------------------------------------------------------------
+
+// The ASCIIZ string at seg:off, the offset wrapping within the segment.  False when no NUL ends
+// it within the segment.
+static bool name_read(uint16_t seg, uint16_t off, std::string* name) {
+    name->clear();
+    for (uint32_t k = 0; k < 0x10000; k++) {
+        uint8_t c = peekb(seg, uint16_t(off + k));
+        if (c == 0) return true;
+        name->push_back(char(c));
+    }
+    return false;
+}
+
+static bool host_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+static bool host_is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS compares names without regard to the case of the letters A to Z.
+static bool name_equal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'a' && x <= 'z') x = uint8_t(x - 32);
+        if (y >= 'a' && y <= 'z') y = uint8_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of directory dir (a host path, "" for the current directory, else ending in '/')
+// whose name equals component but for case: the first of the sorted entries.  "" when none does.
+static std::string dir_match(const std::string& dir, const std::string& component) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d))
+        if (name_equal(e->d_name, component)) names.push_back(e->d_name);
+    closedir(d);
+    if (names.empty()) return "";
+    std::sort(names.begin(), names.end());
+    return names[0];
+}
+
+// The host path of a DOS name: separators become '/'; a name that does not exist as given is
+// matched component by component, an entry of exactly that name preferred, else the first
+// case-insensitive match.  Components past the first unmatched one are kept as given, so that a
+// new file is created under the name the program gave.
+static std::string name_to_host(const std::string& name) {
+    std::string given = name;
+    std::replace(given.begin(), given.end(), '\\', '/');
+    if (host_exists(given)) return given;
+    std::string path;
+    size_t at = 0;
+    if (given[0] == '/') {
+        path = "/";
+        at = 1;
+    }
+    bool matching = true;
+    while (at <= given.size()) {
+        size_t end = std::min(given.find('/', at), given.size());
+        std::string component = given.substr(at, end - at);
+        if (matching && !component.empty() && component != "." && component != ".." &&
+            !host_exists(path + component)) {
+            std::string found = dir_match(path, component);
+            if (found.empty())
+                matching = false;
+            else
+                component = found;
+        }
+        path += component;
+        if (end < given.size()) path += '/';
+        at = end + 1;
+    }
+    return path;
+}
+
+// ---- file handles ------------------------------------------------------------------------------
+
+// The lowest closed file handle; -1 when all are open.
+static int handle_free(void) {
+    for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++)
+        if (!dos_open_handle[h]) return h;
+    return -1;
+}
+
+static bool handle_is_file(uint16_t h) { return h < DOS_HANDLES && dos_open_handle[h]; }
+
+// DOS's error for a host error on creating or opening path: a missing file is error 2 only when
+// its directory is there.
+static uint16_t open_error(int err, const std::string& path) {
+    switch (err) {
+    case ENOENT: {
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        return host_is_dir(dir) ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DOS_ERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+        return DOS_ERR_TOO_MANY_OPEN;
+    default:  // EACCES, EPERM, EISDIR, EROFS and the rest: DOS can only refuse
+        return DOS_ERR_ACCESS_DENIED;
+    }
+}
+
+// Opens the DOS name at DS:DX on the host with flags and takes a handle for it: AX = the handle,
+// or DOS's error.  A handle is taken before the name is looked at, so a full table gives error 4
+// whatever the name.
+static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mode, bool creating) {
+    int h = handle_free();
+    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    std::string name;
+    if (!name_read(s->ds, r->x.dx, &name)) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
+    if (name.empty()) return dos_fail(r, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND);
+    std::string path = name_to_host(name);
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return dos_fail(r, open_error(errno, path));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory opens read-only on the host
+        close(fd);
+        return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    }
+    dos_open_handle[h] = true;
+    dos_host_fd[h] = fd;
+    dos_ok(r, uint16_t(h));
+}
+
+// 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
+// and writes even when the new file is read-only.  Hidden, system, archive, volume label and
+// shareable have no host meaning and are ignored; the directory bit is refused.
+//
+// The new text goes to a file of its own beside the old one (same folder, same permission bits)
+// and takes the old one's place only when the handle is closed after every write went through:
+// a full disk or a failed write leaves the old file as it was, where DOS would have cut it to
+// nothing already.  Devices and other files that are not regular are written in place.
+void dos_create(union REGS* r, const struct SREGS* s) {
+    uint16_t attr = r->x.cx;
+    if (attr & ~ATTR_KNOWN)
+        pc_fault("INT 21h function 3Ch: file attributes %04Xh are not modelled", attr);
+    if (attr & ATTR_DIRECTORY) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    mode_t mode = (attr & ATTR_READ_ONLY) ? 0444 : 0666;
+    int h = handle_free();
+    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    std::string name;
+    if (!name_read(s->ds, r->x.dx, &name) || name.empty()) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
+    std::string path = name_to_host(name);
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (exists && !S_ISREG(st.st_mode)) return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
+    std::string final_path = path;
+    if (char* real = exists ? realpath(path.c_str(), nullptr) : nullptr) {  // through a link
+        final_path = real;
+        free(real);
+    }
+    size_t slash = final_path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+    std::string tmpl = dir + "." + base + ".XXXXXX";
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return dos_fail(r, open_error(errno, final_path));
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+    dos_open_handle[h] = true;
+    dos_host_fd[h] = fd;
+    dos_new_path[h] = tmpl;
+    dos_final_path[h] = final_path;
+    dos_write_failed[h] = false;
+    dos_ok(r, uint16_t(h));
+}
+
+// Puts a created file in place of the old one when all its writes went through (on disk first,
+// then renamed over it); otherwise removes it.  False when the new text is not in place.
+static bool commit_created(int h) {
+    bool ok = !dos_write_failed[h] && fsync(dos_host_fd[h]) == 0;
+    close(dos_host_fd[h]);
+    if (ok) ok = rename(dos_new_path[h].c_str(), dos_final_path[h].c_str()) == 0;
+    if (!ok) {
+        unlink(dos_new_path[h].c_str());
+    } else {
+        size_t slash = dos_final_path[h].rfind('/');
+        std::string dir = slash == std::string::npos ? "." : dos_final_path[h].substr(0, slash + 1);
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
+    }
+    dos_new_path[h].clear();
+    dos_final_path[h].clear();
+    return ok;
+}
+
+// 3Dh: AL bits 0-2 = access (0 read, 1 write, 2 both); the sharing and inheritance bits have no
+// effect with one program running, and are ignored.
+void dos_open(union REGS* r, const struct SREGS* s) {
+    static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    uint8_t access = r->h.al & 0x07;
+    if (access > 2) return dos_fail(r, DOS_ERR_INVALID_ACCESS);
+    file_open(r, s, flags[access], 0, false);
+}
+
+// 3Eh: BX = the handle.
+void dos_close(union REGS* r) {
+    uint16_t h = r->x.bx;
+    if (h < DOS_FIRST_FILE)
+        pc_fault("INT 21h function 3Eh: closing standard device handle %u is not modelled", h);
+    if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    dos_open_handle[h] = false;
+    // A created file that could not be put in place is reported here: its writes fell short, or
+    // the disk refused it at the end.  DOS itself would have reported nothing.
+    if (!dos_new_path[h].empty()) {
+        if (!commit_created(h)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    } else {
+        close(dos_host_fd[h]);
+    }
+    r->x.cflag = 0;
+}
+
+// 3Fh: CX bytes from handle BX to DS:DX, the offset wrapping within the segment.  AX = the bytes
+// read, 0 at the end of the file.
+void dos_read(union REGS* r, const struct SREGS* s) {
+    uint16_t h = r->x.bx;
+    if (h < DOS_FIRST_FILE)
+        pc_fault("INT 21h function 3Fh: reading standard device handle %u is not modelled", h);
+    if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    std::vector<uint8_t> buf(r->x.cx);
+    size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t k = read(dos_host_fd[h], buf.data() + got, buf.size() - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+        if (k == 0) break;
+        got += size_t(k);
+    }
+    for (size_t k = 0; k < got; k++) pokeb(s->ds, uint16_t(r->x.dx + k), buf[k]);
+    dos_ok(r, uint16_t(got));
+}
+
+// Writes len bytes to host descriptor fd.  Returns the bytes written, or -1 on an error other
+// than a full disk or file-size limit, which end the write early as on a full DOS disk.
+static long host_write(int fd, const uint8_t* p, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t k = write(fd, p + done, len - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && (errno == ENOSPC || errno == EFBIG)) break;
+        if (k < 0) return -1;
+        if (k == 0) break;
+        done += size_t(k);
+    }
+    return long(done);
+}
+
+// 40h: CX bytes from DS:DX to handle BX, the offset wrapping within the segment.  AX = the bytes
+// written, fewer when the disk is full.  CX = 0 cuts the file at its current position.  Handles
+// 1 and 2 go to the host's standard output and standard error.
+void dos_write(union REGS* r, const struct SREGS* s) {
+    uint16_t h = r->x.bx;
+    bool device = h == 1 || h == 2;
+    if (h < DOS_FIRST_FILE && !device)
+        pc_fault("INT 21h function 40h: writing standard device handle %u is not modelled", h);
+    if (!device && !handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    int fd = device ? (h == 1 ? STDOUT_FILENO : STDERR_FILENO) : dos_host_fd[h];
+    if (r->x.cx == 0) {
+        if (device) return dos_ok(r, 0);
+        off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(fd, at) != 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+        return dos_ok(r, 0);
+    }
+    if (device) std::fflush(h == 1 ? stdout : stderr);  // keep order with the host's own output
+    std::vector<uint8_t> buf(r->x.cx);
+    for (size_t k = 0; k < buf.size(); k++) buf[k] = peekb(s->ds, uint16_t(r->x.dx + k));
+    long done = host_write(fd, buf.data(), buf.size());
+    if (!device && done != long(buf.size())) dos_write_failed[h] = true;
+    if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    dos_ok(r, uint16_t(done));
+}
+
+// ---- the end of the program ----------------------------------------------------------------------
+
+// Files still open when the program ends are closed, as DOS closes them; a created one takes the
+// old one's place if its writes went through.
+void dos_end(void) {
+    for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++) {
+        if (!dos_open_handle[h]) continue;
+        dos_open_handle[h] = false;
+        if (!dos_new_path[h].empty())
+            commit_created(h);
+        else
+            close(dos_host_fd[h]);
+    }
+}
