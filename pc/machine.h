@@ -1,7 +1,7 @@
 // machine.h - inside the emulated PC: its units, their test hooks and the memory map.
 //
-// Only pc/ itself, the display layer above it (display/) and the tests include this.  The library and its programs see
-// pc.h alone.
+// Only pc/ itself, the display layer above it (display/) and the tests include this.  The
+// library and its programs see pc.h alone.
 #pragma once
 
 #include <cstdint>

@@ -61,12 +61,6 @@ std::string label(int n) {  // "L" and the number: line n of a numbered document
 
 const std::string SJIS = "\x1B$@", SASC = "\x1B(J";  // what the writer writes
 
-uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
-void set_store_cell(uint32_t i, uint16_t v) {
-    TMSB[uint16_t(i)] = uint8_t(v >> 8);
-    TLSB[uint16_t(i)] = uint8_t(v);
-}
-
 // Line n of the store, trailing blanks left off.
 std::u16string stored_line(int n) {
     std::u16string s;

@@ -44,11 +44,7 @@ uint16_t jstring[40];             // the kana of a KANA command: count, then int
 enum : uint16_t {
     DOS_BLOCK_PARAGRAPHS = 0x3000,  // three regions of 64 KiB
     REGION_PARAGRAPHS = 0x1000,
-    REGION_OFFSET = 0x0010,         // indices 0..FFEFh are offsets 10h..FFFFh, then they wrap
-    LAST_CELL = 65534,              // no operation addresses cell 65,535
-    GRID_CELLS = 120 * 25,
-    TEXT_MASK = 2,                  // plane mask of document text: white
-    STATUS_MASK = 4                 // plane mask of the status line's text and the logo
+    REGION_OFFSET = 0x0010          // indices 0..FFEFh are offsets 10h..FFFFh, then they wrap
 };
 enum : size_t { NAME_LIMIT = 14 };  // a name is taken when shorter than this
 
@@ -74,15 +70,10 @@ enum : uint16_t {
 
 // ---- cells -------------------------------------------------------------------------------------
 
-static uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
-static void set_store_cell(uint32_t i, uint16_t v) {
-    TMSB[uint16_t(i)] = uint8_t(v >> 8);
-    TLSB[uint16_t(i)] = uint8_t(v);
-}
 static bool is_blank(uint16_t v) { return v == BLANK; }
 
 // The screen column of grid column c in the window shown.
-static uint8_t screen_column(int c) { return uint8_t(scrpos ? c - 40 : c); }
+static uint8_t screen_column(int c) { return uint8_t(c - window_first()); }
 
 // Draws grid cell v at screen column sx of row r.  A kana or kanji whose right half would fall
 // past the window's last column is shown as a blank there, and a right half whose left half
@@ -92,7 +83,7 @@ static uint8_t screen_column(int c) { return uint8_t(scrpos ? c - 40 : c); }
 static void draw_cell(uint16_t v, uint8_t sx, uint8_t r) {
     if (v <= 0x00FF)
         avio_put8(uint8_t(v), sx, r, TEXT_MASK);
-    else if (v != RIGHT_HALF && sx < 79)
+    else if (v != RIGHT_HALF && sx < WINDOW_COLUMNS - 1)
         avio_put16(uint16_t(v - CELL_BIAS), sx, r, TEXT_MASK);
     else if (v != RIGHT_HALF || sx == 0)
         avio_put8(' ', sx, r, TEXT_MASK);
@@ -100,7 +91,7 @@ static void draw_cell(uint16_t v, uint8_t sx, uint8_t r) {
 
 // Clears what draw_cell draws for v, so that it can be drawn again.
 static void clear_cell(uint16_t v, uint8_t sx, uint8_t r) {
-    if (v > 0x00FF && v != RIGHT_HALF && sx < 79)
+    if (v > 0x00FF && v != RIGHT_HALF && sx < WINDOW_COLUMNS - 1)
         avio_clr16(sx, r);
     else
         avio_clr8(sx, r);
@@ -146,7 +137,7 @@ int main(int argc, char* argv[]) {
 // ---- the screen grid ---------------------------------------------------------------------------
 
 // Copies the grid into the store, row by row, stopping where the cells in use end.
-static void grid_to_store(void) {
+void grid_to_store(void) {
     uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
     for (int r = 0; r < SCREEN_ROWS; r++)
         for (int c = 0; c < LINE_CELLS; c++, i++) {
@@ -199,9 +190,9 @@ void init(void) {
 // Shows the other window: every cell of it drawn over what the screen shows.
 void flip(void) {
     scrpos = uint8_t(1 - scrpos);
-    int first = scrpos ? 40 : 0;
+    int first = window_first();
     for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = first; c < first + 80; c++) draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
+        for (int c = first; c < first + WINDOW_COLUMNS; c++) draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
 }
 
 // The current window drawn again.
@@ -229,26 +220,25 @@ uint8_t ins(uint8_t ch) {
     uint32_t p = (uint32_t(TopSCR) + cl) * LINE_CELLS + x;
     if (p >= storeptr) storeptr = uint16_t(p + 1);
     if (uint32_t(TopSCR) + cl >= maxline) maxline = uint16_t(TopSCR + cl + 1);
-    if (!repl && x != 119) {
-        if (x == 79) {
+    if (!repl && x != LAST_COLUMN) {
+        if (x == LEFT_WINDOW_LAST) {
             exceeds = 1;
             if (scrpos == 0) flip();
         }
-        if (L[119 * 25 + cl] != 0x20) return 0;
-        for (int k = 119; k > x; k--) set_grid_cell(k, cl, grid_cell(k - 1, cl));
+        if (!is_blank(grid_cell(LAST_COLUMN, cl))) return 0;
+        for (int k = LAST_COLUMN; k > x; k--) set_grid_cell(k, cl, grid_cell(k - 1, cl));
         avio_SLR(cl, screen_column(x), 1);
-    } else if (grid_cell(x, cl) > 0x00FF && x < 119) {
+    } else if (grid_cell(x, cl) > 0x00FF && x < LAST_COLUMN) {
         // Typing over a kana's or kanji's left half leaves its right half alone in the cell
         // after: it becomes a blank, on screen too, so that no half character remains.
         set_grid_cell(x + 1, cl, BLANK);
-        if (screen_column(x) < 79) avio_clr8(uint8_t(screen_column(x) + 1), cl);
+        if (screen_column(x) < WINDOW_COLUMNS - 1) avio_clr8(uint8_t(screen_column(x) + 1), cl);
     }
     uint8_t sx = screen_column(x);
     avio_clr8(sx, cl);
-    L[x * 25 + cl] = ch;
+    set_grid_cell(x, cl, ch);
     avio_put8(ch, sx, cl, TEXT_MASK);
-    H[x * 25 + cl] = 0;
-    if (x < 119) x++;
+    if (x < LAST_COLUMN) x++;
     return 1;
 }
 
@@ -277,7 +267,7 @@ void Lshorten(void) {
 void backspace_up(void) {
     if (cl == 0) return;
     cl--;
-    if (!is_blank(grid_cell(119, cl))) {
+    if (!is_blank(grid_cell(LAST_COLUMN, cl))) {
         cl++;
         return;
     }
@@ -328,7 +318,7 @@ uint8_t backparse(void) {
         uint16_t v = grid_cell(c, cl);
         if (v > 0x00FF || v == BLANK) break;
     }
-    for (int i = 0; i < n; i++) strbuf[i] = char(L[(x - n + i) * 25 + cl]);
+    for (int i = 0; i < n; i++) strbuf[i] = char(grid_cell(x - n + i, cl));
     strbuf[n] = 0;
     for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
     for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
@@ -456,7 +446,7 @@ static void command_kanji(int grade, int strokes) {
             cl++;
         }
     }
-    for (int k = c; k < 80; k++) set_grid_cell(k, cl, BLANK);
+    for (int k = c; k < 2 * KANJI_PER_ROW; k++) set_grid_cell(k, cl, BLANK);
     if (c) cover(cl, c - 1);
     redraw();
 }
@@ -502,28 +492,28 @@ static void command(void) {
 // The status line's fields, each formatted in strbuf.
 static void status_fields(void) {
     std::snprintf(strbuf, sizeof strbuf, "%u:%u", unsigned(TopSCR + cl + 1), unsigned(x + 1));
-    avio_prstat(strbuf, 0, STATUS_MASK);
+    avio_prstat(strbuf, STATUS_POSITION, STATUS_MASK);
     std::snprintf(strbuf, sizeof strbuf, "%s  ESC Exit  %s", repl ? "REP" : "INS", fname);
-    avio_prstat(strbuf, 10, STATUS_MASK);
+    avio_prstat(strbuf, STATUS_MODE, STATUS_MASK);
     if (scrpos || exceeds) {
         std::snprintf(strbuf, sizeof strbuf, "F3%c", scrpos ? 0xAE : 0xAF);  // towards the other window
-        avio_prstat(strbuf, 77, STATUS_MASK);
+        avio_prstat(strbuf, STATUS_WINDOW, STATUS_MASK);
     }
     if (hot) {
         std::strcpy(strbuf, "ESC Exit");  // over the same words: shows in light red
-        avio_prstat(strbuf, 15, 8);
+        avio_prstat(strbuf, STATUS_EXIT, ALERT_MASK);
     }
     if (loss) {
         std::strcpy(strbuf, "LOSS");
-        avio_prstat(strbuf, 39, STATUS_MASK);
-        avio_prstat(strbuf, 39, 8);
+        avio_prstat(strbuf, STATUS_LOSS, STATUS_MASK);
+        avio_prstat(strbuf, STATUS_LOSS, ALERT_MASK);
     }
     if (markers == 1)
         std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u", unsigned(marker[0].line + 1), unsigned(marker[0].column + 1));
     else if (markers == 2)
         std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u %u,%u", unsigned(marker[0].line + 1),
                       unsigned(marker[0].column + 1), unsigned(marker[1].line + 1), unsigned(marker[1].column + 1));
-    if (markers) avio_prstat(strbuf, 45, STATUS_MASK);
+    if (markers) avio_prstat(strbuf, STATUS_MARKERS, STATUS_MASK);
 }
 
 // Removes cells of row cl at the cursor: the rest of the row moves n cells left, on screen too,
@@ -531,18 +521,18 @@ static void status_fields(void) {
 static void delete_cells(int n) {
     avio_SLL(cl, screen_column(x), uint8_t(n));
     if (n == 2)
-        avio_clr16(78, cl);
+        avio_clr16(WINDOW_COLUMNS - 2, cl);
     else
-        avio_clr8(79, cl);
+        avio_clr8(WINDOW_COLUMNS - 1, cl);
     for (int c = x; c < LINE_CELLS - n; c++) set_grid_cell(c, cl, grid_cell(c + n, cl));
     for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
 }
 
 static void key_backspace(void) {
-    if (x == 40 && scrpos == 1) flip();
+    if (x == RIGHT_WINDOW_FIRST && scrpos == 1) flip();
     if (x == 0) {
         backspace_up();
-    } else if (x >= 2 && H[(x - 1) * 25 + cl]) {
+    } else if (x >= 2 && grid_cell(x - 1, cl) > 0x00FF) {
         x = uint8_t(x - 2);
         delete_cells(2);
     } else {
@@ -552,7 +542,7 @@ static void key_backspace(void) {
 }
 
 static void key_del(void) {
-    if (x == 119) return;
+    if (x == LAST_COLUMN) return;
     bool rest_blank = true;
     for (int c = x; c < LINE_CELLS; c++) rest_blank = rest_blank && is_blank(grid_cell(c, cl));
     if (rest_blank) {
@@ -604,14 +594,14 @@ static void do_key(uint16_t key) {
         break;
     case KEY_LEFT:
         if (x == 0) break;
-        x = uint8_t(x >= 2 && H[(x - 1) * 25 + cl] ? x - 2 : x - 1);
-        if (x == 40 && scrpos == 1) flip();
+        x = uint8_t(x >= 2 && grid_cell(x - 1, cl) > 0x00FF ? x - 2 : x - 1);
+        if (x == RIGHT_WINDOW_FIRST && scrpos == 1) flip();
         break;
     case KEY_RIGHT: {
-        int to = x + (H[x * 25 + cl] ? 2 : 1);
-        if (to > 119) break;
+        int to = x + (grid_cell(x, cl) > 0x00FF ? 2 : 1);
+        if (to > LAST_COLUMN) break;
         x = uint8_t(to);
-        if (x == 79 && scrpos == 0) flip();
+        if (x == LEFT_WINDOW_LAST && scrpos == 0) flip();
         break;
     }
     case KEY_BACKSPACE: key_backspace(); break;
@@ -625,7 +615,7 @@ static void do_key(uint16_t key) {
     case KEY_F1: helpscr(); break;
     case KEY_F2: save_jis(); break;
     case KEY_F3:
-        x = uint8_t(scrpos ? x - 40 : x + 40);
+        x = uint8_t(scrpos ? x - RIGHT_WINDOW_FIRST : x + RIGHT_WINDOW_FIRST);
         flip();
         break;
     case KEY_F4: command(); break;
@@ -641,7 +631,7 @@ void edit(void) {
     hot = 0;
     for (;;) {
         if (grid_cell(x, cl) == RIGHT_HALF) x--;
-        if ((scrpos == 1 && x < 40) || (scrpos == 0 && x > 79)) flip();
+        if ((scrpos == 1 && x < RIGHT_WINDOW_FIRST) || (scrpos == 0 && x > LEFT_WINDOW_LAST)) flip();
         uint16_t v = grid_cell(x, cl);
         uint8_t sx = screen_column(x);
         TINV = 1;
@@ -789,7 +779,7 @@ static const screen_text help_texts[] = {
 };
 
 static void clear_text_area(void) {
-    for (uint8_t c = 0; c < 80; c += 2)
+    for (uint8_t c = 0; c < WINDOW_COLUMNS; c += 2)
         for (uint8_t r = 0; r < SCREEN_ROWS; r++) avio_clr16(c, r);
 }
 
@@ -827,7 +817,3 @@ void helpscr(void) {
     draw_texts(help_texts, sizeof help_texts / sizeof help_texts[0]);
     hold_screen("- Press any key to exit help screen -", 8);
 }
-
-// ---- JIS text files ----------------------------------------------------------------------------
-
-#include "jisfile.inc"

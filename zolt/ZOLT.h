@@ -29,10 +29,18 @@ enum : uint16_t {
     SCREEN_ROWS = 25,     // lines on screen
     MAX_LINES = 540,      // lines the editor's own line insertion allows
     LOAD_LINES = 542,     // lines the loader keeps at most
+    LAST_CELL = 65534,    // the store's last usable index: no operation addresses cell 65,535
     BLANK = 0x0020,       // the blank cell
     RIGHT_HALF = 0xFFFF,  // the second cell of a kana or kanji
     CELL_BIAS = 256       // a kana or kanji cell is its internal code + 256
 };
+
+// Store cell access: index i counted in 16 bits, as the store's far pointers count.
+inline uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
+inline void set_store_cell(uint32_t i, uint16_t v) {
+    TMSB[uint16_t(i)] = uint8_t(v >> 8);
+    TLSB[uint16_t(i)] = uint8_t(v);
+}
 
 // ---- the screen grid ---------------------------------------------------------------------------
 //
@@ -43,6 +51,39 @@ extern uint8_t L[3000];      // low bytes of the grid's cells
 extern uint8_t H[3000];      // high bytes of the grid's cells
 extern uint16_t TopSCR;      // document line in screen row 0
 extern uint8_t scrpos;       // window shown: 0 left (grid columns 0..79), 1 right (40..119)
+
+enum : uint8_t {
+    LAST_COLUMN = 119,        // a line's and the grid's last column
+    WINDOW_COLUMNS = 80,      // grid columns a window shows, one per screen column
+    LEFT_WINDOW_LAST = 79,    // the left window shows grid columns 0..79
+    RIGHT_WINDOW_FIRST = 40   // the right window shows grid columns 40..119
+};
+
+// Grid cell access.
+inline uint16_t grid_cell(int c, int r) { return uint16_t(H[c * 25 + r] << 8 | L[c * 25 + r]); }
+inline void set_grid_cell(int c, int r, uint16_t v) {
+    H[c * 25 + r] = uint8_t(v >> 8);
+    L[c * 25 + r] = uint8_t(v);
+}
+// The grid column shown in screen column 0 of the window shown.
+inline int window_first(void) { return scrpos ? RIGHT_WINDOW_FIRST : 0; }
+
+// ---- the status line and the screen's colours ---------------------------------------------------
+
+enum : uint8_t {  // where each field of the status line begins
+    STATUS_POSITION = 0,  // "line:column" of the cursor
+    STATUS_MODE = 10,     // "INS" or "REP", "ESC Exit" and the file name
+    STATUS_EXIT = 15,     // "ESC Exit" drawn again in light red after one ESC
+    STATUS_LOSS = 39,     // "LOSS": loading changed the document
+    STATUS_MARKERS = 45,  // "Marker line,column", once or twice
+    STATUS_SAVED = 71,    // "SAVE" or "EMPTY" after a save
+    STATUS_WINDOW = 77    // "F3«" or "F3»": the other window can be shown
+};
+enum : uint8_t {  // plane masks
+    TEXT_MASK = 2,    // document text and the screens' texts: white
+    STATUS_MASK = 4,  // the status line's words and the logo
+    ALERT_MASK = 8    // drawn over STATUS_MASK: light red
+};
 
 // ---- the edit loop ------------------------------------------------------------------------------
 
@@ -66,6 +107,7 @@ extern uint16_t jstring[40];        // a KANA command's kana: count, then intern
 // ---- routines ----------------------------------------------------------------------------------
 
 uint16_t load_jis(void);             // fname into the store: the cells stored, 0 = nothing
+void grid_to_store(void);            // the grid's rows back into the store, up to storeptr
 uint8_t save_jis(void);              // the document to fname: 0 written, nonzero not
 uint16_t validate_JIS(uint16_t jis); // a JIS code as a cell value, or 0x20 without one
 void paging(uint8_t direction, uint8_t count, uint8_t skip);  // write back, scroll, reload
@@ -81,10 +123,3 @@ uint8_t backparse(void);             // the word before the cursor into strbuf: 
 void edit(void);                     // the edit loop, until ESC twice
 void introscr(void);                 // the intro screen until a key
 void helpscr(void);                  // the help screen until a key
-
-// Grid cell access.
-inline uint16_t grid_cell(int c, int r) { return uint16_t(H[c * 25 + r] << 8 | L[c * 25 + r]); }
-inline void set_grid_cell(int c, int r, uint16_t v) {
-    H[c * 25 + r] = uint8_t(v >> 8);
-    L[c * 25 + r] = uint8_t(v);
-}

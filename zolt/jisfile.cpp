@@ -1,6 +1,7 @@
-// JIS text files: ASCII as single bytes, kana and joyo kanji as two-byte JIS X 0208 codes
-// between escape sequences, every line ended by CR LF.  load_jis reads fname into the text
-// store, save_jis writes the store back, validate_JIS turns a JIS code into a store cell.
+// jisfile.cpp - ZOLT's JIS text files: ASCII as single bytes, kana and joyo kanji as two-byte
+// JIS X 0208 codes between escape sequences, every line ended by CR LF.  load_jis reads fname
+// into the text store, save_jis writes the store back, validate_JIS turns a JIS code into a
+// store cell.  A second source file of the module ZOLT, over its state and helpers (ZOLT.h).
 //
 // Both directions go through FBUF, at most 65,535 bytes (the largest count one DOS call moves) at
 // a time.  A file is read on until its end and a text is written whole, however long: the mode,
@@ -11,27 +12,25 @@
 // cell count and the end-of-loading flag while loading, a write failure while saving; none of it
 // outlives the call.  The one lasting state is the JIS-code-to-cell table, built from the
 // character tables at the first lookup.
+#include "ZOLT.h"
 
 enum : uint8_t {
     JIS_DOS_CREATE = 0x3C,
     JIS_DOS_OPEN = 0x3D,
     JIS_DOS_CLOSE = 0x3E,
     JIS_DOS_READ = 0x3F,
-    JIS_DOS_WRITE = 0x40,
-    JIS_STATUS_MASK = 4,  // plane mask of the status line's words
-    JIS_STATUS_COLUMN = 71
+    JIS_DOS_WRITE = 0x40
 };
 enum : uint8_t { JIS_TAB = 0x09, JIS_LF = 0x0A, JIS_CR = 0x0D, JIS_ESC = 0x1B };
 enum : uint16_t {
     JIS_CHUNK = 65535,         // bytes of one DOS read or write at most
     JIS_KANJI_FROM = 0x3000,   // codes from here on are looked for among the kanji
-    JIS_LAST_CELL = 65534,     // the store's last usable index
     JIS_TABLE_END = 0xFFFF     // end marker of joyo2jis and kana2jis
 };
 
 // The 542-line limit ends loading before a 543rd line begins, so every cell the loader stores
 // lies at or below the store's last usable index.
-static_assert(uint32_t(LOAD_LINES) * LINE_CELLS - 1 <= JIS_LAST_CELL, "loaded lines fit the store");
+static_assert(uint32_t(LOAD_LINES) * LINE_CELLS - 1 <= LAST_CELL, "loaded lines fit the store");
 
 static uint16_t jis_handle;        // DOS handle of the file being read or written
 static uint16_t jis_fill;          // bytes in FBUF: read into it, or waiting to be written
@@ -65,8 +64,6 @@ static uint8_t jis_close(void) {
     uint16_t ax;
     return jis_dos(JIS_DOS_CLOSE, jis_handle, 0, jis_fbuf(), &ax);
 }
-
-static uint16_t jis_cell(uint16_t i) { return uint16_t(TMSB[i] << 8 | TLSB[i]); }
 
 // ---- JIS code to cell --------------------------------------------------------------------------
 
@@ -162,8 +159,7 @@ static inline int jis_byte(void) {
 static inline void jis_unget(void) { jis_at--; }
 
 static inline void jis_store(uint16_t v) {
-    TMSB[storeptr] = uint8_t(v >> 8);
-    TLSB[storeptr] = uint8_t(v);
+    set_store_cell(storeptr, v);
     storeptr++;
     jis_cells++;
 }
@@ -217,10 +213,7 @@ static void jis_pair(uint8_t first, uint8_t second) {
 
 // Makes the cells from index `from` to the store's last usable index blank.
 static void jis_blank_from(uint16_t from) {
-    for (uint32_t i = from; i <= JIS_LAST_CELL; i++) {
-        TMSB[uint16_t(i)] = 0;
-        TLSB[uint16_t(i)] = uint8_t(BLANK);
-    }
+    for (uint32_t i = from; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
 }
 
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
@@ -340,17 +333,11 @@ static uint16_t jis_code(uint16_t v) {
 // ("EMPTY" shown, the file not touched).
 uint8_t save_jis(void) {
     if (storeptr == 0) {
-        avio_prstat("EMPTY", JIS_STATUS_COLUMN, JIS_STATUS_MASK);
+        avio_prstat("EMPTY", STATUS_SAVED, STATUS_MASK);
         return 2;
     }
-    // The grid is the only current copy of the lines on screen: back into the store with them,
-    // row by row, up to the cells in use.
-    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
-    for (int r = 0; r < SCREEN_ROWS && i < storeptr; r++)
-        for (int c = 0; c < LINE_CELLS && i < storeptr; c++, i++) {
-            TMSB[uint16_t(i)] = H[c * SCREEN_ROWS + r];
-            TLSB[uint16_t(i)] = L[c * SCREEN_ROWS + r];
-        }
+    // The grid is the only current copy of the lines on screen: back into the store with them.
+    grid_to_store();
 
     // The file is created first, so that FBUF can be written out whenever it fills.
     if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(fname), &jis_handle)) return 1;
@@ -362,9 +349,9 @@ uint8_t save_jis(void) {
         // The line is written up to its last cell that is not blank, then one space if any
         // blank cells follow (a blank line is one space).
         int last = LINE_CELLS - 1;
-        while (last >= 0 && jis_cell(uint16_t(first + last)) == BLANK) last--;
+        while (last >= 0 && store_cell(uint16_t(first + last)) == BLANK) last--;
         for (int c = 0; c <= last; c++) {
-            uint16_t v = jis_cell(uint16_t(first + c));
+            uint16_t v = store_cell(uint16_t(first + c));
             if (v == RIGHT_HALF) continue;  // its left half wrote the character, or it has none
             if (v > 0x00FF) {
                 if (!two) jis_put_escape('$', '@');
@@ -394,6 +381,6 @@ uint8_t save_jis(void) {
     // when a write fell short or the new one could not be put in place.
     uint8_t close_failed = jis_close();
     if (jis_write_failed || close_failed) return 1;
-    avio_prstat("SAVE", JIS_STATUS_COLUMN, JIS_STATUS_MASK);
+    avio_prstat("SAVE", STATUS_SAVED, STATUS_MASK);
     return 0;
 }
