@@ -50,6 +50,10 @@ static const uint8_t library_colours[6][4] = {
 
 static void set_map_mask(uint8_t planes) { outport(SEQ_INDEX, uint16_t(planes << 8 | SEQ_MAP_MASK)); }
 
+// Graphics Controller write mode: 0 stores the processor's byte in the planes of the map mask, 1
+// stores the latches, which the last read filled: a copy of all four planes in one step.
+static void write_mode(uint8_t mode) { outport(GC_INDEX, uint16_t(mode << 8 | GC_MODE)); }
+
 static void video_bios(uint16_t ax, uint16_t bx) {
     union REGS r = {};
     r.x.ax = ax;
@@ -144,13 +148,13 @@ void avio_pageflip(void) {
     outportb(CRTC_INDEX, CRTC_START_LO);
     outportb(CRTC_DATA, uint8_t(avio_visualpage));
     avio_visualpage = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
-    outport(GC_INDEX, 0x0100 | GC_MODE);
+    write_mode(1);
     uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
     for (uint16_t i = 0; i < AVIO_PAGE_BYTES; i++) {
         uint8_t latched = avio_vidmem[uint16_t(from + i)];
         avio_vidmem[uint16_t(avio_visualpage + i)] = latched;
     }
-    outport(GC_INDEX, 0x0000 | GC_MODE);
+    write_mode(0);
 }
 
 // ---- colours -----------------------------------------------------------------------------------
@@ -222,10 +226,9 @@ void avio_clrstat(void) {
 // the next scan line, a row past 24 into the status line and the other page) still lands inside
 // display memory.
 
-enum : uint16_t { ROW_BYTES = 16 * 80 };  // one text row: 16 scan lines of 80 bytes
 
 static uint16_t cell_offset(uint8_t column, uint8_t row) {
-    return uint16_t(avio_visualpage + row * ROW_BYTES + column);
+    return uint16_t(avio_visualpage + row * AVIO_ROW_BYTES + column);
 }
 
 // The 32-byte glyph of an internal code.  A value that names no character has no glyph; it is
@@ -341,11 +344,6 @@ void avio_prstat(const char* s, uint8_t column, uint8_t mask) {
 //
 // Every move is a byte copy in write mode 1: one byte read and one written carry all four planes.
 
-static void write_mode(uint8_t mode) {
-    outportb(GC_INDEX, GC_MODE);
-    outportb(GC_INDEX + 1, mode);
-}
-
 // In each scan line of the row, byte b + n goes to byte b for b = column .. 79 - n, ascending so
 // that every byte is read before it is written over.  Cells 80 - n .. 79 keep what they held.
 void avio_SLL(uint8_t row, uint8_t column, uint8_t n) {
@@ -388,15 +386,15 @@ void avio_scrollthru(uint8_t direction, uint8_t row) {
     uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
     write_mode(1);
     if (direction) {
-        for (int o = 24 * ROW_BYTES - 1; o >= row * ROW_BYTES; o--) {
+        for (int o = 24 * AVIO_ROW_BYTES - 1; o >= row * AVIO_ROW_BYTES; o--) {
             uint8_t latched = avio_vidmem[uint16_t(from + o)];
-            avio_vidmem[uint16_t(avio_visualpage + o + ROW_BYTES)] = latched;
+            avio_vidmem[uint16_t(avio_visualpage + o + AVIO_ROW_BYTES)] = latched;
         }
     } else {
-        int end = (row < 25 ? row : 25) * ROW_BYTES;
-        for (int o = ROW_BYTES; o < end; o++) {
+        int end = (row < 25 ? row : 25) * AVIO_ROW_BYTES;
+        for (int o = AVIO_ROW_BYTES; o < end; o++) {
             uint8_t latched = avio_vidmem[uint16_t(from + o)];
-            avio_vidmem[uint16_t(avio_visualpage + o - ROW_BYTES)] = latched;
+            avio_vidmem[uint16_t(avio_visualpage + o - AVIO_ROW_BYTES)] = latched;
         }
     }
     write_mode(0);

@@ -14,17 +14,9 @@
 
 #include <cstdint>
 
+#include "avio_screen.h"  // the screen layout: text rows, status line, pages
 #include "avio_tables.h"  // internal codes and the character tables (JOYO, KANA, CONVERT)
 #include "pc.h"
-
-// ---- screen geometry ---------------------------------------------------------------------------
-
-enum : uint16_t {
-    AVIO_PAGE_BYTES = 409 * 80,     // 32,720: one page in each plane
-    AVIO_STATUS_MARGIN = 400 * 80,  // 32,000: scan line 400 within a page
-    AVIO_STATUS_BAND = 401 * 80     // 32,080: scan lines 401..408 within a page
-};
-static_assert(409 * 80 == 0x7FD0, "two pages fit in a 64 KiB plane");
 
 // ---- start-up, shut-down and DOS memory (INITEXIT, DOSALLOC) ------------------------------------
 

@@ -22,19 +22,12 @@
 #include <cstring>
 #include <vector>
 
+#include "avio_screen.h"
 #include "avio_tables.h"
 #include "machine.h"
+#include "utf8.h"
 
-enum : uint8_t {
-    TEXT_BACKGROUND = 0,    // pixel value of the text area's background
-    STATUS_BACKGROUND = 3,  // pixel value of the status line's band
-};
-enum : int {
-    TEXT_ROWS = 25,
-    COLUMNS = 80,
-    STATUS_FIRST_LINE = 401,  // the band of 8 x 8 places; line 400 is a margin, not read
-    MAX_LINES = 480,
-};
+enum : int { MAX_LINES = 480 };  // the most scan lines the VGA shows
 
 // A glyph's bits as W 64-bit words (the glyph's bytes in their order), with its code.  Open
 // addressing with linear probing, at most a quarter full, so that a miss (the common case while
@@ -208,10 +201,10 @@ static uint8_t fold_and(uint64_t x) {
 // Lines first .. first + height - 1 of the picture, as 80 cells.  Eight pixels are taken at once:
 // a byte of the word per pixel, the leftmost lowest.
 static void gather_cells(const uint8_t* pixels, int first, int height, uint8_t background,
-                         cell_pixels cells[COLUMNS]) {
+                         cell_pixels cells[AVIO_COLUMNS]) {
     const uint64_t low_bits = 0x0101010101010101u, nibbles = 0x0F0F0F0F0F0F0F0Fu;
     const uint64_t paper = background * low_bits;
-    for (int c = 0; c < COLUMNS; c++) {
+    for (int c = 0; c < AVIO_COLUMNS; c++) {
         const uint8_t* p = pixels + size_t(first) * 640 + 8 * c;
         uint64_t ink_or = 0, ink_and = nibbles;
         uint8_t any = 0, all = 0xFF;
@@ -318,7 +311,7 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
     if (code < 0) return false;
     uint32_t ch = code >= AVIO_KANA_BASE ? kana2uc[code - AVIO_KANA_BASE] : joyo2uc[code];
     out[0] = {ch, uint16_t(code), 0, 0, READER_WIDE_LEFT, false};
-    set_colours(&out[0], inverse, ink, TEXT_BACKGROUND);
+    set_colours(&out[0], inverse, ink, AVIO_TEXT_BACKGROUND);
     out[1] = out[0];
     out[1].kind = READER_WIDE_RIGHT;
     return true;
@@ -328,34 +321,34 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
 
 void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {
     if (!tables_built) build_tables();
-    cell_pixels cells[COLUMNS];
-    for (int r = 0; r < TEXT_ROWS; r++) {
+    cell_pixels cells[AVIO_COLUMNS];
+    for (int r = 0; r < AVIO_TEXT_ROWS; r++) {
         reader_cell* row = out->text[r];
         int first = 16 * r;
         if (first + 16 > lines) {
-            for (int c = 0; c < COLUMNS; c++) set_unknown(&row[c]);
+            for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&row[c]);
             continue;
         }
-        gather_cells(pixels, first, 16, TEXT_BACKGROUND, cells);
-        for (int c = 0; c < COLUMNS;) {
-            if (c + 1 < COLUMNS && read_wide(cells[c], cells[c + 1], &row[c])) {
+        gather_cells(pixels, first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells);
+        for (int c = 0; c < AVIO_COLUMNS;) {
+            if (c + 1 < AVIO_COLUMNS && read_wide(cells[c], cells[c + 1], &row[c])) {
                 c += 2;
                 continue;
             }
-            read_narrow(cells[c], font16_table, TEXT_BACKGROUND, &row[c]);
-            if (row[c].kind == READER_UNKNOWN) colour_unknown(pixels, first, 16, c, &row[c]);
+            read_narrow(cells[c], font16_table, AVIO_TEXT_BACKGROUND, &row[c]);
+            if (row[c].kind == READER_UNKNOWN) colour_unknown(pixels, first, AVIO_CELL_LINES, c, &row[c]);
             c++;
         }
     }
-    if (STATUS_FIRST_LINE + 8 > lines) {
+    if (AVIO_STATUS_FIRST_LINE + AVIO_STATUS_LINES > lines) {
         for (reader_cell& place : out->status) set_unknown(&place);
         return;
     }
-    gather_cells(pixels, STATUS_FIRST_LINE, 8, STATUS_BACKGROUND, cells);
-    for (int c = 0; c < COLUMNS; c++) {
-        read_narrow(cells[c], font8_table, STATUS_BACKGROUND, &out->status[c]);
+    gather_cells(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, AVIO_STATUS_BACKGROUND, cells);
+    for (int c = 0; c < AVIO_COLUMNS; c++) {
+        read_narrow(cells[c], font8_table, AVIO_STATUS_BACKGROUND, &out->status[c]);
         if (out->status[c].kind == READER_UNKNOWN)
-            colour_unknown(pixels, STATUS_FIRST_LINE, 8, c, &out->status[c]);
+            colour_unknown(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, c, &out->status[c]);
     }
 }
 
@@ -367,34 +360,16 @@ void reader_read(reader_screen* out) {
 
 // ---- the text dump -----------------------------------------------------------------------------
 
-static void append_utf8(std::string* s, uint32_t ch) {
-    if (ch < 0x80) {
-        s->push_back(char(ch));
-    } else if (ch < 0x800) {
-        s->push_back(char(0xC0 | ch >> 6));
-        s->push_back(char(0x80 | (ch & 0x3F)));
-    } else if (ch < 0x10000) {
-        s->push_back(char(0xE0 | ch >> 12));
-        s->push_back(char(0x80 | (ch >> 6 & 0x3F)));
-        s->push_back(char(0x80 | (ch & 0x3F)));
-    } else {
-        s->push_back(char(0xF0 | ch >> 18));
-        s->push_back(char(0x80 | (ch >> 12 & 0x3F)));
-        s->push_back(char(0x80 | (ch >> 6 & 0x3F)));
-        s->push_back(char(0x80 | (ch & 0x3F)));
-    }
-}
-
 static void append_characters(std::string* s, const reader_cell* cells) {
-    for (int c = 0; c < COLUMNS; c++) {
+    for (int c = 0; c < AVIO_COLUMNS; c++) {
         if (cells[c].kind == READER_WIDE_RIGHT) continue;
-        append_utf8(s, cells[c].kind == READER_UNKNOWN ? uint32_t('?') : cells[c].ch);
+        utf8_append(s, cells[c].kind == READER_UNKNOWN ? uint32_t('?') : cells[c].ch);
     }
     s->push_back('\n');
 }
 
 static void append_marks(std::string* s, const reader_cell* cells) {
-    for (int c = 0; c < COLUMNS; c++) s->push_back(cells[c].inverse ? '#' : '.');
+    for (int c = 0; c < AVIO_COLUMNS; c++) s->push_back(cells[c].inverse ? '#' : '.');
     s->push_back('\n');
 }
 

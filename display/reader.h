@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "avio_screen.h"
+
 enum : uint8_t {
     READER_UNKNOWN,     // matches nothing: more than two pixel values, or no glyph
     READER_NARROW,      // one cell of the 8 x 16 font, or a status place of the 8 x 8 font
@@ -31,8 +33,8 @@ struct reader_cell {
 // (paper again when there is only one), so that a front end can still give them a colour.
 
 struct reader_screen {
-    reader_cell text[25][80];  // text rows 0..24, columns 0..79
-    reader_cell status[80];    // the status line's places
+    reader_cell text[AVIO_TEXT_ROWS][AVIO_COLUMNS];  // text rows 0..24, columns 0..79
+    reader_cell status[AVIO_COLUMNS];                // the status line's places
 };
 
 // Reads the shown picture (vga_snapshot).  Places the picture lacks (fewer than 409 lines) are

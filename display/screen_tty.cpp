@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "avio_screen.h"
 #include "frontends.h"
 #include "machine.h"
 #include "picture.h"
@@ -38,8 +39,8 @@
 #include "ttykeys.h"
 
 enum : int {
-    NEED_COLUMNS = 80,  // the 80 cells of a row
-    NEED_ROWS = 26,     // 25 text rows and the status line
+    NEED_COLUMNS = AVIO_COLUMNS,       // the cells of a row
+    NEED_ROWS = AVIO_TEXT_ROWS + 1,    // the text rows and the status line
     ESC_WAIT_MS = 50,   // how long a lone ESC waits for the rest of a sequence
     IDLE_WAIT_MS = 250  // the longest sleep of a program that spins for a key
 };

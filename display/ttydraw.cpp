@@ -11,25 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-enum : int { TEXT_ROWS = 25, COLUMNS = 80, STATUS_TOP = 401, STATUS_LINES = 8, CELL_LINES = 16 };
+#include "avio_screen.h"
+#include "utf8.h"
 
-static void append_utf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        *out += char(c);
-    } else if (c < 0x800) {
-        *out += char(0xC0 | c >> 6);
-        *out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += char(0xE0 | c >> 12);
-        *out += char(0x80 | (c >> 6 & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    } else {
-        *out += char(0xF0 | c >> 18);
-        *out += char(0x80 | (c >> 12 & 0x3F));
-        *out += char(0x80 | (c >> 6 & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // The quadrant block elements by which quadrants hold ink: bit 0 upper left, 1 upper right,
 // 2 lower left, 3 lower right.
@@ -98,11 +82,11 @@ static std::string draw_row(int row, const reader_cell* cells, const uint8_t* pi
     char buf[32];
     std::snprintf(buf, sizeof buf, "\x1b[%d;1H", row + 1);
     out += buf;
-    bool status = row == TEXT_ROWS;
+    bool status = row == AVIO_TEXT_ROWS;
     int shown_fg = -1, shown_bg = -1, shown_inverse = -1;  // nothing set yet on this row
-    for (int c = 0; c < COLUMNS; c++) {
+    for (int c = 0; c < AVIO_COLUMNS; c++) {
         const reader_cell& cell = cells[c];
-        bool wide = cell.kind == READER_WIDE_LEFT && c + 1 < COLUMNS &&
+        bool wide = cell.kind == READER_WIDE_LEFT && c + 1 < AVIO_COLUMNS &&
                     cells[c + 1].kind == READER_WIDE_RIGHT;
         uint32_t ch;
         if (wide) {
@@ -111,8 +95,8 @@ static std::string draw_row(int row, const reader_cell* cells, const uint8_t* pi
             ch = cell.ch;
         } else {
             // Unknown, or half of a kana that the row cannot show whole: a block element.
-            int height = status ? STATUS_LINES : CELL_LINES;
-            int y0 = status ? STATUS_TOP : row * CELL_LINES;
+            int height = status ? AVIO_STATUS_LINES : AVIO_CELL_LINES;
+            int y0 = status ? AVIO_STATUS_FIRST_LINE : row * AVIO_CELL_LINES;
             ch = block_char(pixels, lines, c * 8, y0, height, cell.paper);
         }
         // An inverse cell is sent as inverse video of swapped colours: it looks as drawn, and
@@ -129,9 +113,9 @@ static std::string draw_row(int row, const reader_cell* cells, const uint8_t* pi
             shown_bg = bg;
             shown_inverse = inverse;
         }
-        append_utf8(&out, ch);
+        utf8_append(&out, ch);
         if (wide) c++;
-        if (ch >= 0x80 && c + 1 < COLUMNS) {
+        if (ch >= 0x80 && c + 1 < AVIO_COLUMNS) {
             std::snprintf(buf, sizeof buf, "\x1b[%dG", c + 2);
             out += buf;
         }
@@ -143,8 +127,8 @@ static std::string draw_row(int row, const reader_cell* cells, const uint8_t* pi
 void ttydraw_update(const reader_screen& s, const uint8_t* pixels, int lines,
                     const uint8_t rgb[16][3], bool truecolor, ttydraw_frame* last,
                     std::string* out) {
-    for (int row = 0; row <= TEXT_ROWS; row++) {
-        const reader_cell* cells = row < TEXT_ROWS ? s.text[row] : s.status;
+    for (int row = 0; row <= AVIO_TEXT_ROWS; row++) {
+        const reader_cell* cells = row < AVIO_TEXT_ROWS ? s.text[row] : s.status;
         std::string drawn = draw_row(row, cells, pixels, lines, rgb, truecolor);
         if (drawn == last->rows[row]) continue;
         *out += drawn;

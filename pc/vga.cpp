@@ -45,7 +45,10 @@ enum : uint8_t {
     GC_DATA_ROTATE = 0x03,
     GC_READ_MAP = 0x04,
     GC_MODE = 0x05,
+    GC_MISC = 0x06,
+    GC_COLOUR_DONT_CARE = 0x07,
     GC_BIT_MASK = 0x08,
+    GC_COUNT = 0x09,
     CRTC_VERTICAL_TOTAL = 0x06,
     CRTC_OVERFLOW = 0x07,
     CRTC_START_HI = 0x0C,
@@ -65,7 +68,7 @@ enum : uint8_t {
 static uint8_t seq_index;               // Sequencer index register
 static uint8_t seq_map_mask;            // Sequencer 02h: planes written, bits 0-3
 static uint8_t gc_index;                // Graphics Controller index register
-static uint8_t gc_regs[9];              // Graphics Controller 00h..08h as last written
+static uint8_t gc_regs[GC_COUNT];       // Graphics Controller 00h..08h as last written
 static uint8_t crtc_index;              // CRT controller index register
 static uint8_t crtc_regs[CRTC_COUNT];   // CRT controller 00h..18h
 static uint8_t palette[16];             // attribute controller palette: pixel value to DAC entry
@@ -111,16 +114,21 @@ static void decode_crtc(void) {
     if (beam_line >= frame_lines) beam_line = 0;
 }
 
+// The registers held at mode 12h's values: set/reset off, no rotation, every bit written.
+static void gc_keep_fixed(uint8_t index, uint8_t value, uint8_t fixed) {
+    if (value != fixed) pc_fault("VGA: Graphics Controller %02Xh = %02Xh is not modelled", index, value);
+}
+
 static void set_gc(uint8_t index, uint8_t value) {
-    static const uint8_t fixed[9] = {0x00, 0x00, 0, 0x00, 0, 0, 0, 0, 0xFF};
-    if (index < 9) gc_regs[index] = value;
+    if (index < GC_COUNT) gc_regs[index] = value;
     switch (index) {
     case GC_SET_RESET:
     case GC_ENABLE_SET_RESET:
     case GC_DATA_ROTATE:
+        gc_keep_fixed(index, value, 0x00);
+        break;
     case GC_BIT_MASK:
-        if (value != fixed[index])
-            pc_fault("VGA: Graphics Controller %02Xh = %02Xh is not modelled", index, value);
+        gc_keep_fixed(index, value, 0xFF);
         break;
     case GC_READ_MAP:
         pc_detail::vga_read_plane = value & 3;
@@ -130,7 +138,9 @@ static void set_gc(uint8_t index, uint8_t value) {
             pc_fault("VGA: Graphics Controller mode %02Xh is not modelled", value);
         pc_detail::vga_write_mode = value & 0x03;
         break;
-    default:  // 06h miscellaneous, 07h colour don't care: no effect on what the system does
+    case GC_MISC:              // memory map and graphics mode: fixed by the mode set
+    case GC_COLOUR_DONT_CARE:  // read mode 1 only, which is not modelled
+    default:
         break;
     }
 }
@@ -194,8 +204,8 @@ void vga_set_mode(uint8_t new_mode) {
     std::memset(gc_regs, 0, sizeof gc_regs);
     gc_regs[GC_BIT_MASK] = 0xFF;
     gc_regs[GC_MODE] = p->gc_mode;
-    gc_regs[6] = p->gc_misc;
-    gc_regs[7] = 0x0F;
+    gc_regs[GC_MISC] = p->gc_misc;
+    gc_regs[GC_COLOUR_DONT_CARE] = 0x0F;
     pc_detail::vga_write_mode = 0;
     pc_detail::vga_read_plane = 0;
     seq_map_mask = 0x0F;
@@ -254,7 +264,7 @@ uint8_t vga_port_read(uint16_t port) {
     case GC_INDEX:
         return gc_index;
     case GC_DATA:
-        return gc_index < 9 ? gc_regs[gc_index] : 0;
+        return gc_index < GC_COUNT ? gc_regs[gc_index] : 0;
     case CRTC_INDEX:
         return crtc_index;
     case CRTC_DATA:
