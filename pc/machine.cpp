@@ -61,18 +61,24 @@ static void load_video_rom(void) {
     std::memcpy(rom + PC_FONT8X8_OFF, romfont_8x8, sizeof romfont_8x8);
 }
 
-void pc_reset(void) {
+// Power-on state.  clear_memory false: conventional memory is known to be zero already.
+static void power_on(bool clear_memory) {
     booted = true;  // a reset machine is running; tests reset it without any front end
-    std::memset(mem, 0, sizeof mem);
+    if (clear_memory) std::memset(mem, 0, sizeof mem);
     load_video_rom();
     vga_reset();
     bios_reset();
     dos_reset();
 }
 
+void pc_reset(void) { power_on(true); }
+
 void pc_boot(void) {
     if (booted) return;
-    pc_reset();
+    // A process's memory starts out zero, so the first boot leaves it as it is: clearing a whole
+    // megabyte would cost a start-up more than all the rest of the machine, and near data the
+    // program set before its first interrupt stays set.
+    power_on(false);
     screen_start();
     std::atexit(close_screen);
     std::atexit(dos_end);
