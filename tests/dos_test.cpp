@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "machine.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -102,18 +102,6 @@ Out write_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
     return int21(0x40, 0, h, n, off, seg, 0);
 }
 
-void host_put(const std::string& path, const std::string& content) {
-    std::ofstream f(path, std::ios::binary);
-    f << content;
-}
-
-std::string host_get(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> host_dir(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -125,21 +113,15 @@ class DosTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pc_reset();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_dir_ = cwd;
-        char tmpl[] = "/tmp/dos_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        folder_.emplace("dos_test.", TempFolder::ENTER);
+        ASSERT_TRUE(folder_->made());
     }
     void TearDown() override {
         pc_reset();  // closes the handles a test left open
-        EXPECT_EQ(chdir(old_dir_.c_str()), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        EXPECT_TRUE(folder_->leave());
+        folder_.reset();
     }
-    std::string old_dir_, dir_;
+    std::optional<TempFolder> folder_;
 };
 
 // ---- the arena ---------------------------------------------------------------------------------
@@ -418,7 +400,7 @@ TEST_F(DosTest, CreateWriteReadRoundTrip) {
     EXPECT_EQ(w.ax, n);
     EXPECT_FALSE(close_file(c.ax).carry);
 
-    std::string host = host_get("round.txt");
+    std::string host = read_whole("round.txt");
     ASSERT_EQ(host.size(), n);
     for (uint16_t k = 0; k < n; k++) EXPECT_EQ(uint8_t(host[k]), uint8_t(k * 7 + 1)) << k;
 
@@ -436,20 +418,20 @@ TEST_F(DosTest, CreateWriteReadRoundTrip) {
 }
 
 TEST_F(DosTest, CreateTruncatesAnExistingFile) {
-    host_put("old.txt", "some old content");
+    write_whole("old.txt", "some old content");
     Out c = create("old.txt");
     ASSERT_FALSE(c.carry);
     Out r = read_file(c.ax, kBufSeg, 0, 100);  // the handle reads too: the new, empty text
     EXPECT_FALSE(r.carry);
     EXPECT_EQ(r.ax, 0);
-    EXPECT_EQ(host_get("old.txt"), "some old content") << "the old text stays until the close";
+    EXPECT_EQ(read_whole("old.txt"), "some old content") << "the old text stays until the close";
     EXPECT_FALSE(close_file(c.ax).carry);
-    EXPECT_EQ(host_get("old.txt"), "");
+    EXPECT_EQ(read_whole("old.txt"), "");
     EXPECT_EQ(host_dir("."), std::vector<std::string>{"old.txt"}) << "nothing else left behind";
 }
 
 TEST_F(DosTest, ANewTextTakesTheOldOnesPlaceKeepingItsPermissions) {
-    host_put("keep.txt", "old");
+    write_whole("keep.txt", "old");
     ASSERT_EQ(chmod("keep.txt", 0640), 0);
     ASSERT_EQ(symlink("keep.txt", "link.txt"), 0);
     for (const char* name : {"KEEP.TXT", "link.txt"}) {
@@ -459,18 +441,18 @@ TEST_F(DosTest, ANewTextTakesTheOldOnesPlaceKeepingItsPermissions) {
         for (uint16_t k = 0; k < 3; k++) pokeb(kBufSeg, k, uint8_t("new"[k]));
         EXPECT_EQ(write_file(c.ax, kBufSeg, 0, 3).ax, 3);
         EXPECT_FALSE(close_file(c.ax).carry);
-        EXPECT_EQ(host_get("keep.txt"), "new");
+        EXPECT_EQ(read_whole("keep.txt"), "new");
         struct stat st;
         ASSERT_EQ(stat("keep.txt", &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         ASSERT_EQ(lstat("link.txt", &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link is written through, not replaced";
-        host_put("keep.txt", "old");
+        write_whole("keep.txt", "old");
     }
 }
 
 TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndTheCloseSaysSo) {
-    host_put("old.txt", "precious");
+    write_whole("old.txt", "precious");
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit before, small = {100, 100};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -484,7 +466,7 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndTheCloseSaysSo) {
     Out cl = close_file(c.ax);
     EXPECT_TRUE(cl.carry);
     EXPECT_EQ(cl.ax, 5);
-    EXPECT_EQ(host_get("old.txt"), "precious");
+    EXPECT_EQ(read_whole("old.txt"), "precious");
     EXPECT_EQ(host_dir("."), std::vector<std::string>{"old.txt"});
 }
 
@@ -518,7 +500,7 @@ TEST_F(DosTest, NamesMatchCaseInsensitively) {
         for (const std::string& f : c.files) {
             size_t slash = f.find('/');
             if (slash != std::string::npos) std::filesystem::create_directories(f.substr(0, slash));
-            host_put(f, f);
+            write_whole(f, f);
         }
         Out o = open_file(c.name, 0);
         ASSERT_FALSE(o.carry) << "error " << o.ax;
@@ -547,7 +529,7 @@ TEST_F(DosTest, CreateWritesIntoTheMatchingFile) {
         std::filesystem::remove_all("sub");
         std::remove("New.Txt");
         std::filesystem::create_directory("sub");
-        host_put("notes.txt", "old content, longer than the new");
+        write_whole("notes.txt", "old content, longer than the new");
         pokeb(kBufSeg, 0, 'n');
         pokeb(kBufSeg, 1, 'e');
         pokeb(kBufSeg, 2, 'w');
@@ -556,13 +538,13 @@ TEST_F(DosTest, CreateWritesIntoTheMatchingFile) {
         EXPECT_EQ(write_file(h.ax, kBufSeg, 0, 3).ax, 3);
         close_file(h.ax);
         EXPECT_EQ(host_dir("."), c.after);
-        EXPECT_EQ(host_get(c.written), "new");
+        EXPECT_EQ(read_whole(c.written), "new");
     }
 }
 
 TEST_F(DosTest, OpenAndCreateErrors) {
     std::filesystem::create_directory("sub");
-    host_put("file.txt", "x");
+    write_whole("file.txt", "x");
     struct Case {
         const char* what;
         bool create;
@@ -595,7 +577,7 @@ TEST_F(DosTest, OpenAndCreateErrors) {
 }
 
 TEST_F(DosTest, HandleErrors) {
-    host_put("file.txt", "0123456789");
+    write_whole("file.txt", "0123456789");
     struct Case {
         const char* what;
         uint8_t ah;
@@ -628,7 +610,7 @@ TEST_F(DosTest, HandleErrors) {
         EXPECT_EQ(o.ax, c.error);
         if (c.handle < 0) close_file(h);
     }
-    EXPECT_EQ(host_get("file.txt"), "0123456789");
+    EXPECT_EQ(read_whole("file.txt"), "0123456789");
 
     Out h = open_file("file.txt", 0);
     ASSERT_FALSE(h.carry);
@@ -650,7 +632,7 @@ TEST_F(DosTest, TransfersWrapWithinTheSegment) {
     ASSERT_FALSE(h.carry);
     EXPECT_EQ(write_file(h.ax, seg, 0xFFF8, 16).ax, 16);
     close_file(h.ax);
-    EXPECT_EQ(host_get("wrap.bin"), "abcdefghABCDEFGH");
+    EXPECT_EQ(read_whole("wrap.bin"), "abcdefghABCDEFGH");
 
     const uint16_t dst = 0x5000;
     h = open_file("wrap.bin", 0);
@@ -665,7 +647,7 @@ TEST_F(DosTest, TransfersWrapWithinTheSegment) {
 }
 
 TEST_F(DosTest, ReadIntoRomAndDisplayMemoryGoesThroughTheirPaths) {
-    host_put("data.bin", std::string(16, '\x5A'));
+    write_whole("data.bin", std::string(16, '\x5A'));
     uint8_t rom[16];
     for (int k = 0; k < 16; k++) rom[k] = peekb(PC_VIDEO_ROM_SEG, uint16_t(PC_FONT8X16_OFF + k));
     Out h = open_file("data.bin", 0);
@@ -695,7 +677,7 @@ TEST_F(DosTest, NameWrapsWithinTheSegment) {
 }
 
 TEST_F(DosTest, WriteOfZeroBytesTruncatesAtThePosition) {
-    host_put("cut.txt", "0123456789");
+    write_whole("cut.txt", "0123456789");
     Out h = open_file("cut.txt", 2);
     ASSERT_FALSE(h.carry);
     EXPECT_EQ(read_file(h.ax, kBufSeg, 0, 4).ax, 4);
@@ -703,7 +685,7 @@ TEST_F(DosTest, WriteOfZeroBytesTruncatesAtThePosition) {
     EXPECT_FALSE(w.carry);
     EXPECT_EQ(w.ax, 0);
     close_file(h.ax);
-    EXPECT_EQ(host_get("cut.txt"), "0123");
+    EXPECT_EQ(read_whole("cut.txt"), "0123");
 }
 
 TEST_F(DosTest, FullDiskWritesFewerBytesWithoutError) {
@@ -733,7 +715,7 @@ TEST_F(DosTest, StandardOutputAndErrorTakeWrites) {
 }
 
 TEST_F(DosTest, AtMostTwentyHandles) {
-    host_put("f.txt", "x");
+    write_whole("f.txt", "x");
     for (uint16_t want = 5; want < 20; want++) {
         Out h = open_file("f.txt", 0);
         ASSERT_FALSE(h.carry);
@@ -763,7 +745,7 @@ TEST_F(DosTest, AtMostTwentyHandles) {
 }
 
 TEST_F(DosTest, ResetClosesEveryHandle) {
-    host_put("f.txt", "x");
+    write_whole("f.txt", "x");
     Out h = open_file("f.txt", 0);
     ASSERT_EQ(h.ax, 5);
     pc_reset();

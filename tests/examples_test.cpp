@@ -6,6 +6,8 @@
 
 #include "avio.h"
 #include "headless_run.h"
+#include "screen_text.h"
+#include "temp_folder.h"
 
 namespace {
 

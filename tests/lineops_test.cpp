@@ -2,7 +2,7 @@
 // text store and the screen grid filled by hand, the routines called directly, and the grid, the
 // store and the counters looked at afterwards.
 #include "machine_fixture.h"
-#include "headless_run.h"
+#include "screen_text.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,20 +25,6 @@ namespace {
 // Tests write lines as UTF-8: ASCII is one cell, a kana or kanji two (its left half, then the
 // right half).  Read back, a right half without its left half shows as '#' and a left half
 // without its right half as '<' before the character, so that a broken wide character is seen.
-
-std::u32string code_points(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
-        for (int j = 1; j < n; j++) cp = cp << 6 | (static_cast<unsigned char>(s[i + size_t(j)]) & 0x3F);
-        out += cp;
-        i += size_t(n);
-    }
-    return out;
-}
-
 
 // The internal code of a kana or joyo kanji, by its Unicode code point.
 uint16_t internal_code(char32_t c) {

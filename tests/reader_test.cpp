@@ -4,8 +4,8 @@
 // end's NNNN.txt files beside its pictures.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "frontends.h"
 #include "machine_fixture.h"
 #include "reader.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -493,23 +494,19 @@ TEST(ReaderText, OneCharacterPerCellAndOneMarkPerCellOrPlace) {
 
 class HeadlessText : public ReaderScreen {
 protected:
+    std::optional<TempFolder> folder_;
     fs::path dir;
     void SetUp() override {
         ReaderScreen::SetUp();
-        char tmpl[] = "/tmp/reader_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        folder_.emplace("reader_test_");
+        ASSERT_TRUE(folder_->made());
+        dir = folder_->path();
         for (const char* name : {"AVIO_KEYS", "AVIO_SHOTS", "AVIO_TEXT"}) unsetenv(name);
     }
     void TearDown() override {
         for (const char* name : {"AVIO_KEYS", "AVIO_SHOTS", "AVIO_TEXT"}) unsetenv(name);
-        fs::remove_all(dir);
+        folder_.reset();
         ReaderScreen::TearDown();
-    }
-    static std::string file_text(const fs::path& p) {
-        std::stringstream ss;
-        ss << std::ifstream(p, std::ios::binary).rdbuf();
-        return ss.str();
     }
 };
 
@@ -547,7 +544,7 @@ TEST_F(HeadlessText, TextFilesAreWrittenAtEachKeyBesideThePictures) {
             EXPECT_FALSE(fs::exists(text));
             continue;
         }
-        std::string first = file_text(text / "0001.txt"), second = file_text(text / "0002.txt");
+        std::string first = read_whole(text / "0001.txt"), second = read_whole(text / "0002.txt");
         ASSERT_EQ(first.size(), 52u * 81u);
         EXPECT_EQ(line_of(first, 0), "first" + std::string(75, ' ') + "\n");
         EXPECT_EQ(line_of(first, 1), std::string(80, ' ') + "\n");
@@ -556,7 +553,7 @@ TEST_F(HeadlessText, TextFilesAreWrittenAtEachKeyBesideThePictures) {
 }
 
 TEST_F(HeadlessText, AFolderThatCannotBeMadeIsReportedAtOpen) {
-    std::ofstream(dir / "plain") << "x";
+    write_whole(dir / "plain", "x");
     setenv("AVIO_TEXT", (dir / "plain").c_str(), 1);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(screen_headless.open());

@@ -27,6 +27,7 @@
 
 #include "headless_run.h"
 #include "picture.h"
+#include "temp_folder.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "headless_run.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -27,30 +28,12 @@ struct Outcome {
 
 // Runs TOVIK with args in dir, its standard output caught in a file outside dir.
 Outcome run_tovik(const fs::path& dir, std::vector<std::string> args) {
-    std::string program = TOVIK_EXE;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::string out_path = dir.string() + ".stdout";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     Outcome r;
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    r.status = run_program(TOVIK_EXE, std::move(args), dir, environ, 1, out_path);
     r.out = read_whole(out_path);
     fs::remove(out_path);
     return r;
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
 }
 
 // The reader, as small as it can be said: what TOVIK.OUT's values must be for these bytes.
@@ -116,7 +99,7 @@ protected:
     // Converts bytes as IN.TXT in dir (or a folder of it).
     Outcome convert(const std::string& bytes, const fs::path& where = {}) {
         fs::path d = where.empty() ? dir : where;
-        write_file(d / "IN.TXT", bytes);
+        write_whole(d / "IN.TXT", bytes);
         return run_tovik(d, {"IN.TXT"});
     }
     std::string output(const fs::path& where = {}) {
@@ -232,13 +215,13 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
         SCOPED_TRACE(c.what);
         fs::path d = dir / std::to_string(n++);
         fs::create_directory(d);
-        write_file(d / "IN.TXT", small);
-        write_file(d / "BIG.TXT", big);
+        write_whole(d / "IN.TXT", small);
+        write_whole(d / "BIG.TXT", big);
         switch (c.setup) {
         case NOTHING:
             break;
         case OLD_OUTPUT:
-            write_file(d / "TOVIK.OUT", "old");
+            write_whole(d / "TOVIK.OUT", "old");
             break;
         case OUTPUT_IS_FOLDER:
             fs::create_directory(d / "TOVIK.OUT");

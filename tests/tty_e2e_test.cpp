@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_run.h"
+#include "screen_text.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ std::string shell_quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-// What a command prints on standard output.
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 // Waits up to 30 s until nothing typed at the terminal tty is left for its program to read.
@@ -123,23 +112,11 @@ protected:
     std::string status() { return read_whole(dir / "status.txt"); }
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream ss(text);
-    for (std::string l; std::getline(ss, l);) lines.push_back(l);
-    return lines;
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // The headless screen text's 26 rows, as a terminal shows them: trailing spaces dropped.
 std::vector<std::string> headless_rows(const std::string& text) {
     std::vector<std::string> rows = lines_of(text);
     rows.resize(26);
-    for (std::string& r : rows) r = rtrim(r);
+    for (std::string& r : rows) r = trimmed(r);
     return rows;
 }
 
@@ -189,7 +166,7 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
     ASSERT_TRUE(wait_for([&](const std::string& now) {
         std::vector<std::string> got = lines_of(now);
         got.resize(26);
-        for (std::string& r : got) r = rtrim(r);
+        for (std::string& r : got) r = trimmed(r);
         return got == want;
     }, &p)) << "terminal:\n" << p << "\nheadless:\n" << h.texts.back();
 

@@ -10,6 +10,7 @@
 #include "machine_fixture.h"
 #include "picture.h"
 #include "reader.h"
+#include "screen_text.h"
 #include "ttydraw.h"
 
 namespace {
@@ -79,10 +80,7 @@ struct Terminal {
                 i = j + 1;
                 continue;
             }
-            int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
-            for (int k = 1; k < n; k++) c = c << 6 | (static_cast<unsigned char>(bytes[i + size_t(k)]) & 0x3F);
-            i += size_t(n);
+            char32_t c = next_code_point(bytes, &i);
             int w = wide(c) ? 2 : 1;
             if (row < 0 || row >= 26 || col < 0 || col + w > 80) {
                 wrote_outside = true;

@@ -12,14 +12,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ZOLT.h"
 #include "avio.h"
 #include "headless_run.h"
+#include "jis_text.h"
+#include "screen_text.h"
+#include "zolt_session.h"
 
 namespace {
 
@@ -28,20 +31,10 @@ using Lines = std::vector<std::string>;  // a document, or a part of it, a line 
 
 // ---- text --------------------------------------------------------------------------------------
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 std::string repeated(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; i++) out += s;
     return out;
-}
-// n letters a..z over and over: every column tells where it came from.
-std::string letters(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += char('a' + i % 26);
-    return s;
 }
 // "line 1" ... "line n".
 Lines numbered(int first, int last) {
@@ -123,33 +116,7 @@ Lines decoded(const std::string& bytes) {
 
 // ---- key scripts -------------------------------------------------------------------------------
 
-std::string keys(const std::string& name, int n = 1) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += name + "\n";
-    return s;
-}
-std::string typed(const std::string& text) { return "\"" + text + "\"\n"; }
 const std::string F4 = "F4\n";
-const std::string SAVE_AND_LEAVE = "F2\nESC\nESC\n";
-
-
-// ---- screens -----------------------------------------------------------------------------------
-
-// A text row as shown, without the blanks at its end.
-std::string row(const ScreenText& st, int r) { return trimmed(utf8(st.at(r, 0, 80))); }
-std::string rest(const ScreenText& st, int r, int column) { return trimmed(utf8(st.at(r, column, 80 - column))); }
-// The status line's places column .. column + n - 1.
-std::string field(const ScreenText& st, int column, int n) { return utf8(st.at(25, column, n)); }
-// The cursor's place: the first cell drawn in inverse video, as {row, column}; {-1, -1} if none.
-std::pair<int, int> cursor(const ScreenText& st) {
-    for (size_t r = 0; r < 25 && r < st.marks.size(); r++) {
-        size_t at = st.marks[r].find('#');
-        if (at != std::string::npos) return {int(r), int(at)};
-    }
-    return {-1, -1};
-}
-// The status line's "line:column" field.
-std::string position(const ScreenText& st) { return trimmed(field(st, 0, 10)); }
 
 class ZoltCommands : public ZoltSession {
 protected:
@@ -161,7 +128,7 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         size_t n = key_count(edit_keys);
         *shown = after(r, n);
-        EXPECT_EQ(field(after(r, n + 1), 71, 4), "SAVE");
+        EXPECT_EQ(field(after(r, n + 1), STATUS_SAVED, 4), "SAVE");
         return decoded(get("F.TXT"));
     }
 };
@@ -200,7 +167,7 @@ TEST_F(ZoltCommands, AWordThatNamesNoCommandIsOnlyRemoved) {
         EXPECT_EQ(row(st, 0), c.left);
         EXPECT_EQ(row(st, 1), "below");
         EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor));
-        EXPECT_EQ(trimmed(field(st, 45, 35)), "") << "no marker, no SAVE";
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, 80 - STATUS_MARKERS)), "") << "no marker, no SAVE";
         EXPECT_TRUE(same_lines(saved, {trimmed(c.left), "below"}));
     }
 }
@@ -213,7 +180,7 @@ TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
     struct Step {
         const char* what;
         std::string keys;
-        const char* markers;  // the status field at column 45
+        const char* markers;  // the status line's marker field
         int row;
         const char* text;  // that row
         std::pair<int, int> cursor;
@@ -230,19 +197,15 @@ TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
         {"after paging", keys("Left", 10) + keys("End") + keys("Right", 7) + typed(" m") + F4, "Marker 18,8", 2,
          "line 18", {2, 8}},
     };
-    std::string script;
     std::vector<size_t> at;
-    for (const Step& s : steps) {
-        script += s.keys;
-        at.push_back(key_count(script));
-    }
+    std::string script = script_of_steps(steps, &at);
     HeadlessRun r = run(script + SAVE_AND_LEAVE, {"F.TXT"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (size_t i = 0; i < std::size(steps); i++) {
         const Step& s = steps[i];
         SCOPED_TRACE(s.what);
         ScreenText st = after(r, at[i]);
-        EXPECT_EQ(trimmed(field(st, 45, 26)), s.markers);
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_SAVED - STATUS_MARKERS)), s.markers);
         EXPECT_EQ(row(st, s.row), s.text);
         EXPECT_EQ(cursor(st), s.cursor);
     }
@@ -254,7 +217,7 @@ TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
 
 TEST_F(ZoltCommands, HelpInAnyCaseShowsTheHelpPageOfF1) {
     put("F.TXT", "ab\r\n");
-    HeadlessRun f1 = run(keys("F1") + keys("F10") + "ESC\nESC\n", {"F.TXT"});
+    HeadlessRun f1 = run(keys("F1") + keys("F10") + LEAVE, {"F.TXT"});
     ASSERT_EQ(f1.status, 0) << f1.err;
     const std::string help_page = f1.texts.at(2);
     ScreenText page = split_screen_text(help_page);
@@ -265,7 +228,7 @@ TEST_F(ZoltCommands, HelpInAnyCaseShowsTheHelpPageOfF1) {
         SCOPED_TRACE(word);
         const std::string edit_keys = keys("Right", 2) + typed(std::string(" ") + word) + F4;
         const size_t n = key_count(edit_keys);
-        HeadlessRun r = run(edit_keys + keys("F10") + "ESC\nESC\n", {"F.TXT"});
+        HeadlessRun r = run(edit_keys + keys("F10") + LEAVE, {"F.TXT"});
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_GT(r.texts.size(), n + 2);
         EXPECT_EQ(r.texts[n + 1], help_page) << "the page shown after F4";
@@ -434,7 +397,7 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
             cell += n == 1 ? 1 : 2;
             i += n;
         }
-        EXPECT_EQ(trimmed(utf8(st.at(0, 0, 80))), trimmed(want_shown));
+        EXPECT_EQ(row(st, 0), trimmed(want_shown));
         EXPECT_EQ(row(st, 1), first ? "" : "next");
         EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor - first)) << "the cursor on the first kana";
     }
@@ -461,7 +424,7 @@ TEST_F(ZoltCommands, WhatKanaAndTheListingWriteIsSavedRightAway) {
         for (const std::string& n : files()) fs::remove(dir / n);
         HeadlessRun r = run(c.keys + F4 + SAVE_AND_LEAVE);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(field(after(r, key_count(c.keys) + 2), 71, 4), "SAVE");
+        EXPECT_EQ(field(after(r, key_count(c.keys) + 2), STATUS_SAVED, 4), "SAVE");
         EXPECT_TRUE(same_lines(decoded(get("NONAME.TXT")), c.saved));
     }
 }
@@ -498,11 +461,11 @@ TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
         for (const std::string& n : files()) fs::remove(dir / n);
         put("F.TXT", "hello\r\n");
         const std::string edit_keys = keys("Right", 5) + c.keys;
-        HeadlessRun r = run(edit_keys + "ESC\nESC\n", {"F.TXT"});
+        HeadlessRun r = run(edit_keys + LEAVE, {"F.TXT"});
         ASSERT_EQ(r.status, 0) << r.err;
         ScreenText st = after(r, key_count(edit_keys));
-        EXPECT_EQ(trimmed(field(st, 10, 35)), std::string("INS  ESC Exit  ") + c.shown);
-        EXPECT_EQ(field(st, 71, 4), c.saved ? "SAVE" : "    ");
+        EXPECT_EQ(trimmed(field(st, STATUS_MODE, 35)), std::string("INS  ESC Exit  ") + c.shown);
+        EXPECT_EQ(field(st, STATUS_SAVED, 4), c.saved ? "SAVE" : "    ");
         EXPECT_EQ(row(st, 0), c.text) << "the words are gone";
         std::set<std::string> want;
         for (const auto& [name, bytes] : c.after) {

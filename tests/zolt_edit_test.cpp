@@ -11,15 +11,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ZOLT.h"
 #include "avio.h"
 #include "headless_run.h"
+#include "jis_text.h"
 #include "picture.h"
+#include "screen_text.h"
+#include "zolt_session.h"
 
 namespace {
 
@@ -32,15 +35,6 @@ const std::string OUT = "\x1B(J";  // and out of it
 const std::string CRLF = "\r\n";
 const std::string A = "\x30\x21";   // 亜, joyo index 0
 const std::string AI = "\x30\x26";  // 愛, joyo index 2
-
-std::string jis_bytes(uint16_t code) { return {char(code >> 8), char(code & 0xFF)}; }
-
-// n letters a..z over and over, from letter `from` on: every column tells where it came from.
-std::string letters(int n, int from = 0) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += char('a' + (from + i) % 26);
-    return s;
-}
 
 // Lines "line 1" ... "line n", each ended as given.
 std::string numbered(int n, const std::string& end = CRLF) {
@@ -78,38 +72,6 @@ std::string hex(const std::string& s) {
            << "\n   got: " << hex(got.substr(from, 48)) << "\n  want: " << hex(want.substr(from, 48));
 }
 
-// ---- key scripts -------------------------------------------------------------------------------
-
-// A key named n times, one per line.
-std::string keys(const std::string& name, int n = 1) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += name + "\n";
-    return s;
-}
-std::string typed(const std::string& text) { return "\"" + text + "\"\n"; }
-const std::string LEAVE = "ESC\nESC\n";
-const std::string SAVE_AND_LEAVE = "F2\n" + LEAVE;
-
-// ---- screens -----------------------------------------------------------------------------------
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-// A text row as shown, without the blanks at its end.
-std::string row(const ScreenText& st, int r) { return trimmed(utf8(st.at(r, 0, 80))); }
-// Row r from the column on, without the blanks at its end.
-std::string rest(const ScreenText& st, int r, int column) { return trimmed(utf8(st.at(r, column, 80 - column))); }
-// The status line's places column .. column + n - 1.
-std::string field(const ScreenText& st, int column, int n) { return utf8(st.at(25, column, n)); }
-// The screen column of the cursor in text row r: the first cell drawn in inverse video.
-int cursor_column(const ScreenText& st, int r) {
-    size_t at = st.marks.size() > size_t(r) ? st.marks[size_t(r)].find('#') : std::string::npos;
-    return at == std::string::npos ? -1 : int(at);
-}
-
-// The keys a script presses: one a line, one a character of typed text.
-
 class ZoltEdit : public ZoltSession {
 protected:
     // The document of file F.TXT after the edit keys and a save.
@@ -117,7 +79,7 @@ protected:
         put("F.TXT", file);
         HeadlessRun r = run(edit_keys + SAVE_AND_LEAVE, {"F.TXT"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(field(after(r, key_count(edit_keys) + 1), 71, 4), "SAVE");
+        EXPECT_EQ(field(after(r, key_count(edit_keys) + 1), STATUS_SAVED, 4), "SAVE");
         if (out) *out = r;
         return get("F.TXT");
     }
@@ -129,11 +91,11 @@ TEST_F(ZoltEdit, TheStatusLineAtStartShowsPositionModeExitHintAndName) {
     HeadlessRun r = run(keys("Ins") + keys("Ins") + LEAVE);
     ASSERT_EQ(r.status, 0) << r.err;
     ScreenText st = after(r, 0);
-    EXPECT_EQ(field(st, 0, 10), "1:1       ");
-    EXPECT_EQ(trimmed(field(st, 10, 70)), "INS  ESC Exit  NONAME.TXT");
+    EXPECT_EQ(field(st, STATUS_POSITION, 10), "1:1       ");
+    EXPECT_EQ(trimmed(field(st, STATUS_MODE, 70)), "INS  ESC Exit  NONAME.TXT");
     EXPECT_EQ(cursor_column(st, 0), 0);
-    EXPECT_EQ(trimmed(field(after(r, 1), 10, 70)), "REP  ESC Exit  NONAME.TXT");
-    EXPECT_EQ(trimmed(field(after(r, 2), 10, 70)), "INS  ESC Exit  NONAME.TXT");
+    EXPECT_EQ(trimmed(field(after(r, 1), STATUS_MODE, 70)), "REP  ESC Exit  NONAME.TXT");
+    EXPECT_EQ(trimmed(field(after(r, 2), STATUS_MODE, 70)), "INS  ESC Exit  NONAME.TXT");
 }
 
 TEST_F(ZoltEdit, TheFileNameArgumentDecidesWhatIsLoadedAndShown) {
@@ -158,9 +120,9 @@ TEST_F(ZoltEdit, TheFileNameArgumentDecidesWhatIsLoadedAndShown) {
         HeadlessRun r = run(LEAVE, c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         ScreenText st = after(r, 0);
-        EXPECT_EQ(trimmed(field(st, 10, 70)), trimmed(std::string("INS  ESC Exit  ") + c.shown));
+        EXPECT_EQ(trimmed(field(st, STATUS_MODE, 70)), trimmed(std::string("INS  ESC Exit  ") + c.shown));
         EXPECT_EQ(row(st, 0), c.loaded ? "hello" : "");
-        EXPECT_EQ(field(st, 0, 4), "1:1 ");
+        EXPECT_EQ(field(st, STATUS_POSITION, 4), "1:1 ");
     }
 }
 
@@ -201,7 +163,7 @@ TEST_F(ZoltEdit, TheSaveGoesToTheUpperCaseNameOnly) {
             EXPECT_TRUE(same_bytes(get(n), bytes)) << n;
         }
         EXPECT_EQ(files(), want);
-        EXPECT_EQ(field(after(r, c.typed.size() + 1), 71, 4), c.saved ? "SAVE" : "    ");
+        EXPECT_EQ(field(after(r, c.typed.size() + 1), STATUS_SAVED, 4), c.saved ? "SAVE" : "    ");
     }
 }
 
@@ -217,10 +179,10 @@ TEST_F(ZoltEdit, TheIntroScreenWaitsForAKeyAndConsumesIt) {
     EXPECT_EQ(rest(intro, 4, 27), "    handles kana and joyo-kanji characters.");
     EXPECT_EQ(rest(intro, 10, 5), "It is there to demonstrate how to use the library AVIO.");
     EXPECT_EQ(rest(intro, 11, 5), "Press F1 from inside the editor screen for a little help");
-    EXPECT_EQ(trimmed(field(intro, 0, 80)), "              - Press any key to start -");
+    EXPECT_EQ(trimmed(status_line(intro)), "              - Press any key to start -");
     ScreenText edit = split_screen_text(r.texts[1]);
     for (int i = 0; i < 25; i++) EXPECT_EQ(row(edit, i), "") << "row " << i;
-    EXPECT_EQ(field(edit, 0, 3), "1:1");
+    EXPECT_EQ(field(edit, STATUS_POSITION, 3), "1:1");
 }
 
 TEST_F(ZoltEdit, LeavesOnTwoEscapesInARowOnly) {
@@ -283,11 +245,11 @@ TEST_F(ZoltEdit, HelpClosesOnAnyKeyAndLeavesTheScreenAsItWas) {
     EXPECT_EQ(rest(help, 14, 5), "M set marker  RM remove marker  SAVE save file  HELP this page");
     EXPECT_EQ(rest(help, 19, 5), "command. Then press the F4 key to execute it. The command will");
     EXPECT_EQ(rest(help, 20, 5), "be removed after execution.");
-    EXPECT_EQ(trimmed(field(help, 0, 80)), "        - Press any key to exit help screen -");
+    EXPECT_EQ(trimmed(status_line(help)), "        - Press any key to exit help screen -");
     ASSERT_GT(r.texts.size(), n + 3);
     EXPECT_EQ(r.texts[n + 3], r.texts[n + 1]) << "the edit screen after help is the one before it";
-    EXPECT_EQ(trimmed(field(after(r, n), 0, 10)), "8:41");
-    EXPECT_EQ(field(after(r, n), 77, 3), "F3«");
+    EXPECT_EQ(position(after(r, n)), "8:41");
+    EXPECT_EQ(field(after(r, n), STATUS_WINDOW, 3), "F3«");
 }
 
 // ---- files through the editor: loaded, then saved at once ---------------------------------------
@@ -352,7 +314,7 @@ TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
         SCOPED_TRACE(c.name);
         HeadlessRun r;
         EXPECT_TRUE(same_bytes(edited(c.file, "", &r), c.saved));
-        if (c.loss >= 0) { EXPECT_EQ(field(after(r, 0), 39, 4), c.loss ? "LOSS" : "    "); }
+        if (c.loss >= 0) { EXPECT_EQ(field(after(r, 0), STATUS_LOSS, 4), c.loss ? "LOSS" : "    "); }
     }
 }
 
@@ -375,7 +337,7 @@ TEST_F(ZoltEdit, LongFilesAreReadOnAndWrittenWhole) {
         SCOPED_TRACE(c.name);
         HeadlessRun r;
         EXPECT_TRUE(same_bytes(edited(c.file, "", &r), c.saved));
-        EXPECT_EQ(field(after(r, 0), 39, 4), c.loss ? "LOSS" : "    ");
+        EXPECT_EQ(field(after(r, 0), STATUS_LOSS, 4), c.loss ? "LOSS" : "    ");
     }
 }
 
@@ -391,7 +353,7 @@ TEST_F(ZoltEdit, AnEmptyDocumentIsNotSaved) {
         if (c.file) put("F.TXT", c.file);
         HeadlessRun r = run(SAVE_AND_LEAVE, {"F.TXT"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(field(after(r, 1), 71, 5), "EMPTY");
+        EXPECT_EQ(field(after(r, 1), STATUS_SAVED, 5), "EMPTY");
         EXPECT_EQ(fs::exists(dir / "F.TXT"), c.file != nullptr);
         if (c.file) { EXPECT_TRUE(same_bytes(get("F.TXT"), c.file)); }
     }
@@ -407,7 +369,7 @@ TEST_F(ZoltEdit, AFailedSaveKeepsTheOldFileAndShowsNoSave) {
                                  {"-c", "trap '' XFSZ; ulimit -f 16; unset AVIO_SHOTS; exec \"$0\" BIG.TXT",
                                   ZOLT_EXE});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(field(after(r, 2), 71, 4), "    ");
+    EXPECT_EQ(field(after(r, 2), STATUS_SAVED, 4), "    ");
     EXPECT_EQ(row(after(r, 2), 0), "X" + letters(79));
     EXPECT_TRUE(same_bytes(get("BIG.TXT"), old));
     EXPECT_EQ(files(), std::set<std::string>{"BIG.TXT"}) << "no half-written file is left";
@@ -452,7 +414,7 @@ TEST_F(ZoltEdit, PagingMovesTheFirstLineAndTheStatusFollows) {
         ScreenText st = after(r, key_count(c.keys));
         EXPECT_EQ(row(st, 0), c.row0);
         EXPECT_EQ(row(st, 24), c.row24);
-        EXPECT_EQ(trimmed(field(st, 0, 10)), c.position);
+        EXPECT_EQ(position(st), c.position);
     }
 }
 
@@ -483,7 +445,7 @@ TEST_F(ZoltEdit, CellsPastTheDocumentStayBlank) {
         HeadlessRun r = run(k + more + SAVE_AND_LEAVE, {"F.TXT"});
         ASSERT_EQ(r.status, 0) << r.err;
         ScreenText st = after(r, key_count(k));
-        EXPECT_EQ(trimmed(field(st, 0, 10)), "3:1");
+        EXPECT_EQ(position(st), "3:1");
         EXPECT_EQ(row(st, 23), "cccccc");
         EXPECT_EQ(row(st, 24), "b");
         std::string want;
@@ -516,12 +478,8 @@ TEST_F(ZoltEdit, TheWindowSwitchesAtColumns79And40AndWithF3) {
         {keys("Left", 15), 0, left, "1:1", "   "},  // nothing left of column 0
         {keys("Right", 125), 79, right, "1:120", "F3«"},  // nor right of 119
     };
-    std::string script;
     std::vector<size_t> at;
-    for (const Step& s : steps) {
-        script += s.keys;
-        at.push_back(key_count(script));
-    }
+    std::string script = script_of_steps(steps, &at);
     HeadlessRun r = run(script + LEAVE, {"W.TXT"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (size_t i = 0; i < std::size(steps); i++) {
@@ -529,8 +487,8 @@ TEST_F(ZoltEdit, TheWindowSwitchesAtColumns79And40AndWithF3) {
         ScreenText st = after(r, at[i]);
         EXPECT_EQ(cursor_column(st, 0), steps[i].column);
         EXPECT_EQ(utf8(st.at(0, 0, 4)), steps[i].shown);
-        EXPECT_EQ(trimmed(field(st, 0, 10)), steps[i].status);
-        EXPECT_EQ(field(st, 77, 3), steps[i].hint);
+        EXPECT_EQ(position(st), steps[i].status);
+        EXPECT_EQ(field(st, STATUS_WINDOW, 3), steps[i].hint);
     }
 }
 
@@ -540,16 +498,16 @@ TEST_F(ZoltEdit, TypingInColumn79ShowsTheRightWindowAndMarksLongLines) {
     ASSERT_EQ(r.status, 0) << r.err;
     ScreenText st = after(r, 79);
     EXPECT_EQ(cursor_column(st, 0), 79) << "before the 80th character";
-    EXPECT_EQ(field(st, 77, 3), "   ");
+    EXPECT_EQ(field(st, STATUS_WINDOW, 3), "   ");
     st = after(r, 80);
     EXPECT_EQ(row(st, 0), letters(40, 40)) << "the right window: columns 40..79";
     EXPECT_EQ(cursor_column(st, 0), 40);
-    EXPECT_EQ(trimmed(field(st, 0, 10)), "1:81");
-    EXPECT_EQ(field(st, 77, 3), "F3«");
+    EXPECT_EQ(position(st), "1:81");
+    EXPECT_EQ(field(st, STATUS_WINDOW, 3), "F3«");
     st = after(r, 81);
     EXPECT_EQ(row(st, 0), text) << "F3: the left window";
     EXPECT_EQ(cursor_column(st, 0), 40);
-    EXPECT_EQ(field(st, 77, 3), "F3»") << "lines may reach past the left window now";
+    EXPECT_EQ(field(st, STATUS_WINDOW, 3), "F3»") << "lines may reach past the left window now";
 }
 
 TEST_F(ZoltEdit, EnterAndBackspaceInTheRightWindowShowTheLeftOne) {
@@ -562,8 +520,8 @@ TEST_F(ZoltEdit, EnterAndBackspaceInTheRightWindowShowTheLeftOne) {
         EXPECT_EQ(row(st, 0), letters(80));
         EXPECT_EQ(row(st, 1), letters(20, 100));
         EXPECT_EQ(cursor_column(st, 1), 0);
-        EXPECT_EQ(trimmed(field(st, 0, 10)), "2:1");
-        EXPECT_EQ(field(st, 77, 3), "   ");
+        EXPECT_EQ(position(st), "2:1");
+        EXPECT_EQ(field(st, STATUS_WINDOW, 3), "   ");
     }
     {
         SCOPED_TRACE("Backspace at column 40");
@@ -573,8 +531,8 @@ TEST_F(ZoltEdit, EnterAndBackspaceInTheRightWindowShowTheLeftOne) {
         // The row moved left on screen; its last cell waits for the next redraw.
         EXPECT_EQ(row(st, 0), letters(39) + letters(40, 40));
         EXPECT_EQ(cursor_column(st, 0), 39);
-        EXPECT_EQ(trimmed(field(st, 0, 10)), "1:40");
-        EXPECT_EQ(field(st, 77, 3), "   ");
+        EXPECT_EQ(position(st), "1:40");
+        EXPECT_EQ(field(st, STATUS_WINDOW, 3), "   ");
     }
 }
 

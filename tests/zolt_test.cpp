@@ -3,6 +3,8 @@
 #include "machine_fixture.h"
 #include "headless_run.h"
 #include "picture.h"
+#include "screen_text.h"
+#include "temp_folder.h"
 
 int zolt_main(int argc, char* argv[]);
 
