@@ -2,8 +2,6 @@
 // directly on a freshly reset machine with the editor's store allocated as ZOLT allocates it,
 // each test in an empty temporary directory that is the current one.  Files are put and read on
 // the host; the store, the counters, the flag and the status line are looked at afterwards.
-#include "machine_fixture.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -14,15 +12,18 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ZOLT.h"
+#include "editor_fixture.h"
+#include "jis_text.h"
 #include "reader.h"
+#include "temp_folder.h"
 
 // The emulated DOS puts a created file in place with rename(2) when its handle is closed.  A test
 // makes that fail, so that the close reports it while every write went through.
@@ -52,7 +53,6 @@ const std::u16string AIE = {AI, RH};  // 愛
 std::u16string cells(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 std::u16string run(size_t n, char16_t c = u'a') { return std::u16string(n, c); }
 std::string bytes_run(size_t n, char c = 'a') { return std::string(n, c); }
-std::string pair(uint16_t jis) { return {char(jis >> 8), char(jis & 0xFF)}; }
 std::string label(int n) {  // "L" and the number: line n of a numbered document
     std::string s = std::to_string(n);
     s.insert(s.begin(), 'L');
@@ -93,50 +93,30 @@ std::string show_bytes(const std::string& b) {
 
 // ---- the editor's store in a temporary directory -----------------------------------------------
 
-class JisFile : public Machine {
+class JisFile : public EditorMachine {
 protected:
-    std::filesystem::path dir_, old_dir_;
+    std::optional<TempFolder> folder_;
 
     void SetUp() override {
-        Machine::SetUp();
-        ASSERT_EQ(avio_init(), 0);
-        ASSERT_EQ(dosalloc(0x3000, &allocated_DOS_segment), 0);
-        TMSB = MK_FP(allocated_DOS_segment, 0x0010);
-        TLSB = MK_FP(uint16_t(allocated_DOS_segment + 0x1000), 0x0010);
-        FBUF = MK_FP(uint16_t(allocated_DOS_segment + 0x2000), 0x0010);
-        maxline = storeptr = 0;
-        loss = 0;
-        TopSCR = 0;
-        blank_grid();
-        char tmpl[] = "/tmp/zolt_jisfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_dir_ = std::filesystem::current_path();
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        EditorMachine::SetUp();
+        folder_.emplace("zolt_jisfile_", TempFolder::ENTER);
+        ASSERT_TRUE(folder_->made());
         name("T.JIS");
     }
     void TearDown() override {
         g_fail_rename = false;
-        EXPECT_EQ(chdir(old_dir_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
-        Machine::TearDown();
+        EXPECT_TRUE(folder_->leave());
+        folder_.reset();
+        EditorMachine::TearDown();
     }
 
     static void name(const char* file) {
         ASSERT_LT(std::strlen(file), sizeof fname);
         std::strcpy(fname, file);
     }
-    static void blank_grid() {
-        for (int c = 0; c < LINE_CELLS; c++)
-            for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
-    }
 
-    static void put(const std::string& b) { std::ofstream(fname, std::ios::binary) << b; }
-    static std::string bytes() {
-        std::ostringstream ss;
-        ss << std::ifstream(fname, std::ios::binary).rdbuf();
-        return ss.str();
-    }
+    static void put(const std::string& b) { write_whole(fname, b); }
+    static std::string bytes() { return read_whole(fname); }
 
     // Loads fname into a store that held something else, as a second load would find it.
     static uint16_t load() {
@@ -164,14 +144,7 @@ protected:
                 set_store_cell(uint32_t(n * LINE_CELLS + c), lines[n][c]);
         maxline = uint16_t(lines.size());
         storeptr = uint16_t(lines.size() * LINE_CELLS);
-        to_grid();
-    }
-    static void to_grid() {
-        for (int r = 0; r < SCREEN_ROWS; r++)
-            for (int c = 0; c < LINE_CELLS; c++) {
-                uint32_t i = (uint32_t(TopSCR) + uint32_t(r)) * LINE_CELLS + uint32_t(c);
-                set_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
-            }
+        editor_show(TopSCR);
     }
 
     // The status line's places from column, as shown after a page flip; the status line is
@@ -193,7 +166,7 @@ protected:
         EXPECT_EQ(storeptr, sp);
         EXPECT_EQ(maxline, ml);
         EXPECT_EQ(TopSCR, top);
-        EXPECT_EQ(status(71, 5), want == 0 ? "SAVE " : "     ");
+        EXPECT_EQ(status(STATUS_SAVED, 5), want == 0 ? "SAVE " : "     ");
     }
 };
 
@@ -271,7 +244,7 @@ TEST_F(JisFile, LoadsBytesToCells) {
     const LoadCase cases[] = {
         {"ASCII and CR LF", "abc\r\n", {u"abc"}, false},
         {"two kanji", j + "\x30\x21\x30\x26" + a + "\r\n", {ANE + AIE}, false},
-        {"kana", j + pair(0x2422) + a + "\r\n", {{KA, RH}}, false},
+        {"kana", j + jis_bytes(0x2422) + a + "\r\n", {{KA, RH}}, false},
         {"ESC $ B and ESC ( B", "\x1B$B\x30\x21\x1B(Bx\r\n", {ANE + u"x"}, false},
         {"ESC ( @ and ESC $ J", "\x1B(@\x30\x21\x1B$Jx\r\n", {ANE + u"x"}, false},
         {"ESC ( I skipped in one-byte mode", "a\x1B(Ib\r\n", {u"ab"}, false},
@@ -288,7 +261,9 @@ TEST_F(JisFile, LoadsBytesToCells) {
         {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120), u"\u001B\u001B"}, true},
         {"lone escape in two-byte mode meeting 119 cells", bytes_run(119) + j + "\x1B" "b" + a + "\r\n",
          {run(119)}, true},
-        {"codes without a glyph", j + pair(0x2121) + pair(0x3022) + pair(0x2574) + pair(0xFFFF) + "\x30\x21" + a,
+        {"codes without a glyph",
+         j + jis_bytes(0x2121) + jis_bytes(0x3022) + jis_bytes(0x2574) + jis_bytes(0xFFFF) +
+             "\x30\x21" + a,
          {u"    " + ANE}, true},
         {"CR as a pair's second byte", j + "\x30\r" + a + "x\r\n", {u" x"}, true},
         {"CR as a pair's first byte ends the line", j + "\x30\x21\r\n\x30\x26" + a + "\r\n", {ANE, AIE}, false},
@@ -311,7 +286,7 @@ TEST_F(JisFile, LoadsBytesToCells) {
          {run(119), ANE + u"b", u"c"}, true},
         {"a wide character meeting a full line", bytes_run(120) + j + "\x30\x21" + a + "\r\n", {run(120), ANE},
          true},
-        {"a dropped code meeting a full line", bytes_run(120) + j + pair(0x2121) + a + "\r\n", {run(120), u""},
+        {"a dropped code meeting a full line", bytes_run(120) + j + jis_bytes(0x2121) + a + "\r\n", {run(120), u""},
          true},
         {"a last line without a line end", "ab\r\ncd", {u"ab", u"cd"}, false},
         {"a last full line without a line end", bytes_run(120), {run(120)}, false},
@@ -423,7 +398,7 @@ TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
 TEST_F(JisFile, A70000ByteFileLoadsToItsLastLine) {
     // 500 lines of 59 kanji, one letter and a line end: 127 bytes each, then padding to 70,000.
     std::string file, line = SJIS;
-    for (int k = 0; k < 59; k++) line += pair(joyo2jis[k * 31]);
+    for (int k = 0; k < 59; k++) line += jis_bytes(joyo2jis[k * 31]);
     line += SASC + "q\r\n";
     for (int n = 0; n < 500; n++) file += line;
     while (file.size() + 3 <= 70000 - 6) file += "\x1B(I";
@@ -488,7 +463,7 @@ TEST_F(JisFile, SavesCellsAsBytes) {
     const SaveCase cases[] = {
         {"ASCII: one space after the text", {u"abc"}, "abc \r\n"},
         {"two kanji", {ANE + AIE}, j + "\x30\x21\x30\x26" + a + " \r\n"},
-        {"kana", {{KA, RH}}, j + pair(0x2422) + a + " \r\n"},
+        {"kana", {{KA, RH}}, j + jis_bytes(0x2422) + a + " \r\n"},
         {"a blank line", {u"a", u"", u"b"}, "a \r\n \r\n" "b \r\n"},
         {"a full line", {run(120)}, bytes_run(120) + "\r\n"},
         {"a line whose last cell is not blank", {run(119, u' ') + u"z"}, bytes_run(119, ' ') + "z\r\n"},
@@ -530,7 +505,7 @@ TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
         {"ESC ( I", "a\x1B(Ib", "ab \r\n"},
         {"CR alone", "a\rb", "a \r\nb \r\n"},
         {"TAB", "a\tb\r\n", "a       b \r\n"},
-        {"a code without a glyph", j + pair(0x2121) + "\x30\x21", " " + j + "\x30\x21" + a + " \r\n"},
+        {"a code without a glyph", j + jis_bytes(0x2121) + "\x30\x21", " " + j + "\x30\x21" + a + " \r\n"},
         {"a wide character meeting 119 cells", bytes_run(119) + j + "\x30\x21",
          bytes_run(119) + " \r\n" + j + "\x30\x21" + a + " \r\n"},
     };
@@ -538,8 +513,7 @@ TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
         SCOPED_TRACE(k.what);
         put(k.in);
         load();
-        TopSCR = 0;
-        to_grid();
+        editor_show(0);
         save_expecting(0);
         EXPECT_EQ(show_bytes(bytes()), show_bytes(k.out));
     }
@@ -603,7 +577,7 @@ TEST_F(JisFile, AnEmptyStoreIsNotSaved) {
         storeptr = 0;
         clear_status();
         EXPECT_NE(save_jis(), 0);
-        EXPECT_EQ(status(71, 5), "EMPTY");
+        EXPECT_EQ(status(STATUS_SAVED, 5), "EMPTY");
         EXPECT_EQ(std::filesystem::exists(fname), k.file_there);
         if (k.file_there) { EXPECT_EQ(bytes(), "old\r\n"); }
     }
@@ -687,7 +661,7 @@ TEST_F(JisFile, AFailedSaveLeavesTheOldFile) {
         setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_handler);
         EXPECT_EQ(got, 1);
-        EXPECT_EQ(status(71, 5), "     ");
+        EXPECT_EQ(status(STATUS_SAVED, 5), "     ");
         name("T.JIS");
         EXPECT_EQ(bytes(), "old text\r\n");
         int files = 0;
@@ -757,7 +731,7 @@ TEST_F(JisFile, RandomDocumentsLoadAsTheyWereSaved) {
         EXPECT_EQ(loss, 0);
         EXPECT_EQ(storeptr, lines * LINE_CELLS);
         ASSERT_EQ(document(), doc);
-        to_grid();
+        editor_show(TopSCR);
         save_expecting(0);
         EXPECT_TRUE(bytes() == once) << "saved again";
     }
@@ -779,8 +753,8 @@ std::string random_file(std::mt19937& rng) {
         case 4: f += escapes[pick(8)]; break;
         case 5: f += "\x1B"; f += char(pick(256)); break;
         case 6:
-        case 7: for (unsigned n = 1 + pick(20); n > 0; n--) f += pair(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
-        case 8: f += pair(kana2jis[pick(AVIO_KANA_COUNT)]); break;
+        case 7: for (unsigned n = 1 + pick(20); n > 0; n--) f += jis_bytes(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
+        case 8: f += jis_bytes(kana2jis[pick(AVIO_KANA_COUNT)]); break;
         case 9: f += char(pick(256)); f += char(pick(256)); break;
         case 10: for (unsigned n = 100 + pick(40); n > 0; n--) f += char('A' + pick(26)); break;
         case 11: f += char(0x80 + pick(128)); break;
@@ -809,14 +783,13 @@ TEST_F(JisFile, AnyFileSavesStably) {
                 ASSERT_EQ(left, right_next) << "line " << n << " column " << c << ": wide characters whole";
             }
         std::vector<std::u16string> first = document();
-        TopSCR = 0;
-        to_grid();
+        editor_show(0);
         save_expecting(0);
         std::string once = bytes();
         load();
         if (maxline < LOAD_LINES) { EXPECT_EQ(loss, 0); }
         ASSERT_EQ(document(), first);
-        to_grid();
+        editor_show(TopSCR);
         save_expecting(0);
         EXPECT_TRUE(bytes() == once) << "saved again";
     }

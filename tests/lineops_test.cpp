@@ -1,22 +1,19 @@
 // The editor's line operations, paging and file round trips, in process: the machine set up, the
 // text store and the screen grid filled by hand, the routines called directly, and the grid, the
 // store and the counters looked at afterwards.
-#include "machine_fixture.h"
-#include "screen_text.h"
-
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ZOLT.h"
+#include "editor_fixture.h"
+#include "jis_text.h"
 #include "reader.h"
+#include "screen_text.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -74,60 +71,25 @@ std::string line_text(const std::vector<uint16_t>& cells) {
     return s;
 }
 
-std::string letters(int n, int from = 0) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += char('a' + (from + i) % 26);
-    return s;
-}
 std::string numbered(int n) { return std::string("line ").append(std::to_string(n)); }  // document line n - 1
 
 // ---- the editor's machine, store and grid ------------------------------------------------------
 
-class Editor : public Machine {
+// Line n of the store made to hold a line's 120 cells.
+void put_line(int n, const std::vector<uint16_t>& cells) {
+    for (int c = 0; c < LINE_CELLS; c++)
+        set_store_cell(uint32_t(n * LINE_CELLS + c), cells[size_t(c)]);
+}
+// A document of lines of 120 cells: the store's first lines, every one in use.
+void put_document(const std::vector<std::vector<uint16_t>>& doc) {
+    for (size_t n = 0; n < doc.size(); n++) put_line(int(n), doc[n]);
+    maxline = uint16_t(doc.size());
+    storeptr = uint16_t(doc.size() * LINE_CELLS);
+}
+
+class Editor : public EditorMachine {
 protected:
-    void SetUp() override {
-        Machine::SetUp();
-        ASSERT_EQ(avio_init(), 0);
-        libermem();
-        ASSERT_EQ(dosalloc(0x3000, &allocated_DOS_segment), 0);
-        TMSB = MK_FP(allocated_DOS_segment, 0x0010);
-        TLSB = MK_FP(uint16_t(allocated_DOS_segment + 0x1000), 0x0010);
-        FBUF = MK_FP(uint16_t(allocated_DOS_segment + 0x2000), 0x0010);
-        reset();
-    }
-
-    // An empty document, a blank grid, the cursor home, every flag cleared.
-    void reset() {
-        for (uint32_t i = 0; i < 65535; i++) {
-            TMSB[uint16_t(i)] = 0;
-            TLSB[uint16_t(i)] = 0x20;
-        }
-        maxline = 0;
-        storeptr = 0;
-        for (int c = 0; c < LINE_CELLS; c++)
-            for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
-        TopSCR = 0;
-        scrpos = 0;
-        x = 0;
-        cl = 0;
-        repl = 0;
-        hot = 0;
-        exceeds = 0;
-        loss = 0;
-        fname[0] = 0;
-        strbuf[0] = 0;
-    }
-
-    static uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
-
-    static void set_line(int n, const std::string& text) {
-        std::vector<uint16_t> cells = line_cells(text);
-        for (int c = 0; c < LINE_CELLS; c++) {
-            uint16_t i = uint16_t(n * LINE_CELLS + c);
-            TMSB[i] = uint8_t(cells[size_t(c)] >> 8);
-            TLSB[i] = uint8_t(cells[size_t(c)]);
-        }
-    }
+    static void set_line(int n, const std::string& text) { put_line(n, line_cells(text)); }
     static std::vector<uint16_t> line_cells_of(int n) {
         std::vector<uint16_t> cells;
         for (int c = 0; c < LINE_CELLS; c++) cells.push_back(store_cell(uint32_t(n * LINE_CELLS + c)));
@@ -148,9 +110,9 @@ protected:
 
     // A document of the given lines.
     static void document(const std::vector<std::string>& lines) {
-        for (size_t n = 0; n < lines.size(); n++) set_line(int(n), lines[n]);
-        maxline = uint16_t(lines.size());
-        storeptr = uint16_t(lines.size() * LINE_CELLS);
+        std::vector<std::vector<uint16_t>> doc;
+        for (const std::string& l : lines) doc.push_back(line_cells(l));
+        put_document(doc);
     }
     // A document of lines "line 1" ... "line n".
     static void numbered_document(int n) {
@@ -158,27 +120,10 @@ protected:
         for (int i = 1; i <= n; i++) lines.push_back(numbered(i));
         document(lines);
     }
-    // The screen at document line top, the grid filled from the store as the editor fills it.
-    static void show(uint16_t top) {
-        TopSCR = top;
-        for (int r = 0; r < SCREEN_ROWS; r++) {
-            int n = top + r;
-            bool in_use = uint32_t(n) * LINE_CELLS < storeptr;
-            std::vector<uint16_t> cells = in_use ? line_cells_of(n) : line_cells("");
-            for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, cells[size_t(c)]);
-        }
-    }
-
     // Every wide character in the grid and the document stands whole in one line.
     static ::testing::AssertionResult wide_characters_whole() {
         auto broken = [](const std::vector<uint16_t>& cells) {
-            for (size_t c = 0; c < cells.size(); c++) {
-                bool left = cells[c] > 0xFF && cells[c] != RIGHT_HALF;
-                bool right_follows = c + 1 < cells.size() && cells[c + 1] == RIGHT_HALF;
-                bool after_left = c > 0 && cells[c - 1] > 0xFF && cells[c - 1] != RIGHT_HALF;
-                if ((left && !right_follows) || (cells[c] == RIGHT_HALF && !after_left)) return int(c);
-            }
-            return -1;
+            return broken_wide_character(cells.data(), cells.size());
         };
         for (int r = 0; r < SCREEN_ROWS; r++)
             if (int c = broken(row_cells(r)); c >= 0)
@@ -210,9 +155,9 @@ TEST_F(Editor, TypingRaisesTheCountersToCoverTheCursor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.lines << " lines, line " << c.top + c.row << ", column "
                                           << int(c.column));
-        reset();
+        editor_reset();
         numbered_document(c.lines);
-        show(c.top);
+        editor_show(c.top);
         cl = c.row;
         x = c.column;
         EXPECT_EQ(ins('Q'), 1);
@@ -247,9 +192,9 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
+        editor_reset();
         document({c.before, "next"});
-        show(0);
+        editor_show(0);
         x = c.column;
         repl = c.replace;
         EXPECT_EQ(ins('Q'), c.result);
@@ -275,9 +220,9 @@ TEST_F(Editor, InsertingInColumn79ShowsTheRightWindowOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
+        editor_reset();
         document({letters(79)});
-        show(0);
+        editor_show(0);
         scrpos = c.window;
         redraw();
         repl = c.replace;
@@ -294,7 +239,7 @@ TEST_F(Editor, InsertingInColumn79ShowsTheRightWindowOnce) {
 
 TEST_F(Editor, JoiningMovesWhatFitsAndLeavesTheRestInTheRowBelow) {
     numbered_document(40);
-    show(10);
+    editor_show(10);
     set_row(3, letters(100));
     set_row(4, letters(30, 1));
     cl = 3;
@@ -312,7 +257,7 @@ TEST_F(Editor, JoiningMovesWhatFitsAndLeavesTheRestInTheRowBelow) {
 
 TEST_F(Editor, JoiningAWholeRowPullsTheNextLineUpFromTheStore) {
     numbered_document(40);
-    show(10);  // lines 10..34 on screen: "line 11" ... "line 35"
+    editor_show(10);  // lines 10..34 on screen: "line 11" ... "line 35"
     cl = 3;
     x = 7;  // after "line 14"
     Lshorten();
@@ -345,9 +290,9 @@ TEST_F(Editor, JoiningNeverSplitsAWideCharacter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
+        editor_reset();
         document({c.upper, c.lower, "next"});
-        show(0);
+        editor_show(0);
         x = c.column;
         Lshorten();
         EXPECT_EQ(row(0), c.upper_after);
@@ -377,9 +322,9 @@ TEST_F(Editor, JoiningBelowTheDocumentLosesNoLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
+        editor_reset();
         document(c.lines);
-        show(0);
+        editor_show(0);
         cl = c.row;
         x = c.column;
         Lshorten();
@@ -393,7 +338,7 @@ TEST_F(Editor, JoinedTextIsWrittenBackWithTheLine) {
     // Typed, not loaded: line 0 in use up to column 4, line 1 up to column 2.
     document({"abcde", "fgh"});
     storeptr = 120 + 3;
-    show(0);
+    editor_show(0);
     x = 5;
     Lshorten();
     EXPECT_EQ(row(0), "abcdefgh");
@@ -405,7 +350,7 @@ TEST_F(Editor, JoinedTextIsWrittenBackWithTheLine) {
 
 TEST_F(Editor, RowsPulledUpFromBelowTheDocumentAreBlank) {
     numbered_document(26);
-    show(0);
+    editor_show(0);
     x = 6;
     Lshorten();  // "line 1line 2"; "line 26" comes up into row 24
     EXPECT_EQ(row(24), "line 26");
@@ -421,7 +366,7 @@ TEST_F(Editor, RowsPulledUpFromBelowTheDocumentAreBlank) {
 
 TEST_F(Editor, TakingALineFromTheStoreMovesTheLinesBelowUp) {
     numbered_document(40);
-    show(10);
+    editor_show(10);
     Ldel();
     EXPECT_EQ(row(24), "line 36");
     for (int n = 35; n < 39; n++) EXPECT_EQ(line(n), numbered(n + 2)) << "store line " << n;
@@ -429,7 +374,7 @@ TEST_F(Editor, TakingALineFromTheStoreMovesTheLinesBelowUp) {
     EXPECT_EQ(maxline, 39);
     EXPECT_EQ(storeptr, 4680);
 
-    reset();
+    editor_reset();
     Ldel();  // an empty document has no line to give
     EXPECT_EQ(maxline, 0);
     EXPECT_EQ(storeptr, 0);
@@ -438,7 +383,7 @@ TEST_F(Editor, TakingALineFromTheStoreMovesTheLinesBelowUp) {
 
 TEST_F(Editor, MakingRoomInTheStorePushesRow24Below) {
     numbered_document(40);
-    show(10);
+    editor_show(10);
     set_row(24, "edited");
     Lins();
     EXPECT_EQ(line(35), "edited") << "row 24 as the grid holds it";
@@ -448,9 +393,9 @@ TEST_F(Editor, MakingRoomInTheStorePushesRow24Below) {
     EXPECT_EQ(storeptr, 4920);
     EXPECT_EQ(row(24), "edited") << "the caller moves the grid rows";
 
-    reset();
+    editor_reset();
     numbered_document(10);
-    show(0);
+    editor_show(0);
     set_row(24, "edited");
     Lins();
     EXPECT_EQ(line(25), "edited");
@@ -461,7 +406,7 @@ TEST_F(Editor, MakingRoomInTheStorePushesRow24Below) {
 
 TEST_F(Editor, MakingRoomStopsAt540Lines) {
     numbered_document(540);
-    show(100);
+    editor_show(100);
     set_row(24, "edited");
     Lins();
     EXPECT_EQ(maxline, 540);
@@ -489,9 +434,9 @@ TEST_F(Editor, BackspaceInColumn0JoinsOntoTheRowAbove) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
+        editor_reset();
         document({c.above, c.below, "next"});
-        show(0);
+        editor_show(0);
         cl = c.row;
         x = 0;
         backspace_up();
@@ -523,18 +468,18 @@ TEST_F(Editor, BackparseTakesTheWordBeforeTheCursor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row + " at column " + std::to_string(c.column));
-        reset();
+        editor_reset();
         document({c.row});
-        show(0);
+        editor_show(0);
         x = c.column;
         EXPECT_EQ(backparse(), c.length);
         EXPECT_EQ(std::string(strbuf), c.word);
         EXPECT_EQ(row(0), c.row_after);
         EXPECT_EQ(int(x), c.column_after);
     }
-    reset();
+    editor_reset();
     document({"abc"});
-    show(0);
+    editor_show(0);
     EXPECT_EQ(backparse(), 0) << "in column 0";
     EXPECT_EQ(row(0), "abc");
     EXPECT_EQ(int(x), 0);
@@ -558,9 +503,9 @@ TEST_F(Editor, PagingChoosesTheFirstLineShown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.lines << " lines from line " << c.top << ": paging("
                                           << int(c.direction) << ", " << int(c.count) << ", 0)");
-        reset();
+        editor_reset();
         numbered_document(c.lines);
-        show(c.top);
+        editor_show(c.top);
         paging(c.direction, c.count, 0);
         EXPECT_EQ(TopSCR, c.top_after);
         for (int r = 0; r < 25; r++) {
@@ -572,7 +517,7 @@ TEST_F(Editor, PagingChoosesTheFirstLineShown) {
 
 TEST_F(Editor, PagingWritesTheGridBackUnlessTold) {
     numbered_document(30);
-    show(5);
+    editor_show(5);
     set_row(2, "edited");
     paging(0, 25, 0);
     EXPECT_EQ(line(7), "edited") << "row 2 of the screen at line 5";
@@ -589,7 +534,7 @@ TEST_F(Editor, PagingWritesTheGridBackUnlessTold) {
     EXPECT_EQ(line(4), numbered(5));
     EXPECT_EQ(row(4), numbered(5)) << "reloaded from the store";
 
-    reset();
+    editor_reset();
     set_row(0, "typed nowhere");
     paging(1, 25, 0);  // an empty document: nothing is written or read
     EXPECT_EQ(line(0), "");
@@ -599,7 +544,7 @@ TEST_F(Editor, PagingWritesTheGridBackUnlessTold) {
 TEST_F(Editor, PagingCopiesOnlyTheCellsInUse) {
     numbered_document(6);
     storeptr = 5 * 120 + 7;  // line 5 in use up to its column 6
-    show(0);
+    editor_show(0);
     set_row(5, "line 6 and more");
     paging(0, 0, 0);
     EXPECT_EQ(line(5), "line 6") << "the cells from storeptr on are not written";
@@ -613,7 +558,7 @@ TEST_F(Editor, PagingLeavesNoTextOfAnotherLineBehindTheLastOne) {
     set_line(25, "b");
     maxline = 26;
     storeptr = 25 * 120 + 1;
-    show(0);
+    editor_show(0);
     set_row(24, "cccccc");
     paging(1, 25, 0);
     EXPECT_EQ(TopSCR, 1);
@@ -629,7 +574,7 @@ TEST_F(Editor, InitShowsTheFirstLinesInTheLeftWindow) {
     EXPECT_EQ(TopSCR, 0);
     EXPECT_EQ(scrpos, 0);
 
-    reset();
+    editor_reset();
     numbered_document(30);
     set_line(0, letters(120));
     init();
@@ -655,29 +600,24 @@ TEST_F(Editor, InitShowsTheFirstLinesInTheLeftWindow) {
 
 class RoundTrip : public Editor {
 protected:
-    std::filesystem::path dir;
+    std::optional<TempFolder> folder_;
     void SetUp() override {
         Editor::SetUp();
-        char tmpl[] = "/tmp/zolt_lineops_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        folder_.emplace("zolt_lineops_");
+        ASSERT_TRUE(folder_->made());
     }
     void TearDown() override {
-        std::filesystem::remove_all(dir);
+        folder_.reset();
         Editor::TearDown();
     }
     // fname names the file; the store is emptied, but not the file.
     void name(const char* file) {
-        std::string path = (dir / file).string();
+        std::string path = (folder_->path() / file).string();
         ASSERT_LT(path.size(), sizeof fname);
         std::memcpy(fname, path.c_str(), path.size() + 1);
     }
-    std::string bytes() {
-        std::stringstream ss;
-        ss << std::ifstream(std::string(fname), std::ios::binary).rdbuf();
-        return ss.str();
-    }
-    void put(const std::string& b) { std::ofstream(std::string(fname), std::ios::binary) << b; }
+    std::string bytes() { return read_whole(std::string(fname)); }
+    void put(const std::string& b) { write_whole(std::string(fname), b); }
     // The document as the store holds it.
     static std::vector<std::vector<uint16_t>> lines_of_store() {
         std::vector<std::vector<uint16_t>> lines;
@@ -687,7 +627,7 @@ protected:
     // Loads the file into an emptied store.
     void load() {
         std::string keep = fname;
-        reset();
+        editor_reset();
         std::memcpy(fname, keep.c_str(), keep.size() + 1);
         uint16_t got = load_jis();
         EXPECT_EQ(got, storeptr);
@@ -740,17 +680,6 @@ std::vector<std::vector<uint16_t>> random_document(std::mt19937& rng, int lines,
     return ::testing::AssertionSuccess();
 }
 
-void put_document(const std::vector<std::vector<uint16_t>>& doc) {
-    for (size_t n = 0; n < doc.size(); n++)
-        for (int c = 0; c < LINE_CELLS; c++) {
-            uint16_t i = uint16_t(n * LINE_CELLS + size_t(c));
-            TMSB[i] = uint8_t(doc[n][size_t(c)] >> 8);
-            TLSB[i] = uint8_t(doc[n][size_t(c)]);
-        }
-    maxline = uint16_t(doc.size());
-    storeptr = uint16_t(doc.size() * LINE_CELLS);
-}
-
 TEST_F(RoundTrip, RandomDocumentsComeBackAsTheyWereSaved) {
     name("R.TXT");
     for (unsigned seed = 1; seed <= 40; seed++) {
@@ -759,7 +688,7 @@ TEST_F(RoundTrip, RandomDocumentsComeBackAsTheyWereSaved) {
         // Every tenth is 540 full lines: more than one DOS call's worth of bytes each way.
         bool big = seed % 10 == 0;
         std::vector<std::vector<uint16_t>> doc = random_document(rng, big ? 540 : 1 + int(rng() % 60), big);
-        reset();
+        editor_reset();
         name("R.TXT");
         put_document(doc);
         std::string once = save();

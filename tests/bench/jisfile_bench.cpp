@@ -7,18 +7,19 @@
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "ZOLT.h"
-#include "machine.h"
+#define TEST_HELPERS_WITHOUT_GTEST
+#include "editor_fixture.h"
+#include "jis_text.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ std::string mixed_document(bool switching) {
     std::mt19937 rng(7);
     auto pick = [&](unsigned n) { return unsigned(rng() % n); };
     auto wide = [&](bool kana) {
-        uint16_t jis = kana ? kana2jis[pick(AVIO_KANA_COUNT)] : joyo2jis[pick(AVIO_JOYO_COUNT)];
-        return std::string{char(jis >> 8), char(jis & 0xFF)};
+        return jis_bytes(kana ? kana2jis[pick(AVIO_KANA_COUNT)] : joyo2jis[pick(AVIO_JOYO_COUNT)]);
     };
     std::string file;
     while (file.size() < FILE_BYTES) {
@@ -70,36 +70,23 @@ std::string mixed_document(bool switching) {
 }
 
 struct Editor {
-    std::filesystem::path dir;
+    TempFolder folder{"zolt_jisbench_"};
+    std::filesystem::path dir = folder.path();
     std::string file[2];  // the prose document and the switching one
     Editor() {
-        pc_set_vga(true);
-        pc_reset();
-        avio_init();
-        dosalloc(0x3000, &allocated_DOS_segment);
-        TMSB = MK_FP(allocated_DOS_segment, 0x0010);
-        TLSB = MK_FP(uint16_t(allocated_DOS_segment + 0x1000), 0x0010);
-        FBUF = MK_FP(uint16_t(allocated_DOS_segment + 0x2000), 0x0010);
-        TopSCR = 0;
-        char tmpl[] = "/tmp/zolt_jisbench_XXXXXX";
-        dir = mkdtemp(tmpl);
+        if (!editor_boot() || !folder.made()) std::abort();
         for (int k = 0; k < 2; k++) {
             file[k] = mixed_document(k == 1);
-            std::ofstream(path(k), std::ios::binary) << file[k];
+            write_whole(path(k), file[k]);
         }
     }
-    ~Editor() { std::filesystem::remove_all(dir); }
     std::string path(int k) const { return (dir / (k ? "SWITCH.JIS" : "PROSE.JIS")).string(); }
     static void name(const std::string& p) { std::strcpy(fname, p.c_str()); }
     // Document k loaded and on screen from line 0, as the editor would hold it.
     void load_and_show(int k) const {
         name(path(k));
         load_jis();
-        for (int r = 0; r < SCREEN_ROWS; r++)
-            for (int c = 0; c < LINE_CELLS; c++) {
-                uint32_t i = uint32_t(r) * LINE_CELLS + uint32_t(c);
-                set_grid_cell(c, r, uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]));
-            }
+        editor_show(0);
     }
 };
 
@@ -121,23 +108,21 @@ void BM_load_jis(benchmark::State& state) {
 }
 BENCHMARK(BM_load_jis)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_save_jis_to_dev_null(benchmark::State& state) {
+// Document k saved to target over and over, from the grid as the editor holds it.
+void save_jis_to(benchmark::State& state, const std::string& target) {
     Editor& e = editor();
     int k = int(state.range(0));
     e.load_and_show(k);
-    e.name("/dev/null");
+    e.name(target);
     for (auto _ : state) benchmark::DoNotOptimize(save_jis());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(e.file[k].size()));
 }
+
+void BM_save_jis_to_dev_null(benchmark::State& state) { save_jis_to(state, "/dev/null"); }
 BENCHMARK(BM_save_jis_to_dev_null)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_save_jis_to_file(benchmark::State& state) {
-    Editor& e = editor();
-    int k = int(state.range(0));
-    e.load_and_show(k);
-    e.name((e.dir / "OUT.JIS").string());
-    for (auto _ : state) benchmark::DoNotOptimize(save_jis());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(e.file[k].size()));
+    save_jis_to(state, (editor().dir / "OUT.JIS").string());
 }
 BENCHMARK(BM_save_jis_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
