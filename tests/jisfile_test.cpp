@@ -22,6 +22,7 @@
 #include "ZOLT.h"
 #include "editor_fixture.h"
 #include "jis_text.h"
+#include "random_document.h"
 #include "reader.h"
 #include "temp_folder.h"
 
@@ -61,12 +62,18 @@ std::string label(int n) {  // "L" and the number: line n of a numbered document
 
 const std::string SJIS = "\x1B$@", SASC = "\x1B(J";  // what the writer writes
 
-// Line n of the store, trailing blanks left off.
-std::u16string stored_line(int n) {
-    std::u16string s;
-    for (int c = 0; c < LINE_CELLS; c++) s += char16_t(store_cell(uint32_t(n * LINE_CELLS + c)));
+// A line's cells as written here, trailing blanks left off.
+std::u16string as_line(const std::vector<uint16_t>& cells) {
+    std::u16string s(cells.begin(), cells.end());
     while (!s.empty() && s.back() == u' ') s.pop_back();
     return s;
+}
+
+// Line n of the store, trailing blanks left off.
+std::u16string stored_line(int n) {
+    std::vector<uint16_t> cells;
+    for (int c = 0; c < LINE_CELLS; c++) cells.push_back(store_cell(uint32_t(n * LINE_CELLS + c)));
+    return as_line(cells);
 }
 
 std::string show(const std::u16string& line) {
@@ -689,40 +696,14 @@ TEST_F(JisFile, AMissingFileIsCreatedByTheFirstSave) {
 
 // ---- round trips -------------------------------------------------------------------------------
 
-// A random document of well-formed lines: ASCII and other bytes the format gives no meaning of
-// its own, kana and kanji, blank stretches, blank lines, full lines and lines of every length.
-std::vector<std::u16string> random_document(std::mt19937& rng, int lines) {
-    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
-    std::vector<std::u16string> doc;
-    for (int n = 0; n < lines; n++) {
-        std::u16string line;
-        unsigned used = pick(5) == 0 ? 0 : pick(4) == 0 ? 120 : pick(121);
-        unsigned wide = pick(4);  // of 4
-        while (line.size() < used) {
-            if (line.size() + 1 < used && pick(4) < wide) {
-                unsigned k = pick(3) ? pick(AVIO_JOYO_COUNT) : AVIO_KANA_BASE + pick(AVIO_KANA_COUNT);
-                line += {char16_t(k + 256), RH};
-            } else if (pick(6) == 0) {
-                line += u' ';
-            } else {
-                char16_t b;
-                do b = char16_t(pick(256));
-                while (b == 0x09 || b == 0x0D || b == 0x1B);
-                line += b;
-            }
-        }
-        while (!line.empty() && line.back() == u' ') line.pop_back();
-        doc.push_back(line);
-    }
-    return doc;
-}
-
 TEST_F(JisFile, RandomDocumentsLoadAsTheyWereSaved) {
     for (unsigned seed = 1; seed <= 60; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         int lines = seed % 15 == 0 ? 540 : 1 + int(rng() % 80);
-        std::vector<std::u16string> doc = random_document(rng, lines);
+        std::vector<std::u16string> doc;
+        for (const auto& cells : random_document(rng, lines, LINES_OF_EVERY_LENGTH))
+            doc.push_back(as_line(cells));
         TopSCR = uint16_t(rng() % unsigned(lines));
         set_document(doc);
         save_expecting(0);
@@ -737,41 +718,13 @@ TEST_F(JisFile, RandomDocumentsLoadAsTheyWereSaved) {
     }
 }
 
-// A random file of the pieces JIS files are made of, well formed or not.
-std::string random_file(std::mt19937& rng) {
-    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
-    static const char* const escapes[] = {"\x1B$@", "\x1B$B", "\x1B(@", "\x1B(J",
-                                          "\x1B(B", "\x1B$J", "\x1B(I", "\x1B$Z"};
-    std::string f;
-    unsigned pieces = pick(10) == 0 ? 20000 : 20 + pick(300);
-    for (unsigned i = 0; i < pieces; i++) {
-        switch (pick(14)) {
-        case 0: for (unsigned n = 1 + pick(30); n > 0; n--) f += char(0x20 + pick(95)); break;
-        case 1: f += "\r\n"; break;
-        case 2: f += pick(2) ? "\r" : "\n"; break;
-        case 3: f += "\t"; break;
-        case 4: f += escapes[pick(8)]; break;
-        case 5: f += "\x1B"; f += char(pick(256)); break;
-        case 6:
-        case 7: for (unsigned n = 1 + pick(20); n > 0; n--) f += jis_bytes(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
-        case 8: f += jis_bytes(kana2jis[pick(AVIO_KANA_COUNT)]); break;
-        case 9: f += char(pick(256)); f += char(pick(256)); break;
-        case 10: for (unsigned n = 100 + pick(40); n > 0; n--) f += char('A' + pick(26)); break;
-        case 11: f += char(0x80 + pick(128)); break;
-        case 12: f += "\x1B"; if (pick(2)) f += pick(2) ? "$" : "("; break;  // cut or lone
-        case 13: f += "\r\n" + bytes_run(118 + pick(3), 'E') + "\x1B"; f += char(pick(256)); break;
-        }
-    }
-    return f;
-}
-
 // Whatever a file holds, the document it loads as saves in a form that loads as the same
 // document and saves as the same bytes.
 TEST_F(JisFile, AnyFileSavesStably) {
     for (unsigned seed = 1; seed <= 250; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        put(random_file(rng));
+        put(random_file(rng, EVERY_KIND_OF_FILE));
         load();
         if (storeptr == 0) continue;
         EXPECT_EQ(storeptr, maxline * LINE_CELLS) << "whole lines";

@@ -11,6 +11,7 @@
 #include "ZOLT.h"
 #include "editor_fixture.h"
 #include "jis_text.h"
+#include "random_document.h"
 #include "reader.h"
 #include "screen_text.h"
 #include "temp_folder.h"
@@ -640,34 +641,6 @@ protected:
     }
 };
 
-// A random document: lines of one-cell characters (any byte that the file format does not give a
-// meaning of its own) and kana and kanji, with blank stretches, blank lines and full lines.
-std::vector<std::vector<uint16_t>> random_document(std::mt19937& rng, int lines, bool full) {
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    std::vector<std::vector<uint16_t>> doc;
-    for (int n = 0; n < lines; n++) {
-        std::vector<uint16_t> cells(LINE_CELLS, BLANK);
-        int used = full ? LINE_CELLS : pick(4) == 0 ? 0 : pick(LINE_CELLS + 1);
-        int wide_share = pick(4);  // of 4
-        for (int c = 0; c < used; c++) {
-            if (c + 1 < used && pick(4) < wide_share) {
-                cells[size_t(c)] = uint16_t(CELL_BIAS + (pick(3) ? pick(AVIO_JOYO_COUNT)
-                                                                 : AVIO_KANA_BASE + pick(AVIO_KANA_COUNT)));
-                cells[size_t(++c)] = RIGHT_HALF;
-            } else if (pick(6) == 0) {
-                cells[size_t(c)] = BLANK;
-            } else {
-                uint8_t b;
-                do b = uint8_t(pick(256));
-                while (b == 0x09 || b == 0x0D || b == 0x1B);
-                cells[size_t(c)] = b;
-            }
-        }
-        doc.push_back(cells);
-    }
-    return doc;
-}
-
 ::testing::AssertionResult same_document(const std::vector<std::vector<uint16_t>>& got,
                                          const std::vector<std::vector<uint16_t>>& want) {
     for (size_t n = 0; n < got.size() && n < want.size(); n++)
@@ -687,7 +660,8 @@ TEST_F(RoundTrip, RandomDocumentsComeBackAsTheyWereSaved) {
         std::mt19937 rng(seed);
         // Every tenth is 540 full lines: more than one DOS call's worth of bytes each way.
         bool big = seed % 10 == 0;
-        std::vector<std::vector<uint16_t>> doc = random_document(rng, big ? 540 : 1 + int(rng() % 60), big);
+        std::vector<std::vector<uint16_t>> doc = random_document(
+            rng, big ? 540 : 1 + int(rng() % 60), big ? FULL_LINES : SOME_BLANK_LINES);
         editor_reset();
         name("R.TXT");
         put_document(doc);
@@ -702,39 +676,12 @@ TEST_F(RoundTrip, RandomDocumentsComeBackAsTheyWereSaved) {
     }
 }
 
-// A file of the pieces a JIS file is made of, and of the ones that go wrong in it.
-std::string random_file(std::mt19937& rng) {
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    auto pair = [](uint16_t code) { return std::string{char(code >> 8), char(code & 0xFF)}; };
-    static const char* const escapes[] = {"\x1B$@", "\x1B$B", "\x1B(@", "\x1B(J", "\x1B(B", "\x1B$J",
-                                          "\x1B(I", "\x1B$Z"};
-    std::string f;
-    int pieces = 20 + pick(150);
-    for (int i = 0; i < pieces; i++) {
-        switch (pick(12)) {
-        case 0: for (int n = 1 + pick(30); n > 0; n--) f += char(0x20 + pick(95)); break;
-        case 1: f += "\r\n"; break;
-        case 2: f += pick(2) ? "\r" : "\n"; break;
-        case 3: f += "\t"; break;
-        case 4: f += escapes[pick(8)]; break;
-        case 5: f += "\x1B"; f += char(pick(256)); break;  // a lone escape, mostly
-        case 6:
-        case 7: for (int n = 1 + pick(20); n > 0; n--) f += pair(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
-        case 8: f += pair(kana2jis[pick(AVIO_KANA_COUNT)]); break;
-        case 9: f += char(pick(256)); f += char(pick(256)); break;
-        case 10: for (int n = 100 + pick(40); n > 0; n--) f += char('A' + pick(26)); break;
-        case 11: f += char(0x80 + pick(128)); break;
-        }
-    }
-    return f;
-}
-
 TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
     for (unsigned seed = 1; seed <= 300; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         name("R.TXT");
-        put(random_file(rng));
+        put(random_file(rng, SHORT_FILE));
         load();
         if (storeptr == 0) continue;  // nothing to save
         EXPECT_EQ(storeptr, uint16_t(maxline * LINE_CELLS)) << "the lines are whole";

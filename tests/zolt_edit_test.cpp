@@ -21,6 +21,7 @@
 #include "headless_run.h"
 #include "jis_text.h"
 #include "picture.h"
+#include "random_document.h"
 #include "screen_text.h"
 #include "zolt_session.h"
 
@@ -624,32 +625,6 @@ TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
 
 // ---- random files --------------------------------------------------------------------------------
 
-// A file of the pieces a JIS file is made of, and of the ones that go wrong in it.
-std::string random_file(std::mt19937& rng) {
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    static const char* const escapes[] = {"\x1B$@", "\x1B$B", "\x1B(@", "\x1B(J", "\x1B(B", "\x1B$J",
-                                          "\x1B(I", "\x1B$Z"};
-    std::string f;
-    int pieces = 20 + pick(150);
-    for (int i = 0; i < pieces; i++) {
-        switch (pick(12)) {
-        case 0: for (int n = 1 + pick(30); n > 0; n--) f += char(0x20 + pick(95)); break;
-        case 1: f += "\r\n"; break;
-        case 2: f += pick(2) ? "\r" : "\n"; break;
-        case 3: f += "\t"; break;
-        case 4: f += escapes[pick(8)]; break;
-        case 5: f += "\x1B"; f += char(0x30 + pick(0x40)); break;  // a lone escape
-        case 6:
-        case 7: for (int n = 1 + pick(20); n > 0; n--) f += jis_bytes(joyo2jis[pick(AVIO_JOYO_COUNT)]); break;
-        case 8: f += jis_bytes(kana2jis[pick(AVIO_KANA_COUNT)]); break;
-        case 9: f += char(0x21 + pick(94)); f += char(0x21 + pick(94)); break;
-        case 10: for (int n = 100 + pick(40); n > 0; n--) f += char('A' + pick(26)); break;
-        case 11: f += char(0x80 + pick(128)); break;
-        }
-    }
-    return f;
-}
-
 TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
     std::vector<std::pair<std::string, std::string>> files = {
         // A lone escape whose ESC fills the line: the next byte starts a new line.
@@ -657,7 +632,7 @@ TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
     };
     for (unsigned seed = 1; seed <= 8; seed++) {
         std::mt19937 rng(seed);
-        files.emplace_back("seed " + std::to_string(seed), random_file(rng));
+        files.emplace_back("seed " + std::to_string(seed), random_file(rng, SHORT_PRINTABLE_FILE));
     }
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
