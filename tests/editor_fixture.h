@@ -39,10 +39,8 @@ inline void editor_reset() {
 // an empty document (editor_reset).  False when the library or DOS refused.
 inline bool editor_start() {
     if (avio_init() != 0) return false;
-    if (dosalloc(0x3000, &allocated_DOS_segment) != 0) return false;
-    TMSB = MK_FP(allocated_DOS_segment, 0x0010);
-    TLSB = MK_FP(uint16_t(allocated_DOS_segment + 0x1000), 0x0010);
-    FBUF = MK_FP(uint16_t(allocated_DOS_segment + 0x2000), 0x0010);
+    if (dosalloc(DOS_BLOCK_PARAGRAPHS, &allocated_DOS_segment) != 0) return false;
+    take_regions(allocated_DOS_segment);
     editor_reset();
     return true;
 }

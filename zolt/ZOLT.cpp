@@ -42,9 +42,8 @@ marker_record marker[2];          // marker 0 the older, marker 1 the newer
 uint16_t jstring[40];             // the kana of a KANA command: count, then internal codes
 
 enum : uint16_t {
-    DOS_BLOCK_PARAGRAPHS = 0x3000,  // three regions of 64 KiB
     REGION_PARAGRAPHS = 0x1000,
-    REGION_OFFSET = 0x0010          // indices 0..FFEFh are offsets 10h..FFFFh, then they wrap
+    REGION_OFFSET = 0x0010  // indices 0..FFEFh are offsets 10h..FFFFh, then they wrap
 };
 enum : size_t { NAME_LIMIT = 14 };  // a name is taken when shorter than this
 
@@ -99,6 +98,13 @@ static void clear_cell(uint16_t v, uint8_t sx, uint8_t r) {
 
 // ---- start-up ----------------------------------------------------------------------------------
 
+// The three regions of the editor's DOS block at segment: the store's two planes, then FBUF.
+void take_regions(uint16_t segment) {
+    TMSB = MK_FP(segment, REGION_OFFSET);
+    TLSB = MK_FP(uint16_t(segment + REGION_PARAGRAPHS), REGION_OFFSET);
+    FBUF = MK_FP(uint16_t(segment + 2 * REGION_PARAGRAPHS), REGION_OFFSET);
+}
+
 static void blank_store(void) {
     for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
 }
@@ -112,9 +118,7 @@ int main(int argc, char* argv[]) {
     // The library releases the block at shut-down, so a normal run ends with status 0 and the
     // memory is given back, rather than reporting the failed release of a block never named.
     avio_dosmemseg = allocated_DOS_segment;
-    TMSB = MK_FP(allocated_DOS_segment, REGION_OFFSET);
-    TLSB = MK_FP(uint16_t(allocated_DOS_segment + REGION_PARAGRAPHS), REGION_OFFSET);
-    FBUF = MK_FP(uint16_t(allocated_DOS_segment + 2 * REGION_PARAGRAPHS), REGION_OFFSET);
+    take_regions(allocated_DOS_segment);
 
     if (argc == 1)
         std::strcpy(fname, "noname.txt");

@@ -24,6 +24,8 @@ extern uint16_t allocated_DOS_segment;    // the DOS block of the three 64 KiB r
 extern char (&fname)[80];                 // the file name, upper case; DOS reads it
 extern uint8_t loss;                      // 1 once loading changed the document
 
+enum : uint16_t { DOS_BLOCK_PARAGRAPHS = 0x3000 };  // the editor's DOS block: three 64 KiB regions
+
 enum : uint16_t {
     LINE_CELLS = 120,     // cells of a line
     SCREEN_ROWS = 25,     // lines on screen
@@ -106,6 +108,7 @@ extern uint16_t jstring[40];        // a KANA command's kana: count, then intern
 
 // ---- routines ----------------------------------------------------------------------------------
 
+void take_regions(uint16_t segment); // TMSB, TLSB and FBUF in the DOS block at segment
 uint16_t load_jis(void);             // fname into the store: the cells stored, 0 = nothing
 void grid_to_store(void);            // the grid's rows back into the store, up to storeptr
 uint8_t save_jis(void);              // the document to fname: 0 written, nonzero not
