@@ -204,6 +204,24 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
     EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, 21), "saved from a terminal");
 }
 
+// The terminal is all a run in it needs: nothing of SDL2 is mapped while ZOLT runs there.
+TEST_F(TtyZolt, ARunInTheTerminalMapsNoSdl2) {
+    start(80, 26);
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    pid_t pid = std::atoi(read_whole(dir / "zolt.pid").c_str());
+    ASSERT_GT(pid, 0);
+    std::string maps = read_whole("/proc/" + std::to_string(pid) + "/maps");
+    EXPECT_NE(maps.find("zolt"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << maps;
+    for (int i = 0; i < 3; i++) {  // the intro screen's key, then leaving
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+    EXPECT_EQ(status(), "exit=0\n");
+}
+
 // A signal that ends the run still gives the terminal back: settings, screen and cursor.
 TEST_F(TtyZolt, ASignalGivesTheTerminalBack) {
     const struct { int sig; const char* name; } cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
