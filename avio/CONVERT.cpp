@@ -12,8 +12,8 @@
 const unsigned* jtext;  // the text resource in use; null until the program sets it
 
 enum : uint16_t {
-    KANJI_ROWS = 0x3000,   // JIS codes from here on are looked for among the kanji
-    RESOURCE_WORDS = 32768 // the largest text resource the library reads
+    KANJI_ROWS = 0x3000,    // JIS codes from here on are looked for among the kanji
+    RESOURCE_WORDS = 32768  // the largest text resource the library reads
 };
 static_assert(AVIO_KANA_BASE + AVIO_KANA_COUNT - 1 == 2167, "kana codes end at 2167");
 

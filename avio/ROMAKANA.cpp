@@ -12,7 +12,7 @@ enum : uint16_t {
     SMALL_TSU_HIRAGANA = 2157,  // っ, before a lower-case syllable
     SMALL_TSU_KATAKANA = 2158,  // ッ, before an upper-case one
     KANA_SENTINEL = 0xFFFF,
-    INPUT_LIMIT = 254           // the longest word the 8-bit counts of a call cover
+    INPUT_LIMIT = 254  // the longest word the 8-bit counts of a call cover
 };
 static const char DOUBLING_MARK = '\'';
 
@@ -22,6 +22,7 @@ static const char DOUBLING_MARK = '\'';
 // The keys, upper-case half first, each half in the same group order.  The only keys that begin
 // other keys are N and n, and they stand after every longer key with the same first letter, so
 // the first match in table order is always the longest.
+// clang-format off
 const kana_record kana_info[212 + 1] = {
     {"A", 5}, {"I", 6}, {"U", 7}, {"E", 8}, {"O", 9},
     {"KA", 18}, {"KI", 19}, {"KU", 20}, {"KE", 21}, {"KO", 22},
@@ -81,6 +82,7 @@ const kana_record kana_info[212 + 1] = {
 
     {"", KANA_SENTINEL},
 };
+// clang-format on
 
 #undef PAIR
 

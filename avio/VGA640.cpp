@@ -11,11 +11,11 @@
 #include "avio_internal.h"
 
 enum : uint16_t {
-    SEQ_INDEX = 0x3C4,       // Sequencer index; data at 3C5h
-    GC_INDEX = 0x3CE,        // Graphics Controller index; data at 3CFh
-    CRTC_INDEX = 0x3D4,      // CRT controller index
-    CRTC_DATA = 0x3D5,       // CRT controller data
-    INPUT_STATUS_1 = 0x3DA   // bit 3: vertical retrace
+    SEQ_INDEX = 0x3C4,      // Sequencer index; data at 3C5h
+    GC_INDEX = 0x3CE,       // Graphics Controller index; data at 3CFh
+    CRTC_INDEX = 0x3D4,     // CRT controller index
+    CRTC_DATA = 0x3D5,      // CRT controller data
+    INPUT_STATUS_1 = 0x3DA  // bit 3: vertical retrace
 };
 enum : uint8_t {
     SEQ_MAP_MASK = 0x02,
@@ -29,16 +29,17 @@ enum : uint8_t {
 };
 
 far_ptr<uint8_t> avio_vidmem = MK_FP(0xA000, 0x0000);  // display memory, never changed
-uint16_t avio_visualpage;                             // drawing page offset: 0 or 32,720
-NEAR_ARRAY(uint8_t, avio_palette_buf, 17);            // palette registers 0..15, overscan
-uint8_t avio_pal_colors[17 * 3];                      // DAC colours of those 17 entries
-far_ptr<uint8_t> avio_font8x8ptr;                     // BIOS 8 x 8 font
-far_ptr<uint8_t> avio_font8x16ptr;                    // BIOS 8 x 16 font
-uint8_t TINV;                                         // inverse video when nonzero
+uint16_t avio_visualpage;                              // drawing page offset: 0 or 32,720
+NEAR_ARRAY(uint8_t, avio_palette_buf, 17);             // palette registers 0..15, overscan
+uint8_t avio_pal_colors[17 * 3];                       // DAC colours of those 17 entries
+far_ptr<uint8_t> avio_font8x8ptr;                      // BIOS 8 x 8 font
+far_ptr<uint8_t> avio_font8x16ptr;                     // BIOS 8 x 16 font
+uint8_t TINV;                                          // inverse video when nonzero
 
 // The library's colours, set at start-up: pixel value, red, green, blue (6 bits each).  The red
 // of pixel value 8 is written as 64, which the DAC keeps as 0: drawn over pixel value 4 it
 // makes 12, the standard light red.
+// clang-format off
 static const uint8_t library_colours[6][4] = {
     {0, 0, 0, 24},     // text-area background, dark blue
     {1, 0, 0, 0},      // black; the border
@@ -47,8 +48,11 @@ static const uint8_t library_colours[6][4] = {
     {4, 62, 48, 28},   // status-line text and the logo
     {8, 0x40, 12, 24}  // shows as (0, 12, 24)
 };
+// clang-format on
 
-static void set_map_mask(uint8_t planes) { outport(SEQ_INDEX, uint16_t(planes << 8 | SEQ_MAP_MASK)); }
+static void set_map_mask(uint8_t planes) {
+    outport(SEQ_INDEX, uint16_t(planes << 8 | SEQ_MAP_MASK));
+}
 
 // Graphics Controller write mode: 0 stores the processor's byte in the planes of the map mask, 1
 // stores the latches, which the last read filled: a copy of all four planes in one step.
@@ -213,7 +217,8 @@ void avio_clrstat(void) {
     set_map_mask(0x03);
     for (uint16_t b = 0; b < 80; b++) avio_vidmem[uint16_t(margin + b)] = 0xFF;
     for (uint16_t b = 0; b < 80; b++)
-        for (uint16_t line = 0; line < 8; line++) avio_vidmem[uint16_t(band + b + 80 * line)] = 0xFF;
+        for (uint16_t line = 0; line < 8; line++)
+            avio_vidmem[uint16_t(band + b + 80 * line)] = 0xFF;
     set_map_mask(0x0C);
     for (uint16_t b = 0; b < 80; b++)
         for (uint16_t line = 0; line < 8; line++) avio_vidmem[uint16_t(band + b + 80 * line)] = 0;
@@ -226,7 +231,6 @@ void avio_clrstat(void) {
 // the next scan line, a row past 24 into the status line and the other page) still lands inside
 // display memory.
 
-
 static uint16_t cell_offset(uint8_t column, uint8_t row) {
     return uint16_t(avio_visualpage + row * AVIO_ROW_BYTES + column);
 }
@@ -234,7 +238,8 @@ static uint16_t cell_offset(uint8_t column, uint8_t row) {
 // The 32-byte glyph of an internal code.  A value that names no character has no glyph; it is
 // drawn as the placeholder, so that no read falls outside the tables.
 static const uint8_t* glyph16(uint16_t code) {
-    if (code >= AVIO_KANA_BASE + AVIO_KANA_COUNT || (code >= AVIO_JOYO_COUNT && code < AVIO_KANA_BASE))
+    if (code >= AVIO_KANA_BASE + AVIO_KANA_COUNT ||
+        (code >= AVIO_JOYO_COUNT && code < AVIO_KANA_BASE))
         code = AVIO_PLACEHOLDER_CODE;
     if (code >= AVIO_KANA_BASE) return kana_bitmap16x16 + 32 * (code - AVIO_KANA_BASE);
     return joyokanji_bitmap16x16 + 32 * code;
@@ -295,13 +300,15 @@ void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask) {
 // elements are drawn, so a longer count ends instead of wrapping round for ever.
 void avio_jprint(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask) {
     if (!js) return;
-    for (uint16_t i = 1; i < js[0] && i < 256; i++) avio_put16(js[i], uint8_t(column + 2 * i), row, mask);
+    for (uint16_t i = 1; i < js[0] && i < 256; i++)
+        avio_put16(js[i], uint8_t(column + 2 * i), row, mask);
 }
 
 // The same vertically: element i in row + i, all in one column.
 void avio_tategaki(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask) {
     if (!js) return;
-    for (uint16_t i = 1; i < js[0] && i < 256; i++) avio_put16(js[i], column, uint8_t(row + i), mask);
+    for (uint16_t i = 1; i < js[0] && i < 256; i++)
+        avio_put16(js[i], column, uint8_t(row + i), mask);
 }
 
 // height rows of width bytes, each byte written unchanged (TINV does not apply) into the planes

@@ -22,13 +22,13 @@
 
 extern uint16_t avio_dosmemseg;  // segment of the DOS block that avio_exit releases; 0 at load
 
-uint8_t avio_init(void);         // graphics mode, fonts, colours, cleared pages: 0, or 1 (no VGA)
-uint8_t avio_exit(void);         // text mode 03h again: status of releasing avio_dosmemseg
-void libermem(void);             // hands the memory above the program's stack back to DOS
+uint8_t avio_init(void);  // graphics mode, fonts, colours, cleared pages: 0, or 1 (no VGA)
+uint8_t avio_exit(void);  // text mode 03h again: status of releasing avio_dosmemseg
+void libermem(void);      // hands the memory above the program's stack back to DOS
 uint8_t dosalloc(uint16_t size, uint16_t* segment);  // size + 1 paragraphs; segment or DOS error
 uint8_t dosdealloc(uint16_t segment);                // status of freeing the block
 
-// ---- the VGA screen (VGA640) ---------------------------------------------------------------------
+// ---- the VGA screen (VGA640) --------------------------------------------------------------------
 
 extern far_ptr<uint8_t> avio_vidmem;       // display memory, A000h:0000h
 extern uint16_t avio_visualpage;           // offset of the drawing page: 0 or 32,720
@@ -38,18 +38,18 @@ extern far_ptr<uint8_t> avio_font8x8ptr;   // BIOS 8 x 8 font: glyph c at 8c, 1 
 extern far_ptr<uint8_t> avio_font8x16ptr;  // BIOS 8 x 16 font: glyph c at 16c, 1 = ink
 extern uint8_t TINV;                       // inverse video for glyph output when nonzero
 
-uint8_t avio_hasvga(void);                 // 1 when a VGA BIOS is present, else 0
-uint8_t avio_setgr(uint8_t flag);          // nonzero: set graphics up; 0: text mode. 1 = no VGA
-void avio_get8x8ptr(void);                 // fills avio_font8x8ptr
-void avio_get8x16ptr(void);                // fills avio_font8x16ptr
-void avio_flyback(void);                   // returns at the start of a vertical retrace
-void avio_pageflip(void);                  // show the drawing page; the other page gets a copy
-void avio_pal(uint8_t flag);               // nonzero: save and set the colours; 0: restore them
+uint8_t avio_hasvga(void);         // 1 when a VGA BIOS is present, else 0
+uint8_t avio_setgr(uint8_t flag);  // nonzero: set graphics up; 0: text mode. 1 = no VGA
+void avio_get8x8ptr(void);         // fills avio_font8x8ptr
+void avio_get8x16ptr(void);        // fills avio_font8x16ptr
+void avio_flyback(void);           // returns at the start of a vertical retrace
+void avio_pageflip(void);          // show the drawing page; the other page gets a copy
+void avio_pal(uint8_t flag);       // nonzero: save and set the colours; 0: restore them
 void avio_modify_color(uint8_t v, uint8_t red, uint8_t green, uint8_t blue);  // 0..63 each
-void avio_clrscr(void);                    // both pages to pixel value 0
-void avio_clrstat(void);                   // status line of the drawing page to pixel value 3
+void avio_clrscr(void);   // both pages to pixel value 0
+void avio_clrstat(void);  // status line of the drawing page to pixel value 3
 
-// ---- JIS strings and text resources (CONVERT) -----------------------------------------------------
+// ---- JIS strings and text resources (CONVERT) ---------------------------------------------------
 //
 // A JIS string is an array of 16-bit words: element 0 counts the elements in use, itself
 // included; the codes follow, all internal codes or all JIS X 0208 codes.  A text resource is an
@@ -61,35 +61,35 @@ uint16_t* jis(uint16_t* string);                // internal codes to JIS codes i
 uint16_t* internal(uint16_t* string);           // JIS codes to internal codes in place; string
 uint16_t* resource(uint16_t n, uint16_t* out);  // string n (from 1) into out, internal; or null
 
-// ---- glyphs, text and pictures (VGA640) ----------------------------------------------------------
+// ---- glyphs, text and pictures (VGA640) ---------------------------------------------------------
 //
 // Columns 0..79 and text rows 0..24; a kana or kanji takes a double cell (columns c and c + 1).
 // The plane mask is the set of planes written: ink drawn with mask 2 shows as pixel value 2 on a
 // cleared cell.  TINV nonzero draws inverse video (glyph bytes complemented).  Nothing here waits
 // for a retrace or changes the shown page.
 
-void avio_clr8(uint8_t column, uint8_t row);                             // cell to 0, all planes
-void avio_clr16(uint8_t column, uint8_t row);                            // double cell to 0
-void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask);   // BIOS 8 x 16 glyph
+void avio_clr8(uint8_t column, uint8_t row);                                // cell to 0, all planes
+void avio_clr16(uint8_t column, uint8_t row);                               // double cell to 0
+void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask);      // BIOS 8 x 16 glyph
 void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask);  // kana or kanji
-void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask);  // n mod 256 chars
+void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask);     // n mod 256 chars
 void avio_jprint(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask);  // at column + 2i
 void avio_tategaki(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask);  // at row + i
 void showbitmap(const uint8_t* bitmap, uint8_t x, uint8_t y, uint8_t mask, uint8_t width,
                 uint8_t height);  // byte column x, scan line y; bytes written as they are
 
-// ---- the status line (VGA640) ----------------------------------------------------------------------
+// ---- the status line (VGA640) -------------------------------------------------------------------
 
 void avio_prstat(const char* s, uint8_t column, uint8_t mask);  // 8 x 8 glyphs on pixel value 3
 
-// ---- scrolling and row shifting (VGA640) -----------------------------------------------------------
+// ---- scrolling and row shifting (VGA640) --------------------------------------------------------
 
-void avio_SLL(uint8_t row, uint8_t column, uint8_t n);   // cells column + n.. move n to the left
-void avio_SLR(uint8_t row, uint8_t column, uint8_t n);   // cells column.. move n to the right
-void avio_linedel(uint8_t row, uint8_t column);          // row blank from column to its end
-void avio_scrollthru(uint8_t direction, uint8_t row);    // shown page's rows, one row down or up
+void avio_SLL(uint8_t row, uint8_t column, uint8_t n);  // cells column + n.. move n to the left
+void avio_SLR(uint8_t row, uint8_t column, uint8_t n);  // cells column.. move n to the right
+void avio_linedel(uint8_t row, uint8_t column);         // row blank from column to its end
+void avio_scrollthru(uint8_t direction, uint8_t row);   // shown page's rows, one row down or up
 
-// ---- romaji to kana (ROMAKANA) -------------------------------------------------------------------
+// ---- romaji to kana (ROMAKANA) ------------------------------------------------------------------
 
 struct kana_record {
     const char* romaji;  // the key: 1 to 3 letters, all upper case or all lower case

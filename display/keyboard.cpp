@@ -9,6 +9,7 @@ struct keyboard_scan {
     char shifted;  // the character it types with Shift
 };
 
+// clang-format off
 static const keyboard_scan keyboard_us_keys[] = {  // every key of a US layout that types ASCII
     {0x02, '1', '!'},  {0x03, '2', '@'},  {0x04, '3', '#'},  {0x05, '4', '$'},
     {0x06, '5', '%'},  {0x07, '6', '^'},  {0x08, '7', '&'},  {0x09, '8', '*'},
@@ -23,6 +24,7 @@ static const keyboard_scan keyboard_us_keys[] = {  // every key of a US layout t
     {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},  {0x31, 'n', 'N'},  {0x32, 'm', 'M'},
     {0x33, ',', '<'},  {0x34, '.', '>'},  {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
+// clang-format on
 
 uint16_t keyboard_char_key(unsigned char c) {
     for (const keyboard_scan& k : keyboard_us_keys) {

@@ -14,6 +14,7 @@ struct keyscript_name {
     uint16_t key;      // BIOS key value: scan code high, character low
 };
 
+// clang-format off
 static const keyscript_name keyscript_names[] = {  // the keys a script may name
     {"ESC", BIOS_KEY_ESC},   {"Enter", BIOS_KEY_ENTER}, {"Backspace", BIOS_KEY_BACKSPACE},
     {"Tab", BIOS_KEY_TAB},   {"Up", BIOS_KEY_UP},       {"Down", BIOS_KEY_DOWN},
@@ -24,6 +25,7 @@ static const keyscript_name keyscript_names[] = {  // the keys a script may name
     {"F5", BIOS_KEY_F1 + 0x400},  {"F6", BIOS_KEY_F1 + 0x500},  {"F7", BIOS_KEY_F1 + 0x600},
     {"F8", BIOS_KEY_F1 + 0x700},  {"F9", BIOS_KEY_F1 + 0x800},  {"F10", BIOS_KEY_F1 + 0x900},
 };
+// clang-format on
 
 static char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -72,9 +74,10 @@ static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_
     if (s[0] == '"') {
         if (n < 2 || s[n - 1] != '"') {
             bool closed = std::memchr(s + 1, '"', n - 1) != nullptr;
-            return fail(error, line, std::string(closed ? "text after the closing quote in "
-                                                        : "unterminated quote in ") +
-                                         shown_text(s, n));
+            return fail(error, line,
+                        std::string(closed ? "text after the closing quote in "
+                                           : "unterminated quote in ") +
+                            shown_text(s, n));
         }
         for (size_t i = 1; i + 1 < n; i++) {
             uint16_t key = keyboard_char_key((unsigned char)s[i]);
@@ -95,16 +98,17 @@ static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_
         for (size_t i = 2; i < n; i++) {
             int d = hex_digit(s[i]);
             if (d < 0)
-                return fail(error, line, "bad raw key value \"" + shown_text(s, n) +
-                                             "\": not a hex digit");
+                return fail(error, line,
+                            "bad raw key value \"" + shown_text(s, n) + "\": not a hex digit");
             value = value << 4 | unsigned(d);
             if (i - 2 >= 4) break;  // too long; reported below
         }
         if (digits < 1 || digits > 4)
-            return fail(error, line, "bad raw key value \"" + shown_text(s, n) +
-                                         "\": needs 1 to 4 hex digits");
+            return fail(error, line,
+                        "bad raw key value \"" + shown_text(s, n) + "\": needs 1 to 4 hex digits");
         if (value == 0)
-            return fail(error, line, "raw key value 0x0000 is no key (bioskey(1) reads it as none)");
+            return fail(error, line,
+                        "raw key value 0x0000 is no key (bioskey(1) reads it as none)");
         keys->push_back(uint16_t(value));
         return true;
     }
@@ -129,7 +133,8 @@ bool keyscript_parse(const char* text, size_t length, std::vector<uint16_t>* key
         if (end > pos && text[end - 1] == '\r') end--;
         while (pos < end && (text[pos] == ' ' || text[pos] == '\t')) pos++;
         while (end > pos && (text[end - 1] == ' ' || text[end - 1] == '\t')) end--;
-        if (end > pos && text[pos] != '#' && !parse_line(text + pos, end - pos, line, keys, error)) {
+        if (end > pos && text[pos] != '#' &&
+            !parse_line(text + pos, end - pos, line, keys, error)) {
             keys->clear();
             return false;
         }

@@ -14,8 +14,8 @@
 
 #include "machine.h"
 
-static char picture_last_error[256];           // why the last write or read failed
-static uint8_t picture_pixels[640 * 480];      // vga_snapshot's pixel values
+static char picture_last_error[256];       // why the last write or read failed
+static uint8_t picture_pixels[640 * 480];  // vga_snapshot's pixel values
 
 static void set_error(const char* path, const char* what) {
     std::snprintf(picture_last_error, sizeof picture_last_error, "%s: %s", path, what);
@@ -119,7 +119,7 @@ bool picture_read_png(const char* path, int* width, int* height, std::vector<uin
     png_uint_32 h = png_get_image_height(png, info);
     png_byte type = png_get_color_type(png, info);
     // Every layout becomes 8 bits per sample, three samples per pixel.
-    png_set_expand(png);            // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_strip_16(png);
     png_set_strip_alpha(png);
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
@@ -130,7 +130,8 @@ bool picture_read_png(const char* path, int* width, int* height, std::vector<uin
     rgb->resize(size_t(w) * h * 3);
     // Each pass of an interlaced picture fills in more pixels of the same rows.
     for (int pass = 0; pass < passes; pass++) {
-        for (png_uint_32 y = 0; y < h; y++) png_read_row(png, rgb->data() + size_t(y) * w * 3, nullptr);
+        for (png_uint_32 y = 0; y < h; y++)
+            png_read_row(png, rgb->data() + size_t(y) * w * 3, nullptr);
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);

@@ -32,7 +32,8 @@ enum : int { MAX_LINES = 480 };  // the most scan lines the VGA shows
 // A glyph's bits as W 64-bit words (the glyph's bytes in their order), with its code.  Open
 // addressing with linear probing, at most a quarter full, so that a miss (the common case while
 // pairs of cells are tried as kana or kanji) ends after a probe or two.
-template <size_t W> struct glyph_table {
+template <size_t W>
+struct glyph_table {
     std::vector<std::array<uint64_t, W>> keys;
     std::vector<int16_t> codes;  // -1: empty slot
     size_t mask;                 // slots - 1
@@ -46,6 +47,7 @@ static std::vector<uint8_t> shown;   // the shown picture, 640 pixel values per 
 
 // Code page 437 as Unicode, with the pictures the font draws for 0x01..0x1F and 0x7F; 0x00 and
 // 0xFF are blanks and read as a space.
+// clang-format off
 static const uint16_t cp437_unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00  ☺☻♥♦♣♠•
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08 ◘○◙♂♀♪♫☼
@@ -80,10 +82,12 @@ static const uint16_t cp437_unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0 ≡±≥≤⌠⌡÷≈
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,  // F8 °∙·√ⁿ²■
 };
+// clang-format on
 
 // ---- glyph tables ------------------------------------------------------------------------------
 
-template <size_t W> static size_t key_hash(const std::array<uint64_t, W>& k) {
+template <size_t W>
+static size_t key_hash(const std::array<uint64_t, W>& k) {
     uint64_t h = 0x9E3779B97F4A7C15u;
     for (uint64_t w : k) {
         h ^= w;
@@ -93,7 +97,8 @@ template <size_t W> static size_t key_hash(const std::array<uint64_t, W>& k) {
     return size_t(h);
 }
 
-template <size_t W> static void table_init(glyph_table<W>* t, size_t entries) {
+template <size_t W>
+static void table_init(glyph_table<W>* t, size_t entries) {
     size_t slots = 16;
     while (slots < 4 * entries) slots *= 2;
     t->keys.assign(slots, {});
@@ -140,13 +145,15 @@ static void table_add(glyph_table<W>* t, const std::array<uint64_t, W>& k, int c
     }
 }
 
-template <size_t W> static std::array<uint64_t, W> key_of(const uint8_t* bytes) {
+template <size_t W>
+static std::array<uint64_t, W> key_of(const uint8_t* bytes) {
     std::array<uint64_t, W> k;
     std::memcpy(k.data(), bytes, 8 * W);
     return k;
 }
 
-template <size_t W> static std::array<uint64_t, W> complement(std::array<uint64_t, W> k) {
+template <size_t W>
+static std::array<uint64_t, W> complement(std::array<uint64_t, W> k) {
     for (uint64_t& w : k) w = ~w;
     return k;
 }
@@ -292,9 +299,9 @@ static void read_narrow(const cell_pixels& cell, const glyph_table<W>& table, ui
 
 // Columns c and c + 1 as a kana or kanji; false when they are none.
 static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_cell out[2]) {
-    int ink = single_ink(uint8_t(left.any_ink | right.any_ink),
-                         uint8_t(left.all_ink & right.all_ink), uint8_t(left.ink_or | right.ink_or),
-                         uint8_t(left.ink_and & right.ink_and));
+    int ink =
+        single_ink(uint8_t(left.any_ink | right.any_ink), uint8_t(left.all_ink & right.all_ink),
+                   uint8_t(left.ink_or | right.ink_or), uint8_t(left.ink_and & right.ink_and));
     if (ink < 0) return false;
     uint8_t bytes[32];
     for (int y = 0; y < 16; y++) {
@@ -336,7 +343,8 @@ void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {
                 continue;
             }
             read_narrow(cells[c], font16_table, AVIO_TEXT_BACKGROUND, &row[c]);
-            if (row[c].kind == READER_UNKNOWN) colour_unknown(pixels, first, AVIO_CELL_LINES, c, &row[c]);
+            if (row[c].kind == READER_UNKNOWN)
+                colour_unknown(pixels, first, AVIO_CELL_LINES, c, &row[c]);
             c++;
         }
     }

@@ -15,19 +15,19 @@
 #include "avio_screen.h"
 
 enum : uint8_t {
-    READER_UNKNOWN,     // matches nothing: more than two pixel values, or no glyph
-    READER_NARROW,      // one cell of the 8 x 16 font, or a status place of the 8 x 8 font
-    READER_WIDE_LEFT,   // left cell of a kana or kanji
-    READER_WIDE_RIGHT   // right cell of it: the same ch, code, colours and video as the left
+    READER_UNKNOWN,    // matches nothing: more than two pixel values, or no glyph
+    READER_NARROW,     // one cell of the 8 x 16 font, or a status place of the 8 x 8 font
+    READER_WIDE_LEFT,  // left cell of a kana or kanji
+    READER_WIDE_RIGHT  // right cell of it: the same ch, code, colours and video as the left
 };
 
 struct reader_cell {
-    uint32_t ch;     // Unicode code point (code page 437 for narrow cells); 0 when unknown
-    uint16_t code;   // narrow: the font's 8-bit code; wide: the internal code; unknown: 0
-    uint8_t ink;     // pixel value of the glyph's ink; for a blank cell, the background
-    uint8_t paper;   // pixel value around the ink
-    uint8_t kind;    // READER_UNKNOWN ... READER_WIDE_RIGHT
-    bool inverse;    // drawn in inverse video (ink in the background's value)
+    uint32_t ch;    // Unicode code point (code page 437 for narrow cells); 0 when unknown
+    uint16_t code;  // narrow: the font's 8-bit code; wide: the internal code; unknown: 0
+    uint8_t ink;    // pixel value of the glyph's ink; for a blank cell, the background
+    uint8_t paper;  // pixel value around the ink
+    uint8_t kind;   // READER_UNKNOWN ... READER_WIDE_RIGHT
+    bool inverse;   // drawn in inverse video (ink in the background's value)
 };
 // Unknown cells: paper is the pixel value most of the cell shows, ink the next most common one
 // (paper again when there is only one), so that a front end can still give them a colour.

@@ -100,8 +100,9 @@ static void headless_fill_keys(int) {
         std::fprintf(stderr, "avio: the program asked for a key, but there is no key script "
                              "(AVIO_KEYS is not set)\n");
     else
-        std::fprintf(stderr, "avio: the key script AVIO_KEYS=%s is used up: the program asked "
-                             "for key %zu after its %zu keys\n",
+        std::fprintf(stderr,
+                     "avio: the key script AVIO_KEYS=%s is used up: the program asked "
+                     "for key %zu after its %zu keys\n",
                      headless_keys_path.c_str(), headless_keys.size() + 1, headless_keys.size());
     pc_exit(3);
 }
@@ -153,6 +154,6 @@ static void headless_key_taken(void) {
 static void headless_close(void) {}  // nothing of the host was changed
 
 const screen_frontend screen_headless = {
-    "headless", headless_open, headless_present, headless_fill_keys, headless_key_taken,
-    headless_close,
+    "headless",         headless_open,      headless_present,
+    headless_fill_keys, headless_key_taken, headless_close,
 };

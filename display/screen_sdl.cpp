@@ -38,7 +38,7 @@ enum : int {
     IDLE_WAIT_MS = 250    // longest sleep while the program spins for a key (screen.h)
 };
 
-static const window_host* host;         // the machine, as the program that loaded us hands it
+static const window_host* host;  // the machine, as the program that loaded us hands it
 
 static bool sdl_started;                // SDL_Init succeeded: close must call SDL_Quit
 static SDL_Window* sdl_window;          // the window, null when closed
@@ -194,8 +194,7 @@ static uint16_t pressed_key(const SDL_Keysym& k) {
 // pushed twice.
 static void take_event(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT:
-        end_run(0);  // as leaving the program does: nothing is saved that was not saved
+    case SDL_QUIT: end_run(0);  // as leaving the program does: nothing is saved that was not saved
     case SDL_KEYDOWN: {
         uint16_t key = pressed_key(e.key.keysym);
         sdl_key_given = key != 0;

@@ -39,10 +39,10 @@
 #include "ttykeys.h"
 
 enum : int {
-    NEED_COLUMNS = AVIO_COLUMNS,       // the cells of a row
-    NEED_ROWS = AVIO_TEXT_ROWS + 1,    // the text rows and the status line
-    ESC_WAIT_MS = 50,   // how long a lone ESC waits for the rest of a sequence
-    IDLE_WAIT_MS = 250  // the longest sleep of a program that spins for a key
+    NEED_COLUMNS = AVIO_COLUMNS,     // the cells of a row
+    NEED_ROWS = AVIO_TEXT_ROWS + 1,  // the text rows and the status line
+    ESC_WAIT_MS = 50,                // how long a lone ESC waits for the rest of a sequence
+    IDLE_WAIT_MS = 250               // the longest sleep of a program that spins for a key
 };
 
 static const int tty_in = 0, tty_out = 1;
@@ -50,28 +50,28 @@ static const int tty_in = 0, tty_out = 1;
 static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-static volatile sig_atomic_t tty_active;      // the terminal is the program's (raw, alternate)
-static volatile sig_atomic_t tty_resized;     // SIGWINCH came: measure again before drawing
-static volatile sig_atomic_t tty_repaint;     // the terminal was given back and taken again
-static struct termios tty_saved;              // the settings to put back
-static int tty_saved_err = -1;                // the real standard error while it is kept aside
-static int tty_err_kept = -1;                 // the memory file that receives it meanwhile
-static int tty_wake[2] = {-1, -1};            // self-pipe: the signal handlers write a byte
-static bool tty_truecolor;                    // COLORTERM says the terminal has 24-bit colour
-static int tty_columns, tty_rows;             // the terminal's size, last measured
-static bool tty_too_small;                    // the message shows instead of the picture
-static ttydraw_frame tty_frame;               // what each row was last sent as
-static reader_screen tty_read;                // the picture read back
-static uint8_t tty_pixels[640 * 480];         // the picture as pixel values
-static uint8_t tty_in_buf[512];               // bytes read, not yet decoded
+static volatile sig_atomic_t tty_active;   // the terminal is the program's (raw, alternate)
+static volatile sig_atomic_t tty_resized;  // SIGWINCH came: measure again before drawing
+static volatile sig_atomic_t tty_repaint;  // the terminal was given back and taken again
+static struct termios tty_saved;           // the settings to put back
+static int tty_saved_err = -1;             // the real standard error while it is kept aside
+static int tty_err_kept = -1;              // the memory file that receives it meanwhile
+static int tty_wake[2] = {-1, -1};         // self-pipe: the signal handlers write a byte
+static bool tty_truecolor;                 // COLORTERM says the terminal has 24-bit colour
+static int tty_columns, tty_rows;          // the terminal's size, last measured
+static bool tty_too_small;                 // the message shows instead of the picture
+static ttydraw_frame tty_frame;            // what each row was last sent as
+static reader_screen tty_read;             // the picture read back
+static uint8_t tty_pixels[640 * 480];      // the picture as pixel values
+static uint8_t tty_in_buf[512];            // bytes read, not yet decoded
 static size_t tty_in_len;
-static long long tty_last_byte_ms;            // when the last byte came
+static long long tty_last_byte_ms;  // when the last byte came
 
-static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+static const int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                    SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 static struct sigaction tty_old_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
 static struct sigaction tty_old_winch, tty_old_tstp;
-static bool tty_handlers_set;                 // the actions above are saved and ours are set
+static bool tty_handlers_set;  // the actions above are saved and ours are set
 
 static long long now_ms(void) {
     struct timespec t;
@@ -185,9 +185,11 @@ static void measure(void) {
 // The message that stands in for the picture, each line cut to the terminal's width.
 static void show_too_small(void) {
     char line1[128], line2[128];
-    std::snprintf(line1, sizeof line1, "This program needs a terminal of at least %d x %d; this one is %d x %d.",
+    std::snprintf(line1, sizeof line1,
+                  "This program needs a terminal of at least %d x %d; this one is %d x %d.",
                   NEED_COLUMNS, NEED_ROWS, tty_columns, tty_rows);
-    std::snprintf(line2, sizeof line2, "Make it larger to go on (keys are ignored meanwhile), or press Ctrl+C to end.");
+    std::snprintf(line2, sizeof line2,
+                  "Make it larger to go on (keys are ignored meanwhile), or press Ctrl+C to end.");
     std::string out = "\x1b[0m\x1b[2J\x1b[1;1H";
     out.append(line1, std::min(std::strlen(line1), size_t(tty_columns)));
     if (tty_rows > 1) {
@@ -233,7 +235,8 @@ static void draw(void) {
 
 static bool tty_open(void) {
     if (!isatty(tty_in) || !isatty(tty_out)) {
-        std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: standard input and output must be a terminal\n");
+        std::fprintf(stderr,
+                     "avio: AVIO_DISPLAY=tty: standard input and output must be a terminal\n");
         return false;
     }
     if (tcgetattr(tty_in, &tty_saved) != 0) {
@@ -245,7 +248,8 @@ static bool tty_open(void) {
         return false;
     }
     const char* colorterm = std::getenv("COLORTERM");
-    tty_truecolor = colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"));
+    tty_truecolor =
+        colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"));
 
     // Standard error aside; a system without memory files keeps it where it is.
     std::fflush(stderr);

@@ -24,7 +24,7 @@
 static const screen_frontend* window_loaded;  // the module's front end; null until loaded
 
 static const window_host window_machine = {
-    picture_shown_rgb_into, picture_border, vga_shown_lines, bios_key_push,
+    picture_shown_rgb_into, picture_border,    vga_shown_lines, bios_key_push,
     bios_keys_waiting,      keyboard_char_key, pc_exit,
 };
 

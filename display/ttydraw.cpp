@@ -14,13 +14,14 @@
 #include "avio_screen.h"
 #include "utf8.h"
 
-
 // The quadrant block elements by which quadrants hold ink: bit 0 upper left, 1 upper right,
 // 2 lower left, 3 lower right.
+// clang-format off
 static const uint16_t quadrant_chars[16] = {
     0x0020, 0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
     0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588,
 };
+// clang-format on
 
 // An unknown cell as a block element: a quadrant shows ink when at least half its pixels differ
 // from the cell's paper.  A cell whose ink is too thin for that everywhere still shows it, in its
@@ -54,7 +55,8 @@ static int nearest_256(const uint8_t rgb[3]) {
         cube[c] = best;
     }
     auto distance = [&](int r, int g, int b) {
-        return (r - rgb[0]) * (r - rgb[0]) + (g - rgb[1]) * (g - rgb[1]) + (b - rgb[2]) * (b - rgb[2]);
+        return (r - rgb[0]) * (r - rgb[0]) + (g - rgb[1]) * (g - rgb[1]) +
+               (b - rgb[2]) * (b - rgb[2]);
     };
     int best = 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
     int best_d = distance(levels[cube[0]], levels[cube[1]], levels[cube[2]]);

@@ -13,7 +13,8 @@
 #include "reader.h"
 
 struct ttydraw_frame {
-    std::string rows[AVIO_TEXT_ROWS + 1];  // what each terminal row was last sent as; empty: not yet sent
+    std::string
+        rows[AVIO_TEXT_ROWS + 1];  // what each terminal row was last sent as; empty: not yet sent
 };
 
 // Appends to *out what turns the terminal from `last` into screen s, and updates last: only the

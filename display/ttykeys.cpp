@@ -18,20 +18,13 @@ static uint16_t control_key(uint8_t b) {
     case 0x0A:  // a terminal that sends LF for Enter means Enter by it
         return BIOS_KEY_ENTER;
     case 0x08:
-    case 0x7F:
-        return BIOS_KEY_BACKSPACE;
-    case 0x09:
-        return BIOS_KEY_TAB;
-    case 0x1C:
-        return 0x2B1C;  // Ctrl+Backslash
-    case 0x1D:
-        return 0x1B1D;  // Ctrl+]
-    case 0x1E:
-        return 0x071E;  // Ctrl+^
-    case 0x1F:
-        return 0x0C1F;  // Ctrl+_
-    default:
-        break;
+    case 0x7F: return BIOS_KEY_BACKSPACE;
+    case 0x09: return BIOS_KEY_TAB;
+    case 0x1C: return 0x2B1C;  // Ctrl+Backslash
+    case 0x1D: return 0x1B1D;  // Ctrl+]
+    case 0x1E: return 0x071E;  // Ctrl+^
+    case 0x1F: return 0x0C1F;  // Ctrl+_
+    default: break;
     }
     if (b >= 0x01 && b <= 0x1A)  // Ctrl and a letter: the letter's key, the control character
         return uint16_t((keyboard_char_key(uint8_t('a' + b - 1)) & 0xFF00) | b);
@@ -44,56 +37,41 @@ static uint16_t tilde_key(unsigned n) {
     case 1:
     case 7:  // rxvt
         return BIOS_KEY_HOME;
-    case 2:
-        return BIOS_KEY_INS;
-    case 3:
-        return BIOS_KEY_DEL;
+    case 2: return BIOS_KEY_INS;
+    case 3: return BIOS_KEY_DEL;
     case 4:
     case 8:  // rxvt
         return BIOS_KEY_END;
-    case 5:
-        return BIOS_KEY_PGUP;
-    case 6:
-        return BIOS_KEY_PGDN;
+    case 5: return BIOS_KEY_PGUP;
+    case 6: return BIOS_KEY_PGDN;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15:
-        return uint16_t(BIOS_KEY_F1 + ((n - 11) << 8));
+    case 15: return uint16_t(BIOS_KEY_F1 + ((n - 11) << 8));
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21:
-        return uint16_t(BIOS_KEY_F1 + ((n - 12) << 8));  // F6 .. F10: 16 is not used
-    default:
-        return 0;
+    case 21: return uint16_t(BIOS_KEY_F1 + ((n - 12) << 8));  // F6 .. F10: 16 is not used
+    default: return 0;
     }
 }
 
 // The key of a sequence's final byte when it names the key itself (CSI or SS3 alike).
 static uint16_t final_key(uint8_t f) {
     switch (f) {
-    case 'A':
-        return BIOS_KEY_UP;
-    case 'B':
-        return BIOS_KEY_DOWN;
-    case 'C':
-        return BIOS_KEY_RIGHT;
-    case 'D':
-        return BIOS_KEY_LEFT;
-    case 'H':
-        return BIOS_KEY_HOME;
-    case 'F':
-        return BIOS_KEY_END;
+    case 'A': return BIOS_KEY_UP;
+    case 'B': return BIOS_KEY_DOWN;
+    case 'C': return BIOS_KEY_RIGHT;
+    case 'D': return BIOS_KEY_LEFT;
+    case 'H': return BIOS_KEY_HOME;
+    case 'F': return BIOS_KEY_END;
     case 'P':
     case 'Q':
     case 'R':
-    case 'S':
-        return uint16_t(BIOS_KEY_F1 + ((f - 'P') << 8));
-    default:
-        return 0;
+    case 'S': return uint16_t(BIOS_KEY_F1 + ((f - 'P') << 8));
+    default: return 0;
     }
 }
 
@@ -126,7 +104,7 @@ static size_t sequence(const uint8_t* buf, size_t n, uint16_t* key) {
         if (f >= 'A' && f <= 'E') *key = uint16_t(BIOS_KEY_F1 + ((f - 'A') << 8));
         return i + 2;
     }
-    unsigned first = 0;     // the first parameter, the one that names the key in "ESC [ n ~"
+    unsigned first = 0;  // the first parameter, the one that names the key in "ESC [ n ~"
     bool in_first = true;
     bool private_marker = false;
     for (; i < n; i++) {

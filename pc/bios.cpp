@@ -68,8 +68,7 @@ void bios_int16(union REGS* r) {
     case 0x02:  // shift flags: the front ends report none
         r->h.al = 0;
         break;
-    default:
-        pc_fault("INT 16h function %02Xh is not modelled", r->h.ah);
+    default: pc_fault("INT 16h function %02Xh is not modelled", r->h.ah);
     }
 }
 
@@ -104,8 +103,7 @@ static void palette_services(union REGS* r, struct SREGS* s) {
         r->h.ch = green;
         r->h.cl = blue;
         break;
-    default:
-        pc_fault("INT 10h function 10%02Xh is not modelled", r->h.al);
+    default: pc_fault("INT 10h function 10%02Xh is not modelled", r->h.al);
     }
 }
 
@@ -121,8 +119,7 @@ static void font_information(union REGS* r, struct SREGS* s) {
         r->x.bp = PC_FONT8X16_OFF;
         points = 16;
         break;
-    default:
-        pc_fault("INT 10h function 1130h, BH = %02Xh is not modelled", r->h.bh);
+    default: pc_fault("INT 10h function 1130h, BH = %02Xh is not modelled", r->h.bh);
     }
     s->es = PC_VIDEO_ROM_SEG;
     r->x.cx = points;
@@ -135,12 +132,8 @@ void bios_int10(union REGS* r, struct SREGS* s) {
         if (r->h.al & 0x80) pc_fault("INT 10h: a mode set without clearing is not modelled");
         vga_set_mode(r->h.al);
         break;
-    case 0x10:
-        palette_services(r, s);
-        break;
-    case 0x11:
-        font_information(r, s);
-        break;
+    case 0x10: palette_services(r, s); break;
+    case 0x11: font_information(r, s); break;
     case 0x12:  // alternate select
         if (r->h.bl != 0x36) pc_fault("INT 10h function 12h, BL = %02Xh is not modelled", r->h.bl);
         vga_refresh(r->h.al == 0x00);
@@ -154,7 +147,6 @@ void bios_int10(union REGS* r, struct SREGS* s) {
             r->h.bh = 0x00;
         }
         break;
-    default:
-        pc_fault("INT 10h function %02Xh is not modelled", r->h.ah);
+    default: pc_fault("INT 10h function %02Xh is not modelled", r->h.ah);
     }
 }

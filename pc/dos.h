@@ -42,15 +42,15 @@ inline void dos_fail(union REGS* r, uint16_t error) {
 
 // ---- the memory arena (dos_memory.cpp) ----------------------------------------------------------
 
-void dos_memory_reset(void);  // one block, the program's, owns all memory up to A000h
-void dos_alloc(union REGS* r);                              // 48h
-void dos_free(union REGS* r, const struct SREGS* s);        // 49h
-void dos_resize(union REGS* r, const struct SREGS* s);      // 4Ah
+void dos_memory_reset(void);    // one block, the program's, owns all memory up to A000h
+void dos_alloc(union REGS* r);  // 48h
+void dos_free(union REGS* r, const struct SREGS* s);    // 49h
+void dos_resize(union REGS* r, const struct SREGS* s);  // 4Ah
 
-// ---- files (dos_files.cpp) -----------------------------------------------------------------------
+// ---- files (dos_files.cpp) ----------------------------------------------------------------------
 
-void dos_create(union REGS* r, const struct SREGS* s);      // 3Ch
-void dos_open(union REGS* r, const struct SREGS* s);        // 3Dh
-void dos_close(union REGS* r);                              // 3Eh
-void dos_read(union REGS* r, const struct SREGS* s);        // 3Fh
-void dos_write(union REGS* r, const struct SREGS* s);       // 40h
+void dos_create(union REGS* r, const struct SREGS* s);  // 3Ch
+void dos_open(union REGS* r, const struct SREGS* s);    // 3Dh
+void dos_close(union REGS* r);                          // 3Eh
+void dos_read(union REGS* r, const struct SREGS* s);    // 3Fh
+void dos_write(union REGS* r, const struct SREGS* s);   // 40h

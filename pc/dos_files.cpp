@@ -29,8 +29,8 @@ enum : uint16_t {
 };
 enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
 
-static bool dos_open_handle[DOS_HANDLES];  // true: the handle stands for dos_host_fd[handle]
-static int dos_host_fd[DOS_HANDLES];       // host file descriptor of each open file handle
+static bool dos_open_handle[DOS_HANDLES];        // true: the handle stands for dos_host_fd[handle]
+static int dos_host_fd[DOS_HANDLES];             // host file descriptor of each open file handle
 static std::string dos_new_path[DOS_HANDLES];    // created: the new text's file beside the old
 static std::string dos_final_path[DOS_HANDLES];  // created: the name it takes at a clean close
 static bool dos_write_failed[DOS_HANDLES];       // a write to the handle failed or fell short
@@ -140,11 +140,9 @@ static uint16_t open_error(int err, const std::string& path) {
     }
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-        return DOS_ERR_PATH_NOT_FOUND;
+    case ELOOP: return DOS_ERR_PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE:
-        return DOS_ERR_TOO_MANY_OPEN;
+    case ENFILE: return DOS_ERR_TOO_MANY_OPEN;
     default:  // EACCES, EPERM, EISDIR, EROFS and the rest: DOS can only refuse
         return DOS_ERR_ACCESS_DENIED;
     }
@@ -158,7 +156,8 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
     if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
     std::string name;
     if (!name_read(s->ds, r->x.dx, &name)) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
-    if (name.empty()) return dos_fail(r, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND);
+    if (name.empty())
+        return dos_fail(r, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND);
     std::string path = name_to_host(name);
     int fd;
     do {
@@ -192,12 +191,14 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     int h = handle_free();
     if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
     std::string name;
-    if (!name_read(s->ds, r->x.dx, &name) || name.empty()) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
+    if (!name_read(s->ds, r->x.dx, &name) || name.empty())
+        return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
     std::string path = name_to_host(name);
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
-    if (exists && !S_ISREG(st.st_mode)) return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
+    if (exists && !S_ISREG(st.st_mode))
+        return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
     std::string final_path = path;
     if (char* real = exists ? realpath(path.c_str(), nullptr) : nullptr) {  // through a link
         final_path = real;
@@ -333,7 +334,7 @@ void dos_write(union REGS* r, const struct SREGS* s) {
     dos_ok(r, uint16_t(done));
 }
 
-// ---- the end of the program ----------------------------------------------------------------------
+// ---- the end of the program ---------------------------------------------------------------------
 
 // Files still open when the program ends are closed, as DOS closes them; a created one takes the
 // old one's place if its writes went through.

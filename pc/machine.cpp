@@ -1,4 +1,5 @@
-// machine.cpp - the machine as a whole: memory, power-on, interrupts and ports, the running program.
+// machine.cpp - the machine as a whole: memory, power-on, interrupts and ports, the running
+// program.
 //
 // State: the 1 MiB address space (conventional memory and ROM; the VGA window's bytes live in
 // vga.cpp), the program's near data, and whether the machine has booted.  The first port access
@@ -15,14 +16,14 @@
 
 namespace pc_detail {
 uint8_t mem[0x100000];
-} // namespace pc_detail
+}  // namespace pc_detail
 
 using pc_detail::mem;
 
-static bool booted;           // pc_boot has run
+static bool booted;              // pc_boot has run
 static bool vga_present = true;  // test switch: false makes INT 10h 1A00h unsupported
-static size_t near_used;      // bytes of the data segment handed out by pc_near
-static bool exiting;          // pc_exit is closing the front end
+static size_t near_used;         // bytes of the data segment handed out by pc_near
+static bool exiting;             // pc_exit is closing the front end
 
 enum : size_t { NEAR_LIMIT = 0x8000 };  // the upper half of the data segment is the stack
 
@@ -90,7 +91,8 @@ bool pc_has_vga(void) { return vga_present; }
 // ---- the program's data segment ----------------------------------------------------------------
 
 void* pc_near(size_t size) {
-    if (near_used + size > NEAR_LIMIT) pc_fault("the program's near data exceed %zu bytes", size_t(NEAR_LIMIT));
+    if (near_used + size > NEAR_LIMIT)
+        pc_fault("the program's near data exceed %zu bytes", size_t(NEAR_LIMIT));
     void* p = mem + (uint32_t(PC_DGROUP_SEG) << 4) + near_used;
     near_used += (size + 1) & ~size_t(1);  // word-aligned, as a compiler lays out its data
     return p;
@@ -131,11 +133,8 @@ int int86x(int intno, union REGS* in, union REGS* out, struct SREGS* segs) {
         screen_need();
         bios_int16(&r);
         break;
-    case 0x21:
-        dos_int21(&r, segs);
-        break;
-    default:
-        pc_fault("INT %02Xh is not modelled", intno);
+    case 0x21: dos_int21(&r, segs); break;
+    default: pc_fault("INT %02Xh is not modelled", intno);
     }
     r.x.flags = uint16_t((r.x.flags & ~1u) | (r.x.cflag & 1u));
     *out = r;

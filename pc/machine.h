@@ -11,13 +11,13 @@
 // ---- memory map (segments) ---------------------------------------------------------------------
 
 enum : uint16_t {
-    PC_PROGRAM_MCB = 0x0FFF,  // DOS's memory control block in front of the program's block
-    PC_PSP_SEG = 0x1000,      // the program's PSP: 256 bytes, then its data segment
-    PC_DGROUP_SEG = 0x1010,   // the program's data segment (near data), 64 KiB, stack at its top
-    PC_STACK_SP = 0xFFFE,     // the program's stack pointer as main receives it
-    PC_ARENA_END = 0xA000,    // first segment above conventional memory
-    PC_VGA_SEG = 0xA000,      // the VGA's display-memory window
-    PC_VIDEO_ROM_SEG = 0xC000 // the video BIOS ROM, which holds the fonts
+    PC_PROGRAM_MCB = 0x0FFF,   // DOS's memory control block in front of the program's block
+    PC_PSP_SEG = 0x1000,       // the program's PSP: 256 bytes, then its data segment
+    PC_DGROUP_SEG = 0x1010,    // the program's data segment (near data), 64 KiB, stack at its top
+    PC_STACK_SP = 0xFFFE,      // the program's stack pointer as main receives it
+    PC_ARENA_END = 0xA000,     // first segment above conventional memory
+    PC_VGA_SEG = 0xA000,       // the VGA's display-memory window
+    PC_VIDEO_ROM_SEG = 0xC000  // the video BIOS ROM, which holds the fonts
 };
 enum : uint16_t {
     PC_FONT8X16_OFF = 0x1000,  // 256 glyphs of 16 bytes at C000:1000
@@ -26,9 +26,9 @@ enum : uint16_t {
 
 // ---- the machine as a whole (machine.cpp) ------------------------------------------------------
 
-void pc_reset(void);      // power-on: memory, VGA (text mode 03h), BIOS key queue, DOS arena
-void pc_boot(void);       // once per process, before the first port or interrupt: reset and
-                          // open the front end that AVIO_DISPLAY names
+void pc_reset(void);            // power-on: memory, VGA (text mode 03h), BIOS key queue, DOS arena
+void pc_boot(void);             // once per process, before the first port or interrupt: reset and
+                                // open the front end that AVIO_DISPLAY names
 void pc_set_vga(bool present);  // test switch: without a VGA, INT 10h 1A00h is unsupported
 bool pc_has_vga(void);
 
@@ -37,28 +37,28 @@ bool pc_has_vga(void);
 
 // ---- VGA (vga.cpp) -----------------------------------------------------------------------------
 
-void vga_reset(void);                 // power-on: mode 03h's registers, cleared planes
-void vga_set_mode(uint8_t mode);      // 12h or 03h: registers, palette, DAC, planes cleared
+void vga_reset(void);             // power-on: mode 03h's registers, cleared planes
+void vga_set_mode(uint8_t mode);  // 12h or 03h: registers, palette, DAC, planes cleared
 void vga_port_write(uint16_t port, uint8_t value);
 uint8_t vga_port_read(uint16_t port);
 
-uint8_t vga_palette_get(uint8_t i);   // attribute controller palette register 0..15
+uint8_t vga_palette_get(uint8_t i);  // attribute controller palette register 0..15
 void vga_palette_set(uint8_t i, uint8_t value);
 uint8_t vga_overscan_get(void);
 void vga_overscan_set(uint8_t value);
 void vga_dac_get(uint8_t entry, uint8_t* r, uint8_t* g, uint8_t* b);  // 6 bits each
-void vga_dac_set(uint8_t entry, uint8_t r, uint8_t g, uint8_t b);    // keeps the low 6 bits
+void vga_dac_set(uint8_t entry, uint8_t r, uint8_t g, uint8_t b);     // keeps the low 6 bits
 void vga_refresh(bool on);
 bool vga_refresh_on(void);
 
 // Inspection, for the BIOS, the front ends and the tests.
-uint8_t vga_mode(void);               // the video mode last set
-uint8_t vga_map_mask(void);           // Sequencer 02h
-uint8_t vga_gc_mode(void);            // Graphics Controller 05h
-uint8_t vga_crtc(uint8_t index);      // CRT controller register
-uint16_t vga_start_address(void);     // CRTC 0Ch/0Dh: byte offset of the shown picture
-int vga_shown_lines(void);            // scan lines shown, from the vertical display end
-int vga_beam_line(void);              // the virtual beam's scan line
+uint8_t vga_mode(void);            // the video mode last set
+uint8_t vga_map_mask(void);        // Sequencer 02h
+uint8_t vga_gc_mode(void);         // Graphics Controller 05h
+uint8_t vga_crtc(uint8_t index);   // CRT controller register
+uint16_t vga_start_address(void);  // CRTC 0Ch/0Dh: byte offset of the shown picture
+int vga_shown_lines(void);         // scan lines shown, from the vertical display end
+int vga_beam_line(void);           // the virtual beam's scan line
 uint8_t vga_plane_byte(int plane, uint16_t offset);  // display memory, bypassing the latches
 
 // The shown picture as pixel values (0..15), 640 per scan line, vga_shown_lines() lines from the
@@ -74,21 +74,21 @@ unsigned vga_changes(void);
 
 // ---- BIOS (bios.cpp) ---------------------------------------------------------------------------
 
-void bios_reset(void);                // empty key queue
+void bios_reset(void);  // empty key queue
 void bios_int10(union REGS* r, struct SREGS* s);
 void bios_int16(union REGS* r);
-void bios_key_push(uint16_t key);     // the front end's keys: scan code high, character low
+void bios_key_push(uint16_t key);  // the front end's keys: scan code high, character low
 int bios_keys_waiting(void);
-int bios_key_room(void);            // keys the queue takes before it drops them
+int bios_key_room(void);  // keys the queue takes before it drops them
 
-// ---- DOS (dos.cpp, dos_memory.cpp, dos_files.cpp) ------------------------------------------------
+// ---- DOS (dos.cpp, dos_memory.cpp, dos_files.cpp) -----------------------------------------------
 
-void dos_reset(void);                 // the arena: the program's block owns all memory to A000h;
-                                      // every file handle closed
+void dos_reset(void);  // the arena: the program's block owns all memory to A000h;
+                       // every file handle closed
 void dos_int21(union REGS* r, struct SREGS* s);
-void dos_end(void);                   // the program ends: its open files are closed
+void dos_end(void);  // the program ends: its open files are closed
 
-// ---- ROM fonts (romfont.cpp, generated) ----------------------------------------------------------
+// ---- ROM fonts (romfont.cpp, generated) ---------------------------------------------------------
 
-extern const uint8_t romfont_8x8[256 * 8];    // code page 437, top line first, bit 7 leftmost
+extern const uint8_t romfont_8x8[256 * 8];  // code page 437, top line first, bit 7 leftmost
 extern const uint8_t romfont_8x16[256 * 16];

@@ -50,12 +50,12 @@ uint8_t inportb(uint16_t port);
 // ---- memory ------------------------------------------------------------------------------------
 
 namespace pc_detail {
-extern uint8_t mem[0x100000];        // conventional memory and ROM; A000h..AFFFh is unused here
-extern uint32_t vga_planes[0x10000]; // display memory: byte k of each word is bit plane k
-extern uint32_t vga_latches;         // the four read latches, plane k in byte k
-extern uint32_t vga_write_planes;    // map mask decoded: FFh in the byte of every enabled plane
-extern uint8_t vga_write_mode;       // Graphics Controller mode, bits 0-1: 0 or 1
-extern uint8_t vga_read_plane;       // Graphics Controller read map select: 0..3
+extern uint8_t mem[0x100000];         // conventional memory and ROM; A000h..AFFFh is unused here
+extern uint32_t vga_planes[0x10000];  // display memory: byte k of each word is bit plane k
+extern uint32_t vga_latches;          // the four read latches, plane k in byte k
+extern uint32_t vga_write_planes;     // map mask decoded: FFh in the byte of every enabled plane
+extern uint8_t vga_write_mode;        // Graphics Controller mode, bits 0-1: 0 or 1
+extern uint8_t vga_read_plane;        // Graphics Controller read map select: 0..3
 
 inline uint8_t vga_read(uint16_t o) {
     vga_latches = vga_planes[o];
@@ -68,7 +68,7 @@ inline void vga_write(uint16_t o, uint8_t v) {
 inline uint32_t linear(uint16_t seg, uint16_t off) {
     return ((uint32_t(seg) << 4) + off) & 0xFFFFFu;
 }
-} // namespace pc_detail
+}  // namespace pc_detail
 
 // Segment A000h itself is tested first: it is where nearly every access of a drawing routine
 // goes, and it needs no address arithmetic.
@@ -92,7 +92,8 @@ inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
 // A far pointer is a segment and a 16-bit offset.  Indexing and adding move the offset only, so
 // they wrap within the segment, as in real mode.  T is uint8_t or uint16_t (little-endian).
 
-template <typename T> struct far_ref {
+template <typename T>
+struct far_ref {
     uint16_t seg, off;
     operator T() const {
         if constexpr (sizeof(T) == 1) {
@@ -113,7 +114,8 @@ template <typename T> struct far_ref {
     far_ref& operator=(const far_ref& other) { return *this = T(other); }
 };
 
-template <typename T> struct far_ptr {
+template <typename T>
+struct far_ptr {
     static_assert(sizeof(T) == 1 || sizeof(T) == 2, "far pointers to bytes and words");
     uint16_t seg = 0, off = 0;
     far_ref<T> operator[](uint16_t i) const { return {seg, uint16_t(off + i * sizeof(T))}; }
@@ -124,24 +126,34 @@ template <typename T> struct far_ptr {
 
 struct far_addr {  // what MK_FP gives: converts to a far pointer of any type
     uint16_t seg, off;
-    template <typename T> constexpr operator far_ptr<T>() const { return {seg, off}; }
+    template <typename T>
+    constexpr operator far_ptr<T>() const {
+        return {seg, off};
+    }
 };
 constexpr far_addr MK_FP(uint16_t seg, uint16_t off) { return {seg, off}; }
-template <typename T> constexpr uint16_t FP_SEG(far_ptr<T> p) { return p.seg; }
-template <typename T> constexpr uint16_t FP_OFF(far_ptr<T> p) { return p.off; }
+template <typename T>
+constexpr uint16_t FP_SEG(far_ptr<T> p) {
+    return p.seg;
+}
+template <typename T>
+constexpr uint16_t FP_OFF(far_ptr<T> p) {
+    return p.off;
+}
 
 // The program's data segment (DGROUP): data that the program hands to DOS or the BIOS by address
 // (file names, palette buffers) must lie in emulated memory.  pc_near gives `size` zeroed bytes
 // of it, for the lifetime of the program; NEAR_ARRAY declares a global array there.  Call it from
 // static initialisers: its bookkeeping is constant-initialised.
 void* pc_near(size_t size);
-#define NEAR_ARRAY(type, name, n) type (&name)[n] = *static_cast<type(*)[n]>(pc_near(sizeof(type[n])))
+#define NEAR_ARRAY(type, name, n) \
+    type(&name)[n] = *static_cast<type(*)[n]>(pc_near(sizeof(type[n])))
 
 // Seg:off of a host pointer into emulated memory: data-segment addresses come out as DS:offset,
 // others normalised.  Faults on a pointer outside emulated conventional memory.
 far_addr pc_far(const void* p);
 
-// ---- the running program as DOS loaded it --------------------------------------------------------
+// ---- the running program as DOS loaded it -------------------------------------------------------
 
 uint16_t pc_psp(void);  // segment of the program's PSP: the start of its DOS block
 uint16_t pc_ss(void);   // its stack segment (its data segment)

@@ -20,11 +20,11 @@ enum screen_need {
 
 struct screen_frontend {
     const char* name;
-    bool (*open)(void);          // reads its settings; false: it has said why on stderr
-    void (*present)(void);       // the shown picture may have changed (start address, mode)
-    void (*fill_keys)(int need); // push keys into the BIOS queue, as screen_need says
-    void (*key_taken)(void);     // the program has just taken a key (INT 16h function 00h)
-    void (*close)(void);         // restore what open changed; also called after a failed open
+    bool (*open)(void);           // reads its settings; false: it has said why on stderr
+    void (*present)(void);        // the shown picture may have changed (start address, mode)
+    void (*fill_keys)(int need);  // push keys into the BIOS queue, as screen_need says
+    void (*key_taken)(void);      // the program has just taken a key (INT 16h function 00h)
+    void (*close)(void);          // restore what open changed; also called after a failed open
 };
 
 // The front end in use, null until it is open (and in tests, which run without one).

@@ -23,11 +23,12 @@ uint32_t vga_latches;
 uint32_t vga_write_planes = 0xFFFFFFFFu;
 uint8_t vga_write_mode;
 uint8_t vga_read_plane;
-} // namespace pc_detail
+}  // namespace pc_detail
 
 using pc_detail::vga_planes;
 
-static_assert(std::endian::native == std::endian::little, "the snapshot stores eight pixels as one word");
+static_assert(std::endian::native == std::endian::little,
+              "the snapshot stores eight pixels as one word");
 
 enum : uint16_t {
     SEQ_INDEX = 0x3C4,
@@ -65,17 +66,17 @@ enum : uint8_t {
 
 // ---- state -------------------------------------------------------------------------------------
 
-static uint8_t seq_index;               // Sequencer index register
-static uint8_t seq_map_mask;            // Sequencer 02h: planes written, bits 0-3
-static uint8_t gc_index;                // Graphics Controller index register
-static uint8_t gc_regs[GC_COUNT];       // Graphics Controller 00h..08h as last written
-static uint8_t crtc_index;              // CRT controller index register
-static uint8_t crtc_regs[CRTC_COUNT];   // CRT controller 00h..18h
-static uint8_t palette[16];             // attribute controller palette: pixel value to DAC entry
-static uint8_t overscan;                // attribute controller 11h: the border's DAC entry
-static uint8_t dac[256][3];             // red, green, blue, 6 bits each
-static bool refresh_on = true;          // video refresh (Sequencer clocking mode, screen off)
-static uint8_t mode;                    // video mode last set: 12h or 03h
+static uint8_t seq_index;              // Sequencer index register
+static uint8_t seq_map_mask;           // Sequencer 02h: planes written, bits 0-3
+static uint8_t gc_index;               // Graphics Controller index register
+static uint8_t gc_regs[GC_COUNT];      // Graphics Controller 00h..08h as last written
+static uint8_t crtc_index;             // CRT controller index register
+static uint8_t crtc_regs[CRTC_COUNT];  // CRT controller 00h..18h
+static uint8_t palette[16];            // attribute controller palette: pixel value to DAC entry
+static uint8_t overscan;               // attribute controller 11h: the border's DAC entry
+static uint8_t dac[256][3];            // red, green, blue, 6 bits each
+static bool refresh_on = true;         // video refresh (Sequencer clocking mode, screen off)
+static uint8_t mode;                   // video mode last set: 12h or 03h
 
 static uint16_t start_address;          // decoded CRTC 0Ch/0Dh, bytes
 static int display_end;                 // last shown scan line
@@ -116,7 +117,8 @@ static void decode_crtc(void) {
 
 // The registers held at mode 12h's values: set/reset off, no rotation, every bit written.
 static void gc_keep_fixed(uint8_t index, uint8_t value, uint8_t fixed) {
-    if (value != fixed) pc_fault("VGA: Graphics Controller %02Xh = %02Xh is not modelled", index, value);
+    if (value != fixed)
+        pc_fault("VGA: Graphics Controller %02Xh = %02Xh is not modelled", index, value);
 }
 
 static void set_gc(uint8_t index, uint8_t value) {
@@ -124,15 +126,9 @@ static void set_gc(uint8_t index, uint8_t value) {
     switch (index) {
     case GC_SET_RESET:
     case GC_ENABLE_SET_RESET:
-    case GC_DATA_ROTATE:
-        gc_keep_fixed(index, value, 0x00);
-        break;
-    case GC_BIT_MASK:
-        gc_keep_fixed(index, value, 0xFF);
-        break;
-    case GC_READ_MAP:
-        pc_detail::vga_read_plane = value & 3;
-        break;
+    case GC_DATA_ROTATE: gc_keep_fixed(index, value, 0x00); break;
+    case GC_BIT_MASK: gc_keep_fixed(index, value, 0xFF); break;
+    case GC_READ_MAP: pc_detail::vga_read_plane = value & 3; break;
     case GC_MODE:
         if ((value & 0x03) > 1 || (value & 0x08))
             pc_fault("VGA: Graphics Controller mode %02Xh is not modelled", value);
@@ -140,8 +136,7 @@ static void set_gc(uint8_t index, uint8_t value) {
         break;
     case GC_MISC:              // memory map and graphics mode: fixed by the mode set
     case GC_COLOUR_DONT_CARE:  // read mode 1 only, which is not modelled
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -165,6 +160,7 @@ struct mode_params {
     uint8_t crtc[CRTC_COUNT];
     uint8_t gc_mode, gc_misc;
 };
+// clang-format off
 static const mode_params mode_table[] = {
     {0x12,
      {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
@@ -175,6 +171,7 @@ static const mode_params mode_table[] = {
       0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
      0x10, 0x0E},
 };
+// clang-format on
 
 // The standard palette of the 16-colour modes: pixel value to DAC entry, and the 64 colours of
 // the first DAC entries (bits 2-0 give 42 of red, green, blue; bits 5-3 add 21).
@@ -229,27 +226,17 @@ void vga_reset(void) {
 void vga_port_write(uint16_t port, uint8_t value) {
     changes++;
     switch (port) {
-    case SEQ_INDEX:
-        seq_index = value;
-        break;
+    case SEQ_INDEX: seq_index = value; break;
     case SEQ_DATA:
         if (seq_index == SEQ_MAP_MASK) {
             seq_map_mask = value & 0x0F;
             decode_map_mask();
         }
         break;
-    case GC_INDEX:
-        gc_index = value;
-        break;
-    case GC_DATA:
-        set_gc(gc_index, value);
-        break;
-    case CRTC_INDEX:
-        crtc_index = value;
-        break;
-    case CRTC_DATA:
-        set_crtc(crtc_index, value);
-        break;
+    case GC_INDEX: gc_index = value; break;
+    case GC_DATA: set_gc(gc_index, value); break;
+    case CRTC_INDEX: crtc_index = value; break;
+    case CRTC_DATA: set_crtc(crtc_index, value); break;
     default:  // ports the system does not use
         break;
     }
@@ -257,18 +244,12 @@ void vga_port_write(uint16_t port, uint8_t value) {
 
 uint8_t vga_port_read(uint16_t port) {
     switch (port) {
-    case SEQ_INDEX:
-        return seq_index;
-    case SEQ_DATA:
-        return seq_index == SEQ_MAP_MASK ? seq_map_mask : 0;
-    case GC_INDEX:
-        return gc_index;
-    case GC_DATA:
-        return gc_index < GC_COUNT ? gc_regs[gc_index] : 0;
-    case CRTC_INDEX:
-        return crtc_index;
-    case CRTC_DATA:
-        return crtc_index < CRTC_COUNT ? crtc_regs[crtc_index] : 0;
+    case SEQ_INDEX: return seq_index;
+    case SEQ_DATA: return seq_index == SEQ_MAP_MASK ? seq_map_mask : 0;
+    case GC_INDEX: return gc_index;
+    case GC_DATA: return gc_index < GC_COUNT ? gc_regs[gc_index] : 0;
+    case CRTC_INDEX: return crtc_index;
+    case CRTC_DATA: return crtc_index < CRTC_COUNT ? crtc_regs[crtc_index] : 0;
     case INPUT_STATUS_1: {
         if (++beam_line >= frame_lines) beam_line = 0;
         beam_hphase = !beam_hphase;
@@ -277,8 +258,7 @@ uint8_t vga_port_read(uint16_t port) {
         if (beam_line > display_end || beam_hphase) status |= STATUS_DISPLAY_OFF;
         return status;
     }
-    default:
-        return 0xFF;  // nothing answers
+    default: return 0xFF;  // nothing answers
     }
 }
 

@@ -78,11 +78,13 @@ struct WordTable {
     uint16_t end;
 };
 
+// clang-format off
 const WordTable kWordTables[] = {
     {"joyo2jis", joyo2jis, kJoyo, 0xFFFF},   {"joyostroke", joyostroke, kJoyo, 0x0000},
     {"joyo2uc", joyo2uc, kJoyo, 0xFFFF},     {"joyograde", joyograde, kJoyo, 0x00FF},
     {"kana2jis", kana2jis, kKana, 0xFFFF},   {"kana2uc", kana2uc, kKana, 0xFFFF},
 };
+// clang-format on
 
 // The end marker closes each table right after its last entry, and no entry looks like it, so a
 // scan to the marker visits exactly the entries.
@@ -126,9 +128,9 @@ TEST(CharTables, GradesOf1989) {
 
 TEST(CharTables, StrokeDistribution) {
     const std::map<int, int> expected = {
-        {1, 2},    {2, 12},   {3, 30},   {4, 65},   {5, 94},   {6, 111},  {7, 141}, {8, 187},
-        {9, 179},  {10, 199}, {11, 194}, {12, 199}, {13, 147}, {14, 106}, {15, 104}, {16, 68},
-        {17, 34},  {18, 34},  {19, 20},  {20, 11},  {21, 5},   {22, 2},   {23, 1}};
+        {1, 2},   {2, 12},   {3, 30},   {4, 65},   {5, 94},   {6, 111},  {7, 141},  {8, 187},
+        {9, 179}, {10, 199}, {11, 194}, {12, 199}, {13, 147}, {14, 106}, {15, 104}, {16, 68},
+        {17, 34}, {18, 34},  {19, 20},  {20, 11},  {21, 5},   {22, 2},   {23, 1}};
     std::map<int, int> got;
     for (int i = 0; i < kJoyo; ++i) got[joyostroke[i]]++;
     EXPECT_EQ(got, expected);
@@ -142,6 +144,7 @@ struct KanjiRow {
 
 // Rows that pin the order, the JIS and Unicode mappings, the ends of the stroke range and a grade
 // of each kind; 収, 極 and 離 carry the customary stroke counts, not today's KANJIDIC ones.
+// clang-format off
 const KanjiRow kKanjiRows[] = {
     {0, "亜", 0x3021, 0x4E9C, 7, 0},     {2, "愛", 0x3026, 0x611B, 13, 4},
     {34, "一", 0x306C, 0x4E00, 1, 1},    {106, "乙", 0x3235, 0x4E59, 1, 0},
@@ -151,12 +154,14 @@ const KanjiRow kKanjiRows[] = {
     {-1, "収", 0x3C7D, 0x53CE, 5, 6},    {-1, "極", 0x364B, 0x6975, 13, 4},
     {-1, "離", 0x4E25, 0x96E2, 18, 0},
 };
+// clang-format on
 
 TEST(CharTables, TellingKanjiRows) {
     for (const KanjiRow& r : kKanjiRows) {
         int i = r.index;
         if (i < 0)  // found by its JIS code
-            for (i = 0; i < kJoyo && joyo2jis[i] != r.jis; ++i) {}
+            for (i = 0; i < kJoyo && joyo2jis[i] != r.jis; ++i) {
+            }
         ASSERT_LT(i, kJoyo) << r.kanji << " missing";
         EXPECT_EQ(joyo2jis[i], r.jis) << r.kanji;
         EXPECT_EQ(joyo2uc[i], r.uc) << r.kanji;
@@ -185,6 +190,7 @@ struct KanaRow {
     uint16_t jis, uc;
 };
 
+// clang-format off
 const KanaRow kKanaRows[] = {
     {0, "あ", 0x2422, 0x3042},   {5, "ア", 0x2522, 0x30A2},   {10, "ゃ", 0x2463, 0x3083},
     {11, "ゅ", 0x2465, 0x3085},  {12, "ょ", 0x2467, 0x3087},  {65, "つ", 0x2444, 0x3064},
@@ -193,6 +199,7 @@ const KanaRow kKanaRows[] = {
     {163, "ャ", 0x2563, 0x30E3}, {164, "ュ", 0x2565, 0x30E5}, {165, "ョ", 0x2567, 0x30E7},
     {167, "ヅ", 0x2545, 0x30C5},
 };
+// clang-format on
 
 TEST(CharTables, TellingKanaRows) {
     for (const KanaRow& r : kKanaRows) {
@@ -228,23 +235,22 @@ TEST(CharTables, GlyphsAreInkedNegativesAndDistinct) {
 // 一 is asymmetric enough to show a mirror image (even byte by byte), an upside-down glyph or an
 // off-by-one row.
 TEST(CharTables, KanjiOneIsDrawnAsInTheFont) {
-    const std::string expected =
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "..............#.\n"
-        ".###############\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n"
-        "................\n";
+    const std::string expected = "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "..............#.\n"
+                                 ".###############\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n"
+                                 "................\n";
     EXPECT_EQ(art(kanji_glyph(34)), expected);
 }
 
@@ -253,12 +259,14 @@ struct SmallKana {
     const char* pair;
 };
 
+// clang-format off
 const SmallKana kSmallKana[] = {
     {157, 65, "っ つ"},  {158, 70, "ッ ツ"},  {10, 141, "ゃ や"}, {11, 142, "ゅ ゆ"},
     {12, 143, "ょ よ"},  {163, 144, "ャ ヤ"}, {164, 145, "ュ ユ"}, {165, 146, "ョ ヨ"},
     {38, 0, "ぁ あ"},    {23, 5, "ァ ア"},    {159, 147, "ゎ わ"}, {160, 18, "ヵ カ"},
     {161, 21, "ヶ ケ"},
 };
+// clang-format on
 
 // A small kana is its own glyph, drawn lower and smaller than the full-size one.
 TEST(CharTables, SmallKanaAreDrawnSmallAndLow) {

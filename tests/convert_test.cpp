@@ -46,6 +46,7 @@ TEST(Convert, TellingCodes) {
     struct Case {
         uint16_t jis, code;
     };
+    // clang-format off
     const Case cases[] = {
         {0x2139, 2162},  // 々 counts as a kana although JIS places it in row 1
         {0x2573, 2156},  // ン
@@ -54,6 +55,7 @@ TEST(Convert, TellingCodes) {
         {0x3021, 0},     // 亜
         {0x4F53, 1944},  // 腕
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.jis);
         uint16_t s[] = {2, c.jis};
@@ -71,7 +73,8 @@ TEST(Convert, AreInverseOnEveryInternalCode) {
     s[0] = uint16_t(s.size());
     std::vector<uint16_t> codes = s;
     jis(s.data());
-    for (size_t i = 1; i < s.size(); i++) ASSERT_EQ(naive_internal(s[i]), codes[i]) << "code " << codes[i];
+    for (size_t i = 1; i < s.size(); i++)
+        ASSERT_EQ(naive_internal(s[i]), codes[i]) << "code " << codes[i];
     internal(s.data());
     EXPECT_EQ(s, codes);
 }
@@ -130,10 +133,12 @@ TEST_F(Resource, FetchesStringsByNumber) {
         uint16_t n;
         std::vector<uint16_t> want;  // count, codes, the copied 0x0000; empty: null
     };
+    // clang-format off
     const Case cases[] = {
         {two, 1, {3, 2000, 2001, 0}}, {two, 2, {2, 0, 0}}, {two, 3, {}}, {two, 0, {}},
         {empty_first, 1, {1, 0}},     {empty_first, 2, {2, 2000, 0}},  {unended, 1, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(fetch(c.array, c.n), c.want);
@@ -149,8 +154,7 @@ TEST_F(Resource, NeverReadsPastTheLargestTextResource) {
 
 // The converter writes `unsigned j_resource [] = {...};`: a program includes that text as it is
 // and stores the array's address without a cast.
-unsigned j_resource[] = {
-    0x3021, 0x3026, 0x0000, 0xFFFF};
+unsigned j_resource[] = {0x3021, 0x3026, 0x0000, 0xFFFF};
 
 TEST_F(Resource, TakesTheConvertersArrayAsItIs) {
     jtext = j_resource;
@@ -161,4 +165,4 @@ TEST_F(Resource, TakesTheConvertersArrayAsItIs) {
     EXPECT_EQ(out[2], 2);  // 愛
 }
 
-} // namespace
+}  // namespace

@@ -28,10 +28,10 @@ using pc_detail::mem;
 
 // After the program's block is cut to 1011h paragraphs, the free block behind it.
 constexpr uint16_t kProgramSize = 0x1011;
-constexpr uint16_t kFirstFree = PC_PSP_SEG + kProgramSize + 1;          // 2012h
-constexpr uint16_t kFreeSize = PC_ARENA_END - kFirstFree;               // 7FEEh
-constexpr uint16_t kNameSeg = PC_DGROUP_SEG, kNameOff = 0x0100;         // where names are put
-constexpr uint16_t kBufSeg = 0x3000;                                    // I/O buffers
+constexpr uint16_t kFirstFree = PC_PSP_SEG + kProgramSize + 1;   // 2012h
+constexpr uint16_t kFreeSize = PC_ARENA_END - kFirstFree;        // 7FEEh
+constexpr uint16_t kNameSeg = PC_DGROUP_SEG, kNameOff = 0x0100;  // where names are put
+constexpr uint16_t kBufSeg = 0x3000;                             // I/O buffers
 static_assert(kFirstFree == 0x2012 && kFreeSize == 0x7FEE, "arena after the shrink");
 
 struct Mcb {
@@ -104,7 +104,8 @@ Out write_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
 
 std::vector<std::string> host_dir(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -176,11 +177,13 @@ TEST_F(DosTest, AllocationTooLargeReportsTheLargestBlock) {
         bool carry;
         uint16_t ax, bx;
     };
+    // clang-format off
     const Case cases[] = {
         {"one more than free", kFreeSize + 1, true, 8, kFreeSize},
         {"FFFFh asks for the largest", 0xFFFF, true, 8, kFreeSize},
         {"exactly what is free", kFreeSize, false, kFirstFree, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc_reset();
@@ -215,6 +218,7 @@ TEST_F(DosTest, FreeRefusesSegmentsThatStartNoBlock) {
         bool carry;
         uint16_t ax;
     };
+    // clang-format off
     const Case cases[] = {
         {"the block", -1, false, 0},
         {"the program's block", PC_PSP_SEG, false, 0},
@@ -227,6 +231,7 @@ TEST_F(DosTest, FreeRefusesSegmentsThatStartNoBlock) {
         {"display memory", PC_ARENA_END, true, 9},
         {"FFFFh", 0xFFFF, true, 9},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc_reset();
@@ -253,6 +258,7 @@ TEST_F(DosTest, DamagedChainGivesError7) {
         int32_t base;  // the MCB: 0 A's, 1 the program's, 2 the last one
         uint8_t value;
     };
+    // clang-format off
     const Case cases[] = {
         {"A's signature", 0, 0, 'X'},
         {"A's signature cleared", 0, 0, 0},
@@ -262,6 +268,7 @@ TEST_F(DosTest, DamagedChainGivesError7) {
         {"the last block's size runs past A000h", 4, 2, 0xFF},
         {"A's size runs past A000h", 4, 0, 0xFF},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (uint8_t ah : {0x48, 0x49, 0x4A}) {
@@ -284,10 +291,12 @@ TEST_F(DosTest, FreedNeighboursMergeAndAreReused) {
         const char* what;
         int order[3];  // blocks A, B, C (0, 1, 2) freed in this order; -1 ends
     };
+    // clang-format off
     const Case cases[] = {
         {"A then B", {0, 1, -1}},
         {"B then A", {1, 0, -1}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc_reset();
@@ -329,7 +338,7 @@ TEST_F(DosTest, Resize) {
     constexpr uint16_t kA = kFirstFree, kB = kFirstFree + 0x101;
     struct Case {
         const char* what;
-        bool free_b;      // B freed first, so that it and the rest are free behind A
+        bool free_b;  // B freed first, so that it and the rest are free behind A
         uint16_t es, bx;
         bool carry;
         uint16_t ax, bx_out;  // error and BX when carry
@@ -337,6 +346,7 @@ TEST_F(DosTest, Resize) {
         uint8_t a_sig;
         uint16_t after_size;  // size of the free block behind A afterwards (0: none checked)
     };
+    // clang-format off
     const Case cases[] = {
         {"shrink splits off a free block", false, kA, 0x80, false, 0, 0, 0x80, 'M', 0x7F},
         {"shrink to 0", false, kA, 0, false, 0, 0, 0, 'M', 0xFF},
@@ -353,6 +363,7 @@ TEST_F(DosTest, Resize) {
          'M', 0},
         {"not a block: inside A", false, kA + 1, 0x10, true, 9, 0, 0x100, 'M', 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc_reset();
@@ -478,6 +489,7 @@ TEST_F(DosTest, NamesMatchCaseInsensitively) {
         const char* name;
         const char* opened;
     };
+    // clang-format off
     const Case cases[] = {
         {"upper-case name, lower-case file", {"notes.txt"}, "NOTES.TXT", "notes.txt"},
         {"mixed case", {"Notes.Txt"}, "nOTES.tXT", "Notes.Txt"},
@@ -490,6 +502,7 @@ TEST_F(DosTest, NamesMatchCaseInsensitively) {
          "ABc"},
         {"exact directory preferred", {"D/x", "d/x"}, "d\\X", "d/x"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all("sub");
@@ -519,11 +532,13 @@ TEST_F(DosTest, CreateWritesIntoTheMatchingFile) {
         std::vector<std::string> after;  // the directory's entries afterwards
         const char* written;             // the host file that holds the data
     };
+    // clang-format off
     const Case cases[] = {
         {"existing file in another case", "NOTES.TXT", {"notes.txt", "sub"}, "notes.txt"},
         {"no match: the name as given", "New.Txt", {"New.Txt", "notes.txt", "sub"}, "New.Txt"},
         {"new file in a matched directory", "SUB\\New.Txt", {"notes.txt", "sub"}, "sub/New.Txt"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all("sub");
@@ -552,6 +567,7 @@ TEST_F(DosTest, OpenAndCreateErrors) {
         uint16_t mode;  // AL for open, CX for create
         uint16_t error;
     };
+    // clang-format off
     const Case cases[] = {
         {"open: empty name", false, "", 0, 2},
         {"create: empty name", true, "", 0, 3},
@@ -567,6 +583,7 @@ TEST_F(DosTest, OpenAndCreateErrors) {
         {"create: over a directory", true, "sub", 0, 5},
         {"create: directory attribute", true, "new.dir", 0x10, 5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Out o = c.create ? create(c.name, c.mode) : open_file(c.name, uint8_t(c.mode));
@@ -586,6 +603,7 @@ TEST_F(DosTest, HandleErrors) {
         uint16_t cx;
         uint16_t error;
     };
+    // clang-format off
     const Case cases[] = {
         {"close: never opened", 0x3E, 5, 0, 0, 6},
         {"read: never opened", 0x3F, 5, 0, 1, 6},
@@ -597,6 +615,7 @@ TEST_F(DosTest, HandleErrors) {
         {"truncate: read-only handle", 0x40, -1, 0, 0, 5},
         {"read: write-only handle", 0x3F, -1, 1, 1, 5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint16_t h = uint16_t(c.handle);
@@ -726,11 +745,13 @@ TEST_F(DosTest, AtMostTwentyHandles) {
         bool create;
         const char* name;
     };
+    // clang-format off
     const Case cases[] = {
         {"open", false, "f.txt"},
         {"open of a missing file", false, "missing.txt"},
         {"create", true, "new.txt"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Out o = c.create ? create(c.name) : open_file(c.name, 0);
@@ -760,4 +781,4 @@ TEST(DosDeathTest, UnknownFunctionStopsTheEmulator) {
     EXPECT_DEATH(int21(0x30, 0, 0, 0, 0, 0, 0), "function 30h");
 }
 
-} // namespace
+}  // namespace

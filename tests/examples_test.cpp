@@ -71,4 +71,4 @@ TEST_F(Examples, AvioDemoDrawsEachKindOfOutput) {
     EXPECT_EQ(st.at(25, 34, 13), U"masks 4 and 8");
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ protected:
 };
 
 // A cell (8 x 16) or double cell (16 x 16) as text: one hex digit per pixel value, '.' for 0.
-std::string cell_art(uint16_t page, int column, int row, int width = 8, int height = 16, int y0 = -1) {
+std::string cell_art(uint16_t page, int column, int row, int width = 8, int height = 16,
+                     int y0 = -1) {
     std::string s;
     int top = y0 >= 0 ? y0 : row * 16;
     for (int y = 0; y < height; y++) {
@@ -90,6 +91,7 @@ TEST_F(Draw, Put16DrawsKanaAndKanjiByInternalCode) {
         uint16_t code;
         const uint8_t* glyph;
     };
+    // clang-format off
     const Case cases[] = {
         {2000, kana_bitmap16x16},                  // あ, the first kana
         {2167, kana_bitmap16x16 + 167 * 32},       // ヅ, the last
@@ -99,6 +101,7 @@ TEST_F(Draw, Put16DrawsKanaAndKanjiByInternalCode) {
         {2168, kana_bitmap16x16 + 152 * 32},
         {0xFFFF, kana_bitmap16x16 + 152 * 32},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (uint8_t tinv : {0, 1}) {
             SCOPED_TRACE(std::to_string(c.code) + (tinv ? " inverse" : ""));
@@ -106,7 +109,8 @@ TEST_F(Draw, Put16DrawsKanaAndKanjiByInternalCode) {
             TINV = tinv;
             avio_put16(c.code, 40, 12, 2);
             TINV = 0;
-            EXPECT_EQ(cell_art(page(), 40, 12, 16), glyph16_art(c.glyph, tinv ? '.' : '2', tinv ? '2' : '.'));
+            EXPECT_EQ(cell_art(page(), 40, 12, 16),
+                      glyph16_art(c.glyph, tinv ? '.' : '2', tinv ? '2' : '.'));
         }
     }
 }
@@ -256,8 +260,10 @@ TEST_F(Shift, ScrollthruDownMovesTheShownRowsOneRowDown) {
     for (int r = 0; r < 25; r++) rows.push_back(cell_art(page(), 30, r, 640 - 240, 16));
     std::string status = status_art(page(), 0, 80);
     avio_scrollthru(1, 5);
-    for (int r = 0; r <= 5; r++) EXPECT_EQ(cell_art(page(), 30, r, 400, 16), rows[size_t(r)]) << "row " << r;
-    for (int r = 6; r < 25; r++) EXPECT_EQ(cell_art(page(), 30, r, 400, 16), rows[size_t(r - 1)]) << "row " << r;
+    for (int r = 0; r <= 5; r++)
+        EXPECT_EQ(cell_art(page(), 30, r, 400, 16), rows[size_t(r)]) << "row " << r;
+    for (int r = 6; r < 25; r++)
+        EXPECT_EQ(cell_art(page(), 30, r, 400, 16), rows[size_t(r - 1)]) << "row " << r;
     EXPECT_EQ(status_art(page(), 0, 80), status);
     EXPECT_TRUE(register_convention_kept());
 }
@@ -269,8 +275,10 @@ TEST_F(Shift, ScrollthruUpMovesRowsOneUpToTheGivenRow) {
     std::vector<std::string> rows;
     for (int r = 0; r < 25; r++) rows.push_back(cell_art(page(), 0, r, 640, 16));
     avio_scrollthru(0, 8);
-    for (int r = 0; r <= 6; r++) EXPECT_EQ(cell_art(page(), 0, r, 640, 16), rows[size_t(r + 1)]) << "row " << r;
-    for (int r = 7; r < 25; r++) EXPECT_EQ(cell_art(page(), 0, r, 640, 16), rows[size_t(r)]) << "row " << r;
+    for (int r = 0; r <= 6; r++)
+        EXPECT_EQ(cell_art(page(), 0, r, 640, 16), rows[size_t(r + 1)]) << "row " << r;
+    for (int r = 7; r < 25; r++)
+        EXPECT_EQ(cell_art(page(), 0, r, 640, 16), rows[size_t(r)]) << "row " << r;
     avio_scrollthru(0, 255);  // past the text area: the status line is never moved
     EXPECT_TRUE(lines_are(page(), 401, 408, 3));
 }
@@ -303,6 +311,7 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
         const char* name;
         std::function<void()> call;
     };
+    // clang-format off
     const Case cases[] = {
         {"avio_clr8", [] { avio_clr8(1, 1); }},
         {"avio_clr16", [] { avio_clr16(1, 1); }},
@@ -318,6 +327,7 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
         {"avio_linedel", [] { avio_linedel(1, 1); }},
         {"avio_scrollthru", [] { avio_scrollthru(1, 1); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.call();
@@ -325,4 +335,4 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
     }
 }
 
-} // namespace
+}  // namespace

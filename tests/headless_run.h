@@ -20,10 +20,10 @@
 extern char** environ;
 
 struct HeadlessRun {
-    int status = -1;                            // exit status; 128 + signal when killed
-    std::string err;                            // what it wrote to standard error
-    std::vector<std::filesystem::path> shots;   // NNNN.png, in order
-    std::vector<std::string> texts;             // the contents of NNNN.txt, in order
+    int status = -1;                           // exit status; 128 + signal when killed
+    std::string err;                           // what it wrote to standard error
+    std::vector<std::filesystem::path> shots;  // NNNN.png, in order
+    std::vector<std::string> texts;            // the contents of NNNN.txt, in order
 };
 
 // Runs program with args in the folder dir and the environment envp (null-terminated), what it
@@ -62,9 +62,9 @@ inline HeadlessRun run_headless(const std::filesystem::path& exe, const std::fil
     fs::remove_all(dir / "shots");
     fs::remove_all(dir / "text");
     write_whole(dir / "keys.txt", keys);
-    std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
-                                    "AVIO_SHOTS=" + (dir / "shots").string(),
-                                    "AVIO_TEXT=" + (dir / "text").string()};
+    std::vector<std::string> env = {
+        "AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
+        "AVIO_SHOTS=" + (dir / "shots").string(), "AVIO_TEXT=" + (dir / "text").string()};
     for (char** e = environ; *e; e++)
         if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
     std::vector<char*> envp;
@@ -76,7 +76,8 @@ inline HeadlessRun run_headless(const std::filesystem::path& exe, const std::fil
     result.status = run_program(exe.string(), std::move(args), dir, envp.data(), 2, err_path);
     result.err = read_whole(err_path);
     if (fs::exists(dir / "shots"))
-        for (const auto& e : fs::directory_iterator(dir / "shots")) result.shots.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(dir / "shots"))
+            result.shots.push_back(e.path());
     std::sort(result.shots.begin(), result.shots.end());
     std::vector<fs::path> texts;
     if (fs::exists(dir / "text"))

@@ -83,4 +83,4 @@ TEST_F(Memory, ExitRestoresTextModeAndReleasesTheNamedBlock) {
     EXPECT_TRUE(register_convention_kept());
 }
 
-} // namespace
+}  // namespace

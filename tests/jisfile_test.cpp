@@ -44,14 +44,16 @@ namespace {
 // A line is written as a u16string of its cells, trailing blanks left off: ASCII as itself, a
 // kana or kanji as its left-half cell (internal code + 256) followed by u'\uFFFF'.
 
-constexpr char16_t A_ = 0x0100;   // 亜, joyo index 0, JIS 3021h
-constexpr char16_t AI = 0x0102;   // 愛, joyo index 2, JIS 3026h
-constexpr char16_t KA = 0x08D0;   // あ, kana index 0 (internal code 2000), JIS 2422h
-constexpr char16_t RH = 0xFFFF;   // a right half
+constexpr char16_t A_ = 0x0100;       // 亜, joyo index 0, JIS 3021h
+constexpr char16_t AI = 0x0102;       // 愛, joyo index 2, JIS 3026h
+constexpr char16_t KA = 0x08D0;       // あ, kana index 0 (internal code 2000), JIS 2422h
+constexpr char16_t RH = 0xFFFF;       // a right half
 const std::u16string ANE = {A_, RH};  // 亜 as its two cells
 const std::u16string AIE = {AI, RH};  // 愛
 
-std::u16string cells(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string cells(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 std::u16string run(size_t n, char16_t c = u'a') { return std::u16string(n, c); }
 std::string bytes_run(size_t n, char c = 'a') { return std::string(n, c); }
 std::string label(int n) {  // "L" and the number: line n of a numbered document
@@ -162,7 +164,8 @@ protected:
         reader_screen s;
         reader_read(&s);
         std::string out;
-        for (int k = column; k < column + n; k++) out += char(s.status[k].ch ? s.status[k].ch : '?');
+        for (int k = column; k < column + n; k++)
+            out += char(s.status[k].ch ? s.status[k].ch : '?');
         return out;
     }
     // Saves, expecting `want` and the status text that goes with it.
@@ -184,6 +187,7 @@ TEST(ValidateJis, ChosenCodes) {
         uint16_t jis, cell;
         const char* what;
     };
+    // clang-format off
     const Case cases[] = {
         {0x3021, 0x0100, "亜, the first joyo kanji"},
         {0x3026, 0x0102, "愛"},
@@ -201,6 +205,7 @@ TEST(ValidateJis, ChosenCodes) {
         {0x0000, 0x20, "zero"},
         {0x1B41, 0x20, "a lone escape in two-byte mode"},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         uint16_t want = k.cell;
@@ -218,7 +223,8 @@ TEST(ValidateJis, EveryCodeAsTheLinearSearchGivesIt) {
     std::map<uint16_t, uint16_t> first;
     for (uint16_t k = AVIO_JOYO_COUNT; k-- > 0;) first[joyo2jis[k]] = uint16_t(k + 256);
     std::map<uint16_t, uint16_t> first_kana;
-    for (uint16_t k = AVIO_KANA_COUNT; k-- > 0;) first_kana[kana2jis[k]] = uint16_t(AVIO_KANA_BASE + k + 256);
+    for (uint16_t k = AVIO_KANA_COUNT; k-- > 0;)
+        first_kana[kana2jis[k]] = uint16_t(AVIO_KANA_BASE + k + 256);
     for (uint32_t j = 0; j <= 0xFFFF; j++) {
         const auto& table = j >= 0x3000 ? first : first_kana;
         auto it = table.find(uint16_t(j));
@@ -248,6 +254,7 @@ void check_loaded(const LoadCase& k, uint16_t got) {
 
 TEST_F(JisFile, LoadsBytesToCells) {
     const std::string j = SJIS, a = SASC;
+    // clang-format off
     const LoadCase cases[] = {
         {"ASCII and CR LF", "abc\r\n", {u"abc"}, false},
         {"two kanji", j + "\x30\x21\x30\x26" + a + "\r\n", {ANE + AIE}, false},
@@ -308,6 +315,7 @@ TEST_F(JisFile, LoadsBytesToCells) {
         {"an empty file", "", {}, false},
         {"a file of escape sequences", j + a + "\x1B(I", {}, false},
     };
+    // clang-format on
     for (const LoadCase& k : cases) {
         SCOPED_TRACE(k.what);
         put(k.file);
@@ -321,7 +329,8 @@ TEST_F(JisFile, LoadingBlanksTheStoreAndWritesNoCellPastItsEnd) {
         std::string file;
         int long_lines;  // then this many lines of 119 letters
     };
-    const Case cases[] = {{"a short file", "abc\r\n", 0}, {"an empty file", "", 0}, {"600 lines", "", 600}};
+    const Case cases[] = {
+        {"a short file", "abc\r\n", 0}, {"an empty file", "", 0}, {"600 lines", "", 600}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         std::string file = k.file;
@@ -337,11 +346,12 @@ TEST_F(JisFile, LoadingBlanksTheStoreAndWritesNoCellPastItsEnd) {
 TEST_F(JisFile, TheLineLimitEndsLoading) {
     struct Case {
         const char* what;
-        int lines;          // short lines "Ln" ended by CR LF
-        std::string tail;   // then these bytes
+        int lines;         // short lines "Ln" ended by CR LF
+        std::string tail;  // then these bytes
         uint16_t maxline;
         bool loss;
     };
+    // clang-format off
     const Case cases[] = {
         {"541 lines", 541, "", 541, false},
         {"542 lines", 542, "", 542, true},
@@ -350,6 +360,7 @@ TEST_F(JisFile, TheLineLimitEndsLoading) {
         {"541 lines and a line split in two", 541, bytes_run(130, 'z') + "\r\n", 542, true},
         {"541 lines and a wide character meeting 119 cells", 541, bytes_run(119) + SJIS + "\x30\x21", 542, true},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         std::string file;
@@ -360,7 +371,9 @@ TEST_F(JisFile, TheLineLimitEndsLoading) {
         EXPECT_EQ(loss, k.loss ? 1 : 0);
         EXPECT_EQ(show(stored_line(0)), "L0");
         EXPECT_EQ(show(stored_line(540)), "L540");
-        if (k.maxline == 542 && k.lines >= 542) { EXPECT_EQ(show(stored_line(541)), "L541"); }
+        if (k.maxline == 542 && k.lines >= 542) {
+            EXPECT_EQ(show(stored_line(541)), "L541");
+        }
     }
     EXPECT_EQ(LOAD_LINES * LINE_CELLS, 65040);
 }
@@ -376,6 +389,7 @@ TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
         bool loss;
     };
     const std::string j = SJIS;
+    // clang-format off
     const Case cases[] = {
         {"CR, then LF in the next read", 65534, "\r\nabc\r\n", {u"", u"abc"}, false},
         {"CR, then a character in the next read", 65534, "\rabc\r\n", {u"", u"abc"}, false},
@@ -385,6 +399,7 @@ TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
         {"a lone escape cut in two", 65534, "\x1B" "A\r\n", {u"\u001BA"}, false},
         {"a pair's CR in the next read", 65531, j + "\x30\r\r\n", {u""}, true},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         // The padding: one line "x", "xx" or "" and then escape sequences that store nothing.
@@ -467,6 +482,7 @@ struct SaveCase {
 
 TEST_F(JisFile, SavesCellsAsBytes) {
     const std::string j = SJIS, a = SASC;
+    // clang-format off
     const SaveCase cases[] = {
         {"ASCII: one space after the text", {u"abc"}, "abc \r\n"},
         {"two kanji", {ANE + AIE}, j + "\x30\x21\x30\x26" + a + " \r\n"},
@@ -489,6 +505,7 @@ TEST_F(JisFile, SavesCellsAsBytes) {
         {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, bytes_run(119, ' ') + "\r\n"},
         {"control bytes and high bytes", {u"\u0001\u00FF\u0080\n"}, "\x01\xFF\x80\n \r\n"},
     };
+    // clang-format on
     for (const SaveCase& k : cases) {
         SCOPED_TRACE(k.what);
         TopSCR = 0;
@@ -505,6 +522,7 @@ TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
         std::string in, out;
     };
     const std::string j = SJIS, a = SASC;
+    // clang-format off
     const Case cases[] = {
         {"abc", "abc\r\n", "abc \r\n"},
         {"亜愛", j + "\x30\x21\x30\x26" + a + "\r\n", j + "\x30\x21\x30\x26" + a + " \r\n"},
@@ -516,6 +534,7 @@ TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
         {"a wide character meeting 119 cells", bytes_run(119) + j + "\x30\x21",
          bytes_run(119) + " \r\n" + j + "\x30\x21" + a + " \r\n"},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         put(k.in);
@@ -530,11 +549,12 @@ TEST_F(JisFile, TheGridIsWrittenBackUpToTheCellsInUse) {
     struct Case {
         const char* what;
         uint16_t top;
-        uint16_t storeptr;     // of a document of 30 lines "L0" .. "L29", each with 亜 at column 10
-        int row, column;       // where the grid gets `put`
+        uint16_t storeptr;  // of a document of 30 lines "L0" .. "L29", each with 亜 at column 10
+        int row, column;    // where the grid gets `put`
         std::u16string put;
-        bool written;          // the store gets it too
+        bool written;  // the store gets it too
     };
+    // clang-format off
     const Case cases[] = {
         {"row 0 at the top", 0, 30 * 120, 0, 5, u"Z", true},
         {"row 24 at the top", 0, 30 * 120, 24, 5, u"Z", true},
@@ -545,6 +565,7 @@ TEST_F(JisFile, TheGridIsWrittenBackUpToTheCellsInUse) {
         {"the cell at storeptr", 0, 2 * 120 + 10, 2, 10, u"Zy", false},
         {"a row past storeptr", 0, 2 * 120 + 10, 3, 0, u"Z", false},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<std::u16string> lines;
@@ -586,7 +607,9 @@ TEST_F(JisFile, AnEmptyStoreIsNotSaved) {
         EXPECT_NE(save_jis(), 0);
         EXPECT_EQ(status(STATUS_SAVED, 5), "EMPTY");
         EXPECT_EQ(std::filesystem::exists(fname), k.file_there);
-        if (k.file_there) { EXPECT_EQ(bytes(), "old\r\n"); }
+        if (k.file_there) {
+            EXPECT_EQ(bytes(), "old\r\n");
+        }
     }
 }
 
@@ -594,15 +617,17 @@ TEST_F(JisFile, AnEmptyStoreIsNotSaved) {
 TEST_F(JisFile, LongTextsAreSavedWholeAndReadBack) {
     struct Case {
         const char* what;
-        int full_lines;   // lines of 120 letters: 122 bytes each
-        int last;         // then a line of this many letters, 0 for none
+        int full_lines;  // lines of 120 letters: 122 bytes each
+        int last;        // then a line of this many letters, 0 for none
     };
+    // clang-format off
     const Case cases[] = {
         {"65,534 bytes", 537, 17},
         {"65,535 bytes", 537, 18},
         {"65,536 bytes", 537, 19},
         {"540 full lines: 65,880 bytes", 540, 0},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<std::u16string> lines;
@@ -634,10 +659,11 @@ TEST_F(JisFile, AFailedSaveLeavesTheOldFile) {
     struct Case {
         const char* what;
         const char* name;
-        rlim_t size_limit;   // of files written, 0 for none
-        bool fail_rename;    // the close cannot put the new text in place
-        int lines;           // of 120 letters: 122 bytes each
+        rlim_t size_limit;  // of files written, 0 for none
+        bool fail_rename;   // the close cannot put the new text in place
+        int lines;          // of 120 letters: 122 bytes each
     };
+    // clang-format off
     const Case cases[] = {
         {"no such directory", "NODIR/T.JIS", 0, false, 10},
         {"an empty name", "", 0, false, 10},
@@ -645,6 +671,7 @@ TEST_F(JisFile, AFailedSaveLeavesTheOldFile) {
         {"the second write short", "T.JIS", 65600, false, 540},
         {"the close cannot put the file in place", "T.JIS", 0, true, 10},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         name("T.JIS");
@@ -733,14 +760,17 @@ TEST_F(JisFile, AnyFileSavesStably) {
                 uint16_t v = store_cell(uint32_t(n * 120 + c));
                 bool left = v > 0xFF && v != RH;
                 bool right_next = c < 119 && store_cell(uint32_t(n * 120 + c + 1)) == RH;
-                ASSERT_EQ(left, right_next) << "line " << n << " column " << c << ": wide characters whole";
+                ASSERT_EQ(left, right_next)
+                    << "line " << n << " column " << c << ": wide characters whole";
             }
         std::vector<std::u16string> first = document();
         editor_show(0);
         save_expecting(0);
         std::string once = bytes();
         load();
-        if (maxline < LOAD_LINES) { EXPECT_EQ(loss, 0); }
+        if (maxline < LOAD_LINES) {
+            EXPECT_EQ(loss, 0);
+        }
         ASSERT_EQ(document(), first);
         editor_show(TopSCR);
         save_expecting(0);
@@ -748,4 +778,4 @@ TEST_F(JisFile, AnyFileSavesStably) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -23,6 +23,7 @@ TEST(Keyscript, NamedKeysInAnyCase) {
         const char* line;
         uint16_t key;
     };
+    // clang-format off
     const Case cases[] = {
         {"ESC", 0x011B},   {"esc", 0x011B},       {"Esc", 0x011B},   {"Enter", 0x1C0D},
         {"ENTER", 0x1C0D}, {"backspace", 0x0E08}, {"BackSpace", 0x0E08}, {"tAB", 0x0F09},
@@ -33,6 +34,7 @@ TEST(Keyscript, NamedKeysInAnyCase) {
         {"f7", 0x4100},    {"F8", 0x4200},        {"f9", 0x4300},    {"F10", 0x4400},
         {"f10", 0x4400},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_ok(c.line), std::vector<uint16_t>{c.key});
@@ -44,10 +46,12 @@ TEST(Keyscript, RawValues) {
         const char* line;
         uint16_t key;
     };
+    // clang-format off
     const Case cases[] = {
         {"0x1", 0x0001},    {"0X1c0d", 0x1C0D}, {"0xabcd", 0xABCD}, {"0xFFFF", 0xFFFF},
         {"0x00ff", 0x00FF}, {"0x4400", 0x4400}, {"0x0008", 0x0008}, {"0xE0", 0x00E0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_ok(c.line), std::vector<uint16_t>{c.key});
@@ -59,6 +63,7 @@ TEST(Keyscript, QuotedTextIsTypedOnAUsKeyboard) {
         const char* line;
         std::vector<uint16_t> keys;
     };
+    // clang-format off
     const Case cases[] = {
         {"\"aA1! \"", {0x1E61, 0x1E41, 0x0231, 0x0221, 0x3920}},
         {"\"Zz?/\"", {0x2C5A, 0x2C7A, 0x353F, 0x352F}},
@@ -77,6 +82,7 @@ TEST(Keyscript, QuotedTextIsTypedOnAUsKeyboard) {
         {"\"  \"", {0x3920, 0x3920}},
         {"\"#x\"", {0x0423, 0x2D78}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_ok(c.line), c.keys);
@@ -110,6 +116,7 @@ TEST(Keyscript, LinesCommentsAndSpacing) {
         std::string text;
         std::vector<uint16_t> keys;
     };
+    // clang-format off
     const Case cases[] = {
         {"empty script", "", {}},
         {"only blank lines and comments", "\n\n# Enter\n   \n\t\n#\n", {}},
@@ -122,6 +129,7 @@ TEST(Keyscript, LinesCommentsAndSpacing) {
         {"a quoted # is typed, not a comment", "\"#\"\n", {0x0423}},
         {"blank CR-only lines", "\r\n\r\nTab\r\n", {0x0F09}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parse_ok(c.text), c.keys);
@@ -145,6 +153,7 @@ TEST(Keyscript, FaultsNameTheLine) {
         std::string text;
         const char* error;
     };
+    // clang-format off
     const Case cases[] = {
         {"unknown name", "Enter\n\n# note\nFoo\n", "line 4: unknown key \"Foo\""},
         {"F11 is not a key", "F11", "line 1: unknown key \"F11\""},
@@ -181,6 +190,7 @@ TEST(Keyscript, FaultsNameTheLine) {
         {"CR inside quotes", "\"a\rb\"",
          "line 1: byte 0x0D at column 3 cannot be typed (only printable ASCII)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint16_t> keys = {0x1234};
@@ -193,4 +203,4 @@ TEST(Keyscript, FaultsNameTheLine) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -72,7 +72,9 @@ std::string line_text(const std::vector<uint16_t>& cells) {
     return s;
 }
 
-std::string numbered(int n) { return std::string("line ").append(std::to_string(n)); }  // document line n - 1
+std::string numbered(int n) {
+    return std::string("line ").append(std::to_string(n));
+}  // document line n - 1
 
 // ---- the editor's machine, store and grid ------------------------------------------------------
 
@@ -93,7 +95,8 @@ protected:
     static void set_line(int n, const std::string& text) { put_line(n, line_cells(text)); }
     static std::vector<uint16_t> line_cells_of(int n) {
         std::vector<uint16_t> cells;
-        for (int c = 0; c < LINE_CELLS; c++) cells.push_back(store_cell(uint32_t(n * LINE_CELLS + c)));
+        for (int c = 0; c < LINE_CELLS; c++)
+            cells.push_back(store_cell(uint32_t(n * LINE_CELLS + c)));
         return cells;
     }
     static std::string line(int n) { return line_text(line_cells_of(n)); }
@@ -128,10 +131,12 @@ protected:
         };
         for (int r = 0; r < SCREEN_ROWS; r++)
             if (int c = broken(row_cells(r)); c >= 0)
-                return ::testing::AssertionFailure() << "grid row " << r << ", column " << c << ": " << row(r);
+                return ::testing::AssertionFailure()
+                       << "grid row " << r << ", column " << c << ": " << row(r);
         for (int n = 0; n < maxline; n++)
             if (int c = broken(line_cells_of(n)); c >= 0)
-                return ::testing::AssertionFailure() << "store line " << n << ", column " << c << ": " << line(n);
+                return ::testing::AssertionFailure()
+                       << "store line " << n << ", column " << c << ": " << line(n);
         return ::testing::AssertionSuccess();
     }
 };
@@ -145,6 +150,7 @@ TEST_F(Editor, TypingRaisesTheCountersToCoverTheCursor) {
         uint8_t row, column;
         uint16_t storeptr, maxline;  // afterwards
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 0, 0, 1, 1},              // the first character of an empty document
         {0, 0, 5, 3, 5 * 120 + 4, 6},    // below an empty document
@@ -153,9 +159,10 @@ TEST_F(Editor, TypingRaisesTheCountersToCoverTheCursor) {
         {40, 10, 24, 119, 4800, 40},
         {10, 0, 9, 119, 1200, 10},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.lines << " lines, line " << c.top + c.row << ", column "
-                                          << int(c.column));
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines, line " << c.top + c.row
+                                          << ", column " << int(c.column));
         editor_reset();
         numbered_document(c.lines);
         editor_show(c.top);
@@ -177,6 +184,7 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
         std::string after;
         uint8_t result, column_after;
     };
+    // clang-format off
     const Case cases[] = {
         {"insert", "abc", 1, 0, "aQbc", 1, 2},
         {"insert before a kanji", "亜b", 0, 0, "Q亜b", 1, 1},
@@ -191,6 +199,7 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
         {"replace in column 119", s120, 119, 1, s120.substr(0, 119) + "Q", 1, 119},
         {"insert in column 119 of a blank row", "", 119, 0, std::string(119, ' ') + "Q", 1, 119},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor_reset();
@@ -214,11 +223,13 @@ TEST_F(Editor, InsertingInColumn79ShowsTheRightWindowOnce) {
         uint8_t replace, window;
         uint8_t exceeds, window_after;
     };
+    // clang-format off
     const Case cases[] = {
         {"insert, left window", 0, 0, 1, 1},
         {"insert, right window", 0, 1, 1, 1},
         {"replace", 1, 0, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor_reset();
@@ -281,6 +292,7 @@ TEST_F(Editor, JoiningNeverSplitsAWideCharacter) {
         uint8_t column;
         std::string upper_after, lower_after;  // lower_after "next": the lower row was removed
     };
+    // clang-format off
     const Case cases[] = {
         // 19 cells fit; the kanji takes cells 18 and 19 of the lower row.
         {"straddling the cut", letters(101), letters(18, 1) + "亜cd", 101, letters(101) + letters(18, 1),
@@ -289,6 +301,7 @@ TEST_F(Editor, JoiningNeverSplitsAWideCharacter) {
         {"all fitting", letters(101), letters(17, 1) + "亜", 101, letters(101) + letters(17, 1) + "亜", "next"},
         {"one cell free", letters(119), "亜b", 119, letters(119), "亜b"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor_reset();
@@ -313,6 +326,7 @@ TEST_F(Editor, JoiningBelowTheDocumentLosesNoLine) {
         uint16_t maxline_after, storeptr_after;
         const char* row_after;  // the cursor's row
     };
+    // clang-format off
     const Case cases[] = {
         {"empty document", {}, 0, 0, 0, 0, ""},
         {"one line", {"abc"}, 0, 3, 1, 120, "abc"},
@@ -321,6 +335,7 @@ TEST_F(Editor, JoiningBelowTheDocumentLosesNoLine) {
         {"the last but one of 10 lines", ten, 8, 6, 9, 1080, "line 9line 10"},  // a line goes
         {"26 lines", twenty_six, 0, 6, 25, 3000, "line 1line 2"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor_reset();
@@ -425,6 +440,7 @@ TEST_F(Editor, BackspaceInColumn0JoinsOntoTheRowAbove) {
         uint8_t column_after, row_after;
         std::string above_after, below_after;
     };
+    // clang-format off
     const Case cases[] = {
         {"screen row 0", "abc", "def", 0, 0, 0, "abc", "def"},
         {"a full row above", letters(120), "def", 1, 0, 1, letters(120), "def"},
@@ -433,6 +449,7 @@ TEST_F(Editor, BackspaceInColumn0JoinsOntoTheRowAbove) {
         {"a kanji at the end above", "ab亜", "cd", 1, 4, 0, "ab亜cd", "next"},
         {"one cell free above", letters(119), "xyz", 1, 119, 0, letters(119) + "x", "yz"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor_reset();
@@ -458,6 +475,7 @@ TEST_F(Editor, BackparseTakesTheWordBeforeTheCursor) {
         std::string word, row_after;
         uint8_t column_after;
     };
+    // clang-format off
     const Case cases[] = {
         {"abc SAVE", 8, 4, "SAVE", "abc", 3},  // the cursor lands on the space
         {"abc SAVExyz", 8, 4, "SAVE", "abc xyz", 3},
@@ -467,6 +485,7 @@ TEST_F(Editor, BackparseTakesTheWordBeforeTheCursor) {
         {"abc ", 4, 0, "", "abc", 3},
         {letters(70), 70, 59, letters(59, 11), letters(11), 10},  // 59 letters at most
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row + " at column " + std::to_string(c.column));
         editor_reset();
@@ -495,12 +514,14 @@ TEST_F(Editor, PagingChoosesTheFirstLineShown) {
         uint8_t direction, count;
         uint16_t top_after;
     };
+    // clang-format off
     const Case cases[] = {
         {30, 0, 1, 25, 5},  {30, 0, 1, 0, 5},   {30, 5, 0, 25, 0},   {30, 5, 0, 0, 0},
         {30, 0, 1, 1, 1},   {30, 5, 1, 1, 5},   {30, 3, 0, 1, 2},    {30, 0, 0, 1, 0},
         {26, 1, 0, 25, 0},  {10, 0, 1, 25, 0},  {10, 0, 1, 0, 0},    {10, 0, 1, 1, 0},
         {542, 0, 1, 25, 25}, {542, 500, 1, 25, 517}, {542, 0, 1, 0, 517}, {542, 517, 0, 25, 492},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.lines << " lines from line " << c.top << ": paging("
                                           << int(c.direction) << ", " << int(c.count) << ", 0)");
@@ -591,7 +612,8 @@ TEST_F(Editor, InitShowsTheFirstLinesInTheLeftWindow) {
     EXPECT_EQ(scrpos, 1);
     avio_pageflip();
     reader_read(&screen);
-    EXPECT_EQ(screen.text[0][0].ch, char32_t('a' + 40 % 26)) << "the right window starts at column 40";
+    EXPECT_EQ(screen.text[0][0].ch, char32_t('a' + 40 % 26))
+        << "the right window starts at column 40";
     EXPECT_EQ(screen.text[0][79].ch, char32_t('a' + 119 % 26));
     flip();
     EXPECT_EQ(scrpos, 0);
@@ -646,8 +668,9 @@ protected:
     for (size_t n = 0; n < got.size() && n < want.size(); n++)
         for (size_t c = 0; c < LINE_CELLS; c++)
             if (got[n][c] != want[n][c])
-                return ::testing::AssertionFailure() << "line " << n << ", column " << c << ": cell "
-                                                     << std::hex << got[n][c] << ", not " << want[n][c];
+                return ::testing::AssertionFailure()
+                       << "line " << n << ", column " << c << ": cell " << std::hex << got[n][c]
+                       << ", not " << want[n][c];
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << got.size() << " lines, not " << want.size();
     return ::testing::AssertionSuccess();
@@ -666,7 +689,9 @@ TEST_F(RoundTrip, RandomDocumentsComeBackAsTheyWereSaved) {
         name("R.TXT");
         put_document(doc);
         std::string once = save();
-        if (big) { EXPECT_GT(once.size(), 65535u); }
+        if (big) {
+            EXPECT_GT(once.size(), 65535u);
+        }
         load();
         EXPECT_EQ(loss, 0);
         EXPECT_EQ(maxline, doc.size());
@@ -689,10 +714,12 @@ TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
         std::vector<std::vector<uint16_t>> first = lines_of_store();
         std::string once = save();
         load();
-        if (maxline < LOAD_LINES) { EXPECT_EQ(loss, 0) << "a saved file loads without loss"; }
+        if (maxline < LOAD_LINES) {
+            EXPECT_EQ(loss, 0) << "a saved file loads without loss";
+        }
         EXPECT_TRUE(same_document(lines_of_store(), first));
         EXPECT_EQ(save(), once);
     }
 }
 
-} // namespace
+}  // namespace

@@ -37,9 +37,8 @@ inline ::testing::AssertionResult lines_are(uint16_t page, int first, int last, 
     for (int y = first; y <= last; y++)
         for (int x = 0; x < 640; x++)
             if (int got = page_pixel(page, x, y); got != want)
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") of page " << page << " is " << got
-                       << ", not " << want;
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") of page "
+                                                     << page << " is " << got << ", not " << want;
     return ::testing::AssertionSuccess();
 }
 

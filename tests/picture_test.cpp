@@ -30,6 +30,7 @@ bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) ==
 
 // Small PNGs in layouts that the writer never produces, made by hand.
 // 3 x 2, 2-bit palette: red green blue / (10,20,30) blue green.
+// clang-format off
 const uint8_t png1[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
     0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x02, 0x03, 0x00, 0x00, 0x00, 0xE0, 0x1A, 0x8E,
@@ -38,7 +39,9 @@ const uint8_t png1[] = {
     0x54, 0x78, 0x9C, 0x63, 0x90, 0x60, 0x78, 0x02, 0x00, 0x01, 0x30, 0x00, 0xFD, 0x56, 0xCD, 0x1C,
     0x73, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
 };
+// clang-format on
 // 9 x 1, 1-bit grey: white black white white black black white black white.
+// clang-format off
 const uint8_t png2[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
     0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x24, 0xB9, 0xB9,
@@ -46,7 +49,9 @@ const uint8_t png2[] = {
     0x01, 0xE7, 0x01, 0x33, 0xAE, 0x1F, 0xE3, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
     0xAE, 0x42, 0x60, 0x82,
 };
+// clang-format on
 // 5 x 3, 16-bit RGBA, Adam7-interlaced; alpha 1234h throughout.
+// clang-format off
 const uint8_t png3[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
     0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x10, 0x06, 0x00, 0x00, 0x01, 0x7C, 0xA1, 0x29,
@@ -61,7 +66,9 @@ const uint8_t png3[] = {
     0xB7, 0x28, 0xEA, 0x1A, 0xFC, 0x01, 0xB8, 0x85, 0x2D, 0x5B, 0xDC, 0xEC, 0xCE, 0x1A, 0x00, 0x00,
     0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
 };
+// clang-format on
 // 2 x 2, 8-bit grey with alpha: 0 100 / 200 255, alpha varied.
+// clang-format off
 const uint8_t png4[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
     0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x04, 0x00, 0x00, 0x00, 0xD8, 0xBF, 0xC5,
@@ -69,6 +76,7 @@ const uint8_t png4[] = {
     0xC0, 0x70, 0x42, 0xF0, 0xFF, 0x7F, 0x00, 0x11, 0x0E, 0x04, 0x3B, 0xAB, 0xD4, 0xA4, 0x1A, 0x00,
     0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
 };
+// clang-format on
 
 TEST(Picture, WriteThenReadGivesTheSamePixels) {
     const int w = 7, h = 5;
@@ -101,6 +109,7 @@ TEST(Picture, ReadsOtherLayoutsAsEightBitRgb) {
         int width, height;
         std::vector<uint8_t> rgb;
     };
+    // clang-format off
     const Case cases[] = {
         {"2-bit palette", png1, sizeof png1, 3, 2,
          {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 0, 0, 255, 0, 255, 0}},
@@ -111,6 +120,7 @@ TEST(Picture, ReadsOtherLayoutsAsEightBitRgb) {
         {"8-bit grey with alpha", png4, sizeof png4, 2, 2,
          {0, 0, 0, 100, 100, 100, 200, 200, 200, 255, 255, 255}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = temp_path("layout.png");
@@ -136,6 +146,7 @@ TEST(Picture, ReadFailsCleanly) {
         bool exists;
         std::vector<uint8_t> bytes;
     };
+    // clang-format off
     const Case cases[] = {
         {"missing file", false, {}},
         {"empty file", true, {}},
@@ -146,6 +157,7 @@ TEST(Picture, ReadFailsCleanly) {
         {"bad header checksum", true, bad_crc},
         {"corrupt pixel data", true, bad_data},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = temp_path("bad.png");
@@ -167,11 +179,13 @@ TEST(Picture, WriteFailsWithoutLeavingAFile) {
         std::string path;
         int width, height;
     };
+    // clang-format off
     const Case cases[] = {
         {"folder missing", temp_path("no_such_folder/x.png"), 1, 1},
         {"no pixels", temp_path("empty.png"), 0, 1},
         {"no lines", temp_path("empty.png"), 1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(picture_write_png(c.path.c_str(), c.width, c.height, rgb));
@@ -188,10 +202,11 @@ TEST(Picture, ShownPictureWidensTheDacToEightBits) {
     int86(0x10, &r, &r);
     struct Case {
         int x, y;
-        uint8_t pixel;        // value written into the planes; 0 leaves the place untouched
-        uint8_t dac[3];       // 6-bit components of the DAC entry the pixel goes through
-        uint8_t rgb[3];       // as the picture shows it
+        uint8_t pixel;   // value written into the planes; 0 leaves the place untouched
+        uint8_t dac[3];  // 6-bit components of the DAC entry the pixel goes through
+        uint8_t rgb[3];  // as the picture shows it
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 1, {0, 24, 12}, {0, 97, 48}},
         {1, 0, 0, {12, 63, 24}, {48, 255, 97}},
@@ -199,6 +214,7 @@ TEST(Picture, ShownPictureWidensTheDacToEightBits) {
         {320, 100, 9, {24, 12, 63}, {97, 48, 255}},
         {639, 479, 15, {1, 62, 33}, {4, 251, 134}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         vga_dac_set(vga_palette_get(c.pixel), c.dac[0], c.dac[1], c.dac[2]);
         if (c.pixel == 0) continue;
@@ -217,4 +233,4 @@ TEST(Picture, ShownPictureWidensTheDacToEightBits) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -123,9 +123,10 @@ TEST(ReaderPicture, FontGlyphsReadAsThePreferredCodeAndVideo) {
     struct Case {
         int drawn;
         bool inverse;
-        int code;           // what it reads as
+        int code;  // what it reads as
         bool read_inverse;
     };
+    // clang-format off
     const Case cases[] = {
         {0x00, false, 0x20, false}, {0xFF, false, 0x20, false},  // the three blanks
         {0x00, true, 0x20, true},   {0xFF, true, 0x20, true},
@@ -135,6 +136,7 @@ TEST(ReaderPicture, FontGlyphsReadAsThePreferredCodeAndVideo) {
         {0xDC, true, 0xDF, false},  {0xDF, true, 0xDC, false},
         {0xDD, true, 0xDE, false},  {0xDE, true, 0xDD, false},
     };
+    // clang-format on
     struct Area {
         const char* name;
         const uint8_t* font;
@@ -169,8 +171,8 @@ TEST(ReaderPicture, FontGlyphsReadAsThePreferredCodeAndVideo) {
                 EXPECT_EQ(got.ink, read_inverse || blank ? a.background : a.ink);
                 // Its neighbours are untouched blanks.
                 const reader_cell& next = a.status ? s->status[34] : s->text[7][34];
-                EXPECT_TRUE(cell_is(next, {' ', ' ', a.background, a.background, READER_NARROW,
-                                           false}));
+                EXPECT_TRUE(
+                    cell_is(next, {' ', ' ', a.background, a.background, READER_NARROW, false}));
             }
         }
     }
@@ -181,9 +183,9 @@ TEST(ReaderPicture, NarrowCellsGiveTheCodePage437CodePoint) {
         int code;
         uint32_t ch;
     };
-    const Case cases[] = {{'A', 'A'},       {'~', '~'},       {0x01, 0x263A}, {0x1F, 0x25BC},
-                          {0x7F, 0x2302},   {0x80, 0x00C7},   {0x9E, 0x20A7}, {0xB3, 0x2502},
-                          {0xC4, 0x2500},   {0xE1, 0x00DF},   {0xFE, 0x25A0}};
+    const Case cases[] = {{'A', 'A'},     {'~', '~'},     {0x01, 0x263A}, {0x1F, 0x25BC},
+                          {0x7F, 0x2302}, {0x80, 0x00C7}, {0x9E, 0x20A7}, {0xB3, 0x2502},
+                          {0xC4, 0x2500}, {0xE1, 0x00DF}, {0xFE, 0x25A0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<uint8_t> pic = setup_picture();
@@ -215,11 +217,12 @@ TEST(ReaderPicture, EveryWideGlyphReadsInBothVideosAtAnyColumn) {
             auto s = read_picture(pic);
             for (size_t i = first; i < codes.size() && i < first + per_screen; i++) {
                 int row = int((i - first) / 26), g = int((i - first) % 26);
-                SCOPED_TRACE(::testing::Message() << "code " << codes[i] << " row " << row
-                                                  << " column " << 3 * g + 1
-                                                  << (inverse ? " inverse" : " normal"));
-                reader_cell want = {unicode_of(codes[i]), codes[i], uint8_t(inverse ? 0 : 2),
-                                    uint8_t(inverse ? 2 : 0), READER_WIDE_LEFT, inverse};
+                SCOPED_TRACE(::testing::Message()
+                             << "code " << codes[i] << " row " << row << " column " << 3 * g + 1
+                             << (inverse ? " inverse" : " normal"));
+                reader_cell want = {unicode_of(codes[i]),     codes[i],
+                                    uint8_t(inverse ? 0 : 2), uint8_t(inverse ? 2 : 0),
+                                    READER_WIDE_LEFT,         inverse};
                 ASSERT_TRUE(cell_is(s->text[row][3 * g + 1], want));
                 want.kind = READER_WIDE_RIGHT;
                 ASSERT_TRUE(cell_is(s->text[row][3 * g + 2], want));
@@ -242,6 +245,7 @@ TEST(ReaderPicture, CellsThatMatchNothingAreUnknown) {
         uint8_t more_ink;
         uint8_t want_ink, want_paper;  // the two most common values
     };
+    // clang-format off
     const Case cases[] = {
         {"no glyph", false, diagonal, 2, 0, nullptr, 0, 2, 0},
         {"no glyph, status", true, diagonal, 4, 3, nullptr, 0, 4, 3},
@@ -252,6 +256,7 @@ TEST(ReaderPicture, CellsThatMatchNothingAreUnknown) {
         {"three values", false, romfont_8x16 + 16 * 'A', 2, 0, top_line, 4, 2, 0},
         {"three values, status", true, romfont_8x8 + 8 * 'A', 4, 3, top_line, 12, 4, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> pic = setup_picture();
@@ -278,7 +283,7 @@ TEST(ReaderPicture, PlacesThePictureLacksAreUnknown) {
         int text_rows;  // rows the picture holds whole
         bool status;
     };
-    const Case cases[] = {{409, 25, true}, {480, 25, true}, {408, 25, false},
+    const Case cases[] = {{409, 25, true},  {480, 25, true}, {408, 25, false},
                           {400, 25, false}, {100, 6, false}, {0, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -339,8 +344,9 @@ TEST_F(ReaderScreen, PrintableAsciiReadsBackInBothVideos) {
             SCOPED_TRACE(::testing::Message() << "'" << ascii[i] << "'" << (inv ? " inverse" : ""));
             uint8_t ch = uint8_t(ascii[i]);
             bool blank = ch == ' ';
-            reader_cell want = {ch, ch, uint8_t(inv || blank ? 0 : 2), uint8_t(inv ? 2 : 0),
-                                READER_NARROW, inv != 0};
+            reader_cell want = {
+                ch,      ch, uint8_t(inv || blank ? 0 : 2), uint8_t(inv ? 2 : 0), READER_NARROW,
+                inv != 0};
             EXPECT_TRUE(cell_is(s->text[row][col], want));
         }
     }
@@ -367,7 +373,7 @@ TEST_F(ReaderScreen, EveryKanaAndASampleOfKanjiReadBackInBothVideos) {
         for (size_t i = 0; i < codes.size(); i++) {
             int row = 12 * inv + int(i / 40), col = int(2 * (i % 40));
             SCOPED_TRACE(::testing::Message() << "code " << codes[i] << (inv ? " inverse" : ""));
-            reader_cell want = {unicode_of(codes[i]), codes[i], uint8_t(inv ? 0 : 2),
+            reader_cell want = {unicode_of(codes[i]), codes[i],         uint8_t(inv ? 0 : 2),
                                 uint8_t(inv ? 2 : 0), READER_WIDE_LEFT, inv != 0};
             EXPECT_TRUE(cell_is(s->text[row][col], want));
             want.kind = READER_WIDE_RIGHT;
@@ -391,8 +397,7 @@ TEST_F(ReaderScreen, AKanjiThatLooksLikeALineReadsAsTheKanji) {
     EXPECT_TRUE(cell_is(s->text[4][12], {0x2500, 0xC4, 2, 0, READER_NARROW, false}));
     EXPECT_TRUE(cell_is(s->text[4][13], {0x2500, 0xC4, 2, 0, READER_NARROW, false}));
     EXPECT_TRUE(cell_is(s->text[4][14], {0x4E00, ichi, 2, 0, READER_WIDE_LEFT, false}));
-    EXPECT_EQ(line_of(dump(*s), 4),
-              std::string(10, ' ') + "一──一" + std::string(64, ' ') + "\n");
+    EXPECT_EQ(line_of(dump(*s), 4), std::string(10, ' ') + "一──一" + std::string(64, ' ') + "\n");
 }
 
 TEST_F(ReaderScreen, StatusLineTextReadsWithItsColours) {
@@ -410,23 +415,21 @@ TEST_F(ReaderScreen, StatusLineTextReadsWithItsColours) {
         uint8_t ink, paper;
         bool inverse;
     };
-    const Case cases[] = {{"Mask 4", 0, 4, 3, false}, {"Twice", 10, 12, 3, false},
-                          {"Inverse", 20, 3, 4, true}};
+    const Case cases[] = {
+        {"Mask 4", 0, 4, 3, false}, {"Twice", 10, 12, 3, false}, {"Inverse", 20, 3, 4, true}};
     for (const Case& c : cases) {
         for (int i = 0; c.text[i]; i++) {
             SCOPED_TRACE(::testing::Message() << c.text << " [" << i << "]");
             uint8_t ch = uint8_t(c.text[i]);
             bool blank = ch == ' ';  // a blank has no ink: its ink is the background
-            EXPECT_TRUE(cell_is(s->status[c.column + i],
-                                {ch, ch, blank && !c.inverse ? c.paper : c.ink, c.paper,
-                                 READER_NARROW, c.inverse}));
+            EXPECT_TRUE(
+                cell_is(s->status[c.column + i], {ch, ch, blank && !c.inverse ? c.paper : c.ink,
+                                                  c.paper, READER_NARROW, c.inverse}));
         }
     }
     std::string text = dump(*s);
-    EXPECT_EQ(line_of(text, 25),
-              "Mask 4    Twice     Inverse" + std::string(53, ' ') + "\n");
-    EXPECT_EQ(line_of(text, 51),
-              std::string(20, '.') + "#######" + std::string(53, '.') + "\n");
+    EXPECT_EQ(line_of(text, 25), "Mask 4    Twice     Inverse" + std::string(53, ' ') + "\n");
+    EXPECT_EQ(line_of(text, 51), std::string(20, '.') + "#######" + std::string(53, '.') + "\n");
 }
 
 TEST_F(ReaderScreen, ACursorIsAnInverseSpace) {
@@ -455,9 +458,8 @@ TEST_F(ReaderScreen, PicturesAndOverprintedCellsAreUnknown) {
     EXPECT_EQ(s->text[1][31].kind, READER_UNKNOWN) << describe(s->text[1][31]);
     EXPECT_EQ(s->text[1][50].kind, READER_UNKNOWN) << describe(s->text[1][50]);
     EXPECT_EQ(s->text[1][50].paper, 0);
-    EXPECT_EQ(line_of(dump(*s), 1),
-              std::string(30, ' ') + "??" + std::string(18, ' ') + "?" + std::string(29, ' ') +
-                  "\n");
+    EXPECT_EQ(line_of(dump(*s), 1), std::string(30, ' ') + "??" + std::string(18, ' ') + "?" +
+                                        std::string(29, ' ') + "\n");
 }
 
 // ---- the text dump ------------------------------------------------------------------------------
@@ -469,14 +471,14 @@ TEST(ReaderText, OneCharacterPerCellAndOneMarkPerCellOrPlace) {
         for (reader_cell& c : row) c = space;
     for (reader_cell& c : s->status) c = {' ', ' ', 3, 3, READER_NARROW, false};
     s->text[0][0] = {'H', 'H', 2, 0, READER_NARROW, false};
-    s->text[0][1] = {0x00E9, 0x82, 0, 2, READER_NARROW, true};     // é, inverse
-    s->text[0][2] = {0x4E00, 24, 0, 2, READER_WIDE_LEFT, true};    // 一, inverse
+    s->text[0][1] = {0x00E9, 0x82, 0, 2, READER_NARROW, true};   // é, inverse
+    s->text[0][2] = {0x4E00, 24, 0, 2, READER_WIDE_LEFT, true};  // 一, inverse
     s->text[0][3] = {0x4E00, 24, 0, 2, READER_WIDE_RIGHT, true};
     s->text[0][4] = unknown;
-    s->text[0][5] = {0x3042, 2000, 2, 0, READER_WIDE_LEFT, false}; // あ
+    s->text[0][5] = {0x3042, 2000, 2, 0, READER_WIDE_LEFT, false};  // あ
     s->text[0][6] = {0x3042, 2000, 2, 0, READER_WIDE_RIGHT, false};
-    s->text[0][79] = {0x263A, 0x01, 2, 0, READER_NARROW, false};   // ☺ in the last column
-    s->text[24][0] = {' ', ' ', 0, 2, READER_NARROW, true};        // a cursor
+    s->text[0][79] = {0x263A, 0x01, 2, 0, READER_NARROW, false};  // ☺ in the last column
+    s->text[24][0] = {' ', ' ', 0, 2, READER_NARROW, true};       // a cursor
     s->status[0] = {'S', 'S', 3, 4, READER_NARROW, true};
     s->status[79] = unknown;
 
@@ -523,8 +525,14 @@ TEST_F(HeadlessText, TextFilesAreWrittenAtEachKeyBesideThePictures) {
         fs::remove_all(dir / "run");
         pc_reset();
         ASSERT_EQ(avio_init(), 0);
-        if (c.shots) setenv("AVIO_SHOTS", shots.c_str(), 1); else unsetenv("AVIO_SHOTS");
-        if (c.text) setenv("AVIO_TEXT", text.c_str(), 1); else unsetenv("AVIO_TEXT");
+        if (c.shots)
+            setenv("AVIO_SHOTS", shots.c_str(), 1);
+        else
+            unsetenv("AVIO_SHOTS");
+        if (c.text)
+            setenv("AVIO_TEXT", text.c_str(), 1);
+        else
+            unsetenv("AVIO_TEXT");
         ASSERT_TRUE(screen_headless.open());
         avio_fixprint("first", 0, 0, 2);
         avio_pageflip();
@@ -568,4 +576,4 @@ TEST_F(HeadlessText, AFileThatCannotBeWrittenEndsTheRunWithStatus2) {
     EXPECT_EXIT(screen_headless.key_taken(), ::testing::ExitedWithCode(2), "AVIO_TEXT: .*0001.txt");
 }
 
-} // namespace
+}  // namespace

@@ -61,6 +61,7 @@ TEST(Kanatransl, ConvertsWords) {
         const char* word;
         std::vector<int> codes;  // {-1}: fails
     };
+    // clang-format off
     const Case cases[] = {
         {"ka", {2013}},
         {"KA", {2018}},
@@ -92,6 +93,7 @@ TEST(Kanatransl, ConvertsWords) {
         {"''ka", {-1}},  // nor this one
         {"ka1", {-1}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(transl(c.word), c.codes);
@@ -158,4 +160,4 @@ TEST(Kanatransl, ConcatenatedKeysConvertToTheirKana) {
     }
 }
 
-} // namespace
+}  // namespace

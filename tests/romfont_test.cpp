@@ -19,10 +19,12 @@ struct Font {
     const uint8_t* glyph(int c) const { return glyphs + c * height; }
 };
 
+// clang-format off
 const Font kFonts[] = {
     {"8x8", romfont_8x8, 8},
     {"8x16", romfont_8x16, 16},
 };
+// clang-format on
 
 bool blank(const Font& f, int c) {
     for (int y = 0; y < f.height; ++y)
@@ -68,39 +70,38 @@ TEST(RomFont, BlankExactlyAtNulSpaceAndFF) {
 
 TEST(RomFont, BlockAndShades) {
     for (const Font& f : kFonts) {
-        for (int y = 0; y < f.height; ++y) EXPECT_EQ(f.glyph(0xDB)[y], 0xFF) << f.name << " line " << y;
+        for (int y = 0; y < f.height; ++y)
+            EXPECT_EQ(f.glyph(0xDB)[y], 0xFF) << f.name << " line " << y;
         EXPECT_NE(art(f, 0xB0), art(f, 0xB1)) << f.name;
     }
 }
 
 // The pictures pin the bit order (bit 7 leftmost), the line order and the offset of each table.
 TEST(RomFont, LetterA) {
-    EXPECT_EQ(art(kFonts[0], 'A'),
-              "..##....\n"
-              ".####...\n"
-              "##..##..\n"
-              "##..##..\n"
-              "######..\n"
-              "##..##..\n"
-              "##..##..\n"
-              "........\n");
-    EXPECT_EQ(art(kFonts[1], 'A'),
-              "........\n"
-              "........\n"
-              "...#....\n"
-              "..###...\n"
-              ".##.##..\n"
-              "##...##.\n"
-              "##...##.\n"
-              "#######.\n"
-              "##...##.\n"
-              "##...##.\n"
-              "##...##.\n"
-              "##...##.\n"
-              "........\n"
-              "........\n"
-              "........\n"
-              "........\n");
+    EXPECT_EQ(art(kFonts[0], 'A'), "..##....\n"
+                                   ".####...\n"
+                                   "##..##..\n"
+                                   "##..##..\n"
+                                   "######..\n"
+                                   "##..##..\n"
+                                   "##..##..\n"
+                                   "........\n");
+    EXPECT_EQ(art(kFonts[1], 'A'), "........\n"
+                                   "........\n"
+                                   "...#....\n"
+                                   "..###...\n"
+                                   ".##.##..\n"
+                                   "##...##.\n"
+                                   "##...##.\n"
+                                   "#######.\n"
+                                   "##...##.\n"
+                                   "##...##.\n"
+                                   "##...##.\n"
+                                   "##...##.\n"
+                                   "........\n"
+                                   "........\n"
+                                   "........\n"
+                                   "........\n");
 }
 
 // 0xAE is « and 0xAF is »: inked, not symmetric, each the mirror image of the other, and « is
@@ -114,10 +115,11 @@ TEST(RomFont, GuillemetsAreMirrorImages) {
         while (left.substr(bottom * 9, 8).find('#') == std::string::npos) --bottom;
         const int middle = (top + bottom) / 2;
         EXPECT_LT(left.find('#', middle * 9) - middle * 9, left.find('#', top * 9) - top * 9)
-            << f.name << "\n" << left;
+            << f.name << "\n"
+            << left;
         EXPECT_NE(flush_left(left, f.height), flush_left(right, f.height)) << f.name;
         EXPECT_EQ(mirrored(left, f.height), flush_left(right, f.height)) << f.name << "\n"
-                                                                          << left << right;
+                                                                         << left << right;
     }
 }
 

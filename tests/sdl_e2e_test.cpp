@@ -91,8 +91,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -159,7 +161,9 @@ double cpu_seconds(pid_t pid) {
 struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[3 * (size_t(y) * size_t(width) + size_t(x))]; }
+    const uint8_t* at(int x, int y) const {
+        return &rgb[3 * (size_t(y) * size_t(width) + size_t(x))];
+    }
 };
 
 // Reads Xvfb's framebuffer file (-fbdir): an XWD image, big-endian header, then the colour map,
@@ -191,11 +195,14 @@ bool read_xwd(const fs::path& path, Image* img, std::string* why) {
     img->height = int(height);
     img->rgb.resize(size_t(width) * height * 3);
     for (uint32_t y = 0; y < height; y++) {
-        const unsigned char* row = reinterpret_cast<const unsigned char*>(d.data()) + data + size_t(y) * bpl;
+        const unsigned char* row =
+            reinterpret_cast<const unsigned char*>(d.data()) + data + size_t(y) * bpl;
         for (uint32_t x = 0; x < width; x++) {
             const unsigned char* p = row + 4 * x;
-            uint32_t v = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                                         : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+            uint32_t v = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                               uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                                         : uint32_t(p[3]) | uint32_t(p[2]) << 8 |
+                                               uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
             for (int c = 0; c < 3; c++)
                 img->rgb[3 * (size_t(y) * width + x) + size_t(c)] =
                     uint8_t((v & masks[c]) >> std::countr_zero(masks[c]));
@@ -211,11 +218,12 @@ struct Geometry {
 // Compares the window's part of the screen with what it must show: the picture centred at the
 // largest whole factor at which it and a 16-pixel border fit the window, nearest neighbour; the
 // border colour everywhere else.
-::testing::AssertionResult window_shows(const Image& screen, const Geometry& g, const Image& picture,
-                                        const uint8_t border[3]) {
+::testing::AssertionResult window_shows(const Image& screen, const Geometry& g,
+                                        const Image& picture, const uint8_t border[3]) {
     if (g.x < 0 || g.y < 0 || g.x + g.width > screen.width || g.y + g.height > screen.height)
-        return ::testing::AssertionFailure() << "the window " << g.width << "x" << g.height << " at "
-                                             << g.x << "," << g.y << " is not all on the screen";
+        return ::testing::AssertionFailure()
+               << "the window " << g.width << "x" << g.height << " at " << g.x << "," << g.y
+               << " is not all on the screen";
     int s = std::max(1, std::min(g.width / (picture.width + 32), g.height / (picture.height + 32)));
     int ox = (g.width - picture.width * s) / 2, oy = (g.height - picture.height * s) / 2;
     long wrong = 0;
@@ -236,13 +244,15 @@ struct Geometry {
         }
     }
     if (wrong)
-        return ::testing::AssertionFailure() << wrong << " pixels differ at scale " << s << "; first: " << first;
+        return ::testing::AssertionFailure()
+               << wrong << " pixels differ at scale " << s << "; first: " << first;
     return ::testing::AssertionSuccess();
 }
 
 Image read_png(const fs::path& path) {
     Image img;
-    EXPECT_TRUE(picture_read_png(path.c_str(), &img.width, &img.height, &img.rgb)) << picture_error();
+    EXPECT_TRUE(picture_read_png(path.c_str(), &img.width, &img.height, &img.rgb))
+        << picture_error();
     return img;
 }
 
@@ -266,7 +276,8 @@ protected:
     void SetUp() override {
         TempDir::SetUp();
 #ifndef AVIO_HAVE_SDL
-        GTEST_SKIP() << "this build has no window front end: install libsdl2-dev and configure again";
+        GTEST_SKIP()
+            << "this build has no window front end: install libsdl2-dev and configure again";
 #endif
         logs = dir / "logs";
         fbdir = dir / "fb";
@@ -291,10 +302,11 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe2(fds, 0), 0);
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        bool started = xvfb.start({server, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                   std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
-                                   "-fbdir", fbdir.string(), "-nolisten", "tcp", "-noreset"},
-                                  child_env({}), dir, logs / "xvfb.out", logs / "xvfb.err");
+        bool started =
+            xvfb.start({server, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                        std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", "-fbdir",
+                        fbdir.string(), "-nolisten", "tcp", "-noreset"},
+                       child_env({}), dir, logs / "xvfb.out", logs / "xvfb.err");
         close(fds[1]);
         std::string number;
         auto until = Clock::now() + DEADLINE;
@@ -316,7 +328,8 @@ protected:
     std::string xdo(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool);
         Child c;
-        EXPECT_TRUE(c.start(args, child_env({"DISPLAY=" + display}), dir, logs / "xdo.out", logs / "xdo.err"));
+        EXPECT_TRUE(c.start(args, child_env({"DISPLAY=" + display}), dir, logs / "xdo.out",
+                            logs / "xdo.err"));
         int status = c.wait_for(DEADLINE);
         std::string shown;
         for (const std::string& a : args) shown += " " + a;
@@ -328,7 +341,8 @@ protected:
     // suppressions for what the system's libraries leak.
     void start_zolt(const std::vector<std::string>& args) {
         std::vector<std::string> own = {"DISPLAY=" + display, "AVIO_DISPLAY=sdl",
-                                        "LSAN_OPTIONS=suppressions=" LSAN_SDL_SUPP ":print_suppressions=0"};
+                                        "LSAN_OPTIONS=suppressions=" LSAN_SDL_SUPP
+                                        ":print_suppressions=0"};
 #if defined(__SANITIZE_ADDRESS__)
         // Mesa's software OpenGL, which SDL takes on Xvfb, leaks from a library that SDL has
         // unloaded before LeakSanitizer looks, where no suppression can name it: this build
@@ -370,13 +384,15 @@ protected:
         ::testing::AssertionResult last = ::testing::AssertionFailure() << "not looked";
         while (Clock::now() < until) {
             if (zolt.wait_for(std::chrono::milliseconds(0)) >= 0)
-                return ::testing::AssertionFailure() << "ZOLT ended: " << read_whole(logs / "zolt.err");
+                return ::testing::AssertionFailure()
+                       << "ZOLT ended: " << read_whole(logs / "zolt.err");
             Geometry g = geometry(w);
             Image screen;
             std::string why;
             if (g.width != width || g.height != height) {
-                last = ::testing::AssertionFailure() << "the window is " << g.width << "x" << g.height
-                                                     << ", not " << width << "x" << height;
+                last = ::testing::AssertionFailure()
+                       << "the window is " << g.width << "x" << g.height << ", not " << width << "x"
+                       << height;
             } else if (!read_xwd(fbdir / "Xvfb_screen0", &screen, &why)) {
                 last = ::testing::AssertionFailure() << why;
             } else {
@@ -400,6 +416,7 @@ struct Step {
     std::vector<std::string> xdotool;
     std::string script;
 };
+// clang-format off
 const Step STEPS[] = {
     {{"key", "F10"}, "F10\n"},                                 // closes the intro screen
     {{"type", "Hi there, ZOLT!"}, "\"Hi there, ZOLT!\"\n"},    // Shift from the system's layout
@@ -414,6 +431,7 @@ const Step STEPS[] = {
     // With Num Lock on, the keypad types its digit (and does not move as well).
     {{"key", "Num_Lock", "KP_Right", "Num_Lock", "KP_Left"}, "\"6\"\nLeft\n"},
 };
+// clang-format on
 
 TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowSavesNothing) {
     ASSERT_NO_FATAL_FAILURE(start_x());
@@ -460,11 +478,13 @@ TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowSavesNothing) {
         int width, height;
         const char* why;
     };
+    // clang-format off
     const Resize resizes[] = {
         {1000, 700, "scale 1, wide borders left and right"},
         {SCREEN_W, SCREEN_H, "scale 2 again, uneven borders"},
         {700, 300, "too small for scale 1: scale 1 cut off"},
     };
+    // clang-format on
     xdo({"windowmove", "--sync", std::to_string(w), "0", "0"});
     for (const Resize& r : resizes) {
         SCOPED_TRACE(r.why);
@@ -483,14 +503,16 @@ TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowSavesNothing) {
     EXPECT_EQ(status, 0) << read_whole(logs / "zolt.err");
     EXPECT_EQ(read_whole(win / "A.JIS"), DOCUMENT);
     EXPECT_EQ(files_in(win), std::set<std::string>{"A.JIS"});
-    std::printf("first picture %.2f s after the start; %.3f CPU seconds in 2 s idle\n", to_first_picture,
-                idle_cpu);
+    std::printf("first picture %.2f s after the start; %.3f CPU seconds in 2 s idle\n",
+                to_first_picture, idle_cpu);
 }
 
 TEST_F(SdlWindow, AWindowThatCannotOpenEndsTheRunOrFallsBackToHeadless) {
     // A display number with no server behind it.
     int n = 90;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) n++;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+           fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        n++;
     std::ofstream(win / "keys.txt") << "F10\nESC\nESC\n";
     const std::string no_window = "avio: AVIO_DISPLAY=sdl: no window: ";
     struct Case {
@@ -499,16 +521,19 @@ TEST_F(SdlWindow, AWindowThatCannotOpenEndsTheRunOrFallsBackToHeadless) {
         int status;
         std::string err_after;  // what follows the no-window line
     };
+    // clang-format off
     const Case cases[] = {
         {"named", {"AVIO_DISPLAY=sdl"}, 2, ""},
         {"chosen by default", {"AVIO_KEYS=keys.txt"}, 0, "avio: no window; using the headless front end\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> own = c.env;
         own.push_back("DISPLAY=:" + std::to_string(n));
         own.push_back("LSAN_OPTIONS=suppressions=" LSAN_SDL_SUPP ":print_suppressions=0");
-        ASSERT_TRUE(zolt.start({ZOLT_EXE, "A.JIS"}, child_env(own), win, logs / "zolt.out", logs / "zolt.err"));
+        ASSERT_TRUE(zolt.start({ZOLT_EXE, "A.JIS"}, child_env(own), win, logs / "zolt.out",
+                               logs / "zolt.err"));
         EXPECT_EQ(zolt.wait_for(DEADLINE), c.status);
         std::string err = read_whole(logs / "zolt.err");
         ASSERT_EQ(err.rfind(no_window, 0), 0u) << err;

@@ -72,7 +72,8 @@ bool parse(const std::string& text, std::vector<uint16_t>* values, std::string* 
     size_t at = HEAD.size();
     for (;;) {
         if (values->size() % 8 == 0 && !values->empty()) {
-            if (text.compare(at, 7, "\r\n     ") != 0) return *why = "no line end at " + std::to_string(at), false;
+            if (text.compare(at, 7, "\r\n     ") != 0)
+                return *why = "no line end at " + std::to_string(at), false;
             at += 7;
         }
         if (text.compare(at, std::string::npos, TAIL) == 0) return true;
@@ -123,6 +124,7 @@ TEST_F(Tovik, WritesTheCodesOfEachLineAndASeparatorPerLineEnd) {
         std::string in;
         std::string values;
     };
+    // clang-format off
     const Case cases[] = {
         {"an empty file", "", ""},
         {"three ASCII lines", "abc\r\ndef\r\nghi\r\n", "0x0000,0x0000,0x0000,"},
@@ -162,6 +164,7 @@ TEST_F(Tovik, WritesTheCodesOfEachLineAndASeparatorPerLineEnd) {
          "0x0000,0x3021,0x0000,"},
         {"a pair left open at the end is dropped", "\x1b$B0!0", "0x3021,"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Outcome r = convert(c.in);
@@ -194,6 +197,7 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
     const std::string small = "\x1b$B0!\x1b(B\r\n";
     std::string big;
     for (int i = 0; i < 20000; i++) big += "\x1b$B0!0&\x1b(B\r\n";
+    // clang-format off
     const Case cases[] = {
         {"no argument", NOTHING, {}, 1, BANNER + "\r\n -missing input file name-", false},
         {"two arguments", NOTHING, {"IN.TXT", "IN.TXT"}, 1, BANNER + "\r\n -missing input file name-", false},
@@ -210,6 +214,7 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
         {"a full disk on the way", FULL_DISK, {"BIG.TXT"}, 3, BANNER + "\r\n -could not write file 'TOVIK.OUT'-",
          false},
     };
+    // clang-format on
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,17 +223,10 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
         write_whole(d / "IN.TXT", small);
         write_whole(d / "BIG.TXT", big);
         switch (c.setup) {
-        case NOTHING:
-            break;
-        case OLD_OUTPUT:
-            write_whole(d / "TOVIK.OUT", "old");
-            break;
-        case OUTPUT_IS_FOLDER:
-            fs::create_directory(d / "TOVIK.OUT");
-            break;
-        case INPUT_IS_FOLDER:
-            fs::create_directory(d / "FOLDER");
-            break;
+        case NOTHING: break;
+        case OLD_OUTPUT: write_whole(d / "TOVIK.OUT", "old"); break;
+        case OUTPUT_IS_FOLDER: fs::create_directory(d / "TOVIK.OUT"); break;
+        case INPUT_IS_FOLDER: fs::create_directory(d / "FOLDER"); break;
         case FULL_DISK:
             if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
             fs::create_symlink("/dev/full", d / "TOVIK.OUT");
@@ -257,7 +255,8 @@ TEST_F(Tovik, AfterAReadErrorTheOutputIsLeftWithoutItsEnd) {
 TEST_F(Tovik, KeepsItsStateAcrossLongFiles) {
     for (size_t block = 4096; block <= 65536; block *= 2) {
         for (size_t back = 0; back <= 4; back++) {
-            SCOPED_TRACE("escape " + std::to_string(back) + " bytes before " + std::to_string(block));
+            SCOPED_TRACE("escape " + std::to_string(back) + " bytes before " +
+                         std::to_string(block));
             std::string in;
             while (in.size() < block - back) in += in.size() % 2 ? "\n" : "a";
             in.resize(block - back);

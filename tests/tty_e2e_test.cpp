@@ -53,20 +53,24 @@ bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 // script: the script records ZOLT's pid, its exit status and the terminal's settings after it.
 class TtyZolt : public TempDir {
 protected:
-    std::string tmux;     // "tmux -S <socket> -f /dev/null" of the server in use
-    int servers = 0;      // servers started: each start() has a socket of its own
+    std::string tmux;  // "tmux -S <socket> -f /dev/null" of the server in use
+    int servers = 0;   // servers started: each start() has a socket of its own
 
     void SetUp() override {
         TempDir::SetUp();
-        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal is not tested";
+        if (!have_tmux())
+            GTEST_SKIP()
+                << "tmux is not installed (apt-get install tmux): the terminal is not tested";
     }
     void TearDown() override {
-        for (int i = 1; i <= servers; i++) std::system((server(i) + " kill-server >/dev/null 2>&1").c_str());
+        for (int i = 1; i <= servers; i++)
+            std::system((server(i) + " kill-server >/dev/null 2>&1").c_str());
         TempDir::TearDown();
     }
 
     std::string server(int n) {
-        return "tmux -S " + shell_quote((dir / ("tmux" + std::to_string(n) + ".sock")).string()) + " -f /dev/null";
+        return "tmux -S " + shell_quote((dir / ("tmux" + std::to_string(n) + ".sock")).string()) +
+               " -f /dev/null";
     }
     // A new server each time: one just killed may still hold its socket for a moment.
     void start(int columns, int rows, const std::string& file = "A.JIS") {
@@ -92,7 +96,8 @@ protected:
         return output_of(tmux + " capture-pane -p -t z" + (escapes ? " -e" : "") + " 2>/dev/null");
     }
     // Waits up to 30 s (sanitizer builds are slow) until the pane satisfies what.
-    bool wait_for(const std::function<bool(const std::string&)>& what, std::string* last = nullptr) {
+    bool wait_for(const std::function<bool(const std::string&)>& what,
+                  std::string* last = nullptr) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string p;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -107,7 +112,8 @@ protected:
         return false;
     }
     bool wait_for_text(const std::string& text, std::string* last = nullptr) {
-        return wait_for([&](const std::string& p) { return p.find(text) != std::string::npos; }, last);
+        return wait_for([&](const std::string& p) { return p.find(text) != std::string::npos; },
+                        last);
     }
     std::string status() { return read_whole(dir / "status.txt"); }
 };
@@ -138,9 +144,9 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
     // The same keys headless: the screen after the last of them.
     fs::create_directories(dir / "headless");
     std::ofstream(dir / "headless" / "A.JIS") << "first line\r\nsecond line\r\n";
-    HeadlessRun h = run_headless(ZOLT_EXE, dir / "headless",
-                                 "\"x\"\n\"hello \"\nDown\nEnd\nEnter\n\"konnichiha KANA\"\nF4\nUp\nHome\n",
-                                 {"A.JIS"});
+    HeadlessRun h = run_headless(
+        ZOLT_EXE, dir / "headless",
+        "\"x\"\n\"hello \"\nDown\nEnd\nEnter\n\"konnichiha KANA\"\nF4\nUp\nHome\n", {"A.JIS"});
     ASSERT_EQ(h.status, 3) << h.err;
     ASSERT_FALSE(h.texts.empty());
     // The intro screen: its text as headless reads it, and its logo, which is no text, as
@@ -151,7 +157,9 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
     for (int r = 0; r < 26; r++)
         for (int c = 0; c < 80; c++) {
             char32_t want = headless_intro.cells[size_t(r)][size_t(c)];
-            char32_t got = c < int(tty_intro.cells[size_t(r)].size()) ? tty_intro.cells[size_t(r)][size_t(c)] : U' ';
+            char32_t got = c < int(tty_intro.cells[size_t(r)].size())
+                               ? tty_intro.cells[size_t(r)][size_t(c)]
+                               : U' ';
             if (want == U'?') {
                 logo_cells++;
                 EXPECT_TRUE(got == U' ' || (got >= 0x2580 && got <= 0x259F))
@@ -163,12 +171,17 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
     EXPECT_GT(logo_cells, 50) << "the intro screen has its logo";
 
     std::vector<std::string> want = headless_rows(h.texts.back());
-    ASSERT_TRUE(wait_for([&](const std::string& now) {
-        std::vector<std::string> got = lines_of(now);
-        got.resize(26);
-        for (std::string& r : got) r = trimmed(r);
-        return got == want;
-    }, &p)) << "terminal:\n" << p << "\nheadless:\n" << h.texts.back();
+    ASSERT_TRUE(wait_for(
+        [&](const std::string& now) {
+            std::vector<std::string> got = lines_of(now);
+            got.resize(26);
+            for (std::string& r : got) r = trimmed(r);
+            return got == want;
+        },
+        &p))
+        << "terminal:\n"
+        << p << "\nheadless:\n"
+        << h.texts.back();
 
     // The cursor's cell is in inverse video; the status line is the last of the 26 rows.
     std::vector<std::string> coloured = lines_of(pane(true));
@@ -224,7 +237,10 @@ TEST_F(TtyZolt, ARunInTheTerminalMapsNoSdl2) {
 
 // A signal that ends the run still gives the terminal back: settings, screen and cursor.
 TEST_F(TtyZolt, ASignalGivesTheTerminalBack) {
-    const struct { int sig; const char* name; } cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "status.txt");
@@ -273,9 +289,10 @@ protected:
     // Runs command in the folder with standard input from /dev/null and both outputs to files:
     // the exit status.
     int run(const std::string& command) {
-        std::string sh = "cd " + shell_quote(dir.string()) +
-                         " && env -u AVIO_KEYS -u AVIO_SHOTS -u AVIO_TEXT -u DISPLAY -u WAYLAND_DISPLAY " +
-                         command + " </dev/null >out.txt 2>err.txt";
+        std::string sh =
+            "cd " + shell_quote(dir.string()) +
+            " && env -u AVIO_KEYS -u AVIO_SHOTS -u AVIO_TEXT -u DISPLAY -u WAYLAND_DISPLAY " +
+            command + " </dev/null >out.txt 2>err.txt";
         int st = std::system(sh.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
@@ -284,7 +301,9 @@ protected:
 
 TEST_F(DisplayChoice, BadChoicesEndWithStatus2AndSayWhy) {
     EXPECT_EQ(run("AVIO_DISPLAY=tty " + shell_quote(ZOLT_EXE) + " A.JIS"), 2);
-    EXPECT_NE(err().find("AVIO_DISPLAY=tty: standard input and output must be a terminal"), std::string::npos) << err();
+    EXPECT_NE(err().find("AVIO_DISPLAY=tty: standard input and output must be a terminal"),
+              std::string::npos)
+        << err();
     EXPECT_EQ(run("AVIO_DISPLAY=vga " + shell_quote(ZOLT_EXE) + " A.JIS"), 2);
     EXPECT_NE(err().find("AVIO_DISPLAY=vga: unknown display"), std::string::npos) << err();
     EXPECT_FALSE(fs::exists(dir / "A.JIS")) << "nothing written";

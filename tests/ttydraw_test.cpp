@@ -30,7 +30,9 @@ struct Terminal {
     bool inverse = false;
     bool wrote_outside = false;  // a character or cursor beyond 80 x 26
 
-    static bool wide(char32_t c) { return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60); }
+    static bool wide(char32_t c) {
+        return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60);
+    }
 
     void sgr(const std::vector<int>& p) {
         for (size_t i = 0; i < p.size(); i++) {
@@ -43,8 +45,8 @@ struct Terminal {
             } else if ((p[i] == 38 || p[i] == 48) && i + 1 < p.size()) {
                 std::string& target = p[i] == 38 ? fg : bg;
                 if (p[i + 1] == 2 && i + 4 < p.size()) {
-                    target = "2;" + std::to_string(p[i + 2]) + ";" + std::to_string(p[i + 3]) + ";" +
-                             std::to_string(p[i + 4]);
+                    target = "2;" + std::to_string(p[i + 2]) + ";" + std::to_string(p[i + 3]) +
+                             ";" + std::to_string(p[i + 4]);
                     i += 4;
                 } else if (p[i + 1] == 5 && i + 2 < p.size()) {
                     target = "5;" + std::to_string(p[i + 2]);
@@ -61,9 +63,12 @@ struct Terminal {
             if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
                 size_t j = i + 2;
                 std::vector<int> params(1, 0);
-                while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
-                    if (bytes[j] == ';') params.push_back(0);
-                    else params.back() = params.back() * 10 + (bytes[j] - '0');
+                while (j < bytes.size() &&
+                       (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
+                    if (bytes[j] == ';')
+                        params.push_back(0);
+                    else
+                        params.back() = params.back() * 10 + (bytes[j] - '0');
                     j++;
                 }
                 char f = j < bytes.size() ? bytes[j] : 0;
@@ -101,7 +106,8 @@ struct Terminal {
 };
 
 std::string truecolour(const uint8_t rgb[3]) {
-    return "2;" + std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" + std::to_string(rgb[2]);
+    return "2;" + std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" +
+           std::to_string(rgb[2]);
 }
 
 // ---- pictures drawn by the library --------------------------------------------------------------
@@ -119,7 +125,8 @@ protected:
         ASSERT_EQ(avio_init(), 0);
     }
     void print(const char* s, int column, int row, uint8_t mask) {
-        for (int i = 0; s[i]; i++) avio_put8(uint8_t(s[i]), uint8_t(column + i), uint8_t(row), mask);
+        for (int i = 0; s[i]; i++)
+            avio_put8(uint8_t(s[i]), uint8_t(column + i), uint8_t(row), mask);
     }
     // Shows the drawing page and reads it back with its colours.
     void show() {
@@ -157,7 +164,8 @@ TEST_F(TtyDraw, TextKanaInverseAndStatusShowAsAPersonSeesThem) {
     t.play(update());
     EXPECT_FALSE(t.wrote_outside);
     EXPECT_EQ(t.text(0, 0, 10), U"Hello, JIS");
-    EXPECT_EQ(t.text(1, 10, 5), U"あカ!") << "each kana takes its two columns, the next cell follows";
+    EXPECT_EQ(t.text(1, 10, 5), U"あカ!")
+        << "each kana takes its two columns, the next cell follows";
     EXPECT_EQ(t.text(25, 0, 7), U"1:1 INS");
     EXPECT_EQ(t.text(24), std::u32string(80, U' '));
 
@@ -188,8 +196,10 @@ TEST_F(TtyDraw, ARowsExactEscapeOutput) {
     size_t at = out.find("\x1b[4;1H");
     ASSERT_NE(at, std::string::npos);
     std::string row = out.substr(at, out.find("\x1b[5;1H") - at);
-    std::string colours = "\x1b[0;38;2;" + truecolour(rgb[15]).substr(2) + ";48;2;" + truecolour(rgb[0]).substr(2) + "m";
-    EXPECT_EQ(row, "\x1b[4;1H" + colours + "Hi " + "\xe3\x81\x82" + "\x1b[6G" + std::string(75, ' ') + "\x1b[0m");
+    std::string colours = "\x1b[0;38;2;" + truecolour(rgb[15]).substr(2) + ";48;2;" +
+                          truecolour(rgb[0]).substr(2) + "m";
+    EXPECT_EQ(row, "\x1b[4;1H" + colours + "Hi " + "\xe3\x81\x82" + "\x1b[6G" +
+                       std::string(75, ' ') + "\x1b[0m");
 }
 
 TEST_F(TtyDraw, OnlyChangedRowsAreSentAgain) {
@@ -230,8 +240,10 @@ TEST_F(TtyDraw, PicturesShowAsBlockElements) {
     uint8_t top_half[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     uint8_t left_half[16];
     std::memset(left_half, 0xF0, sizeof left_half);
-    uint8_t lower_right[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
-    uint8_t speckled[16] = {0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18};
+    uint8_t lower_right[16] = {0,    0,    0,    0,    0,    0,    0,    0,
+                               0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+    uint8_t speckled[16] = {0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18,
+                            0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18};
     showbitmap(top_half, 0, 16 * 4, 14, 1, 16);
     showbitmap(left_half, 1, 16 * 4, 14, 1, 16);
     showbitmap(lower_right, 2, 16 * 4, 14, 1, 16);
@@ -254,9 +266,9 @@ TEST_F(TtyDraw, Falls256Colours) {
     print("C", 2, 0, 4);
     print("D", 3, 0, 8);
     show();
-    const uint8_t palette[16][3] = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {0, 0, 0},
-                                    {255, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-                                    {0, 0, 170}};
+    const uint8_t palette[16][3] = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128},
+                                    {0, 0, 0}, {255, 0, 0},     {0, 0, 0},
+                                    {0, 0, 0}, {0, 0, 0},       {0, 0, 170}};
     std::memcpy(rgb, palette, sizeof palette);
     std::string out = update(false);
     EXPECT_EQ(out.find(";2;"), std::string::npos) << "no 24-bit colour";

@@ -40,6 +40,7 @@ const uint16_t ESC = 0x011B, UP = 0x4800, DOWN = 0x5000, LEFT = 0x4B00, RIGHT = 
                PGDN = 0x5100, F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00,
                F6 = 0x4000, F10 = 0x4400, ENTER = 0x1C0D, BACKSPACE = 0x0E08, TAB = 0x0F09;
 
+// clang-format off
 const Case cases[] = {
     // plain keys
     {"letters and digits", "aZ5", {0x1E61, 0x2C5A, 0x0635}},
@@ -82,6 +83,7 @@ const Case cases[] = {
     {"F11 and F12, which function 00h cannot give", "\x1b[23~\x1b[24~", {}},
     {"a sequence cut by a control byte", "\x1b[12\rb", {ENTER, 0x3062}},
 };
+// clang-format on
 
 TEST(TtyKeys, DecodesEveryForm) {
     for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << c.what;
@@ -93,13 +95,16 @@ TEST(TtyKeys, WaitsForTheRestOfASequence) {
     const char* partial[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;5", "\x1b[[", "\xe3\x81"};
     for (const char* p : partial) {
         uint16_t key = 0xFFFF;
-        EXPECT_EQ(ttykeys_decode(reinterpret_cast<const uint8_t*>(p), std::strlen(p), false, &key), 0u)
+        EXPECT_EQ(ttykeys_decode(reinterpret_cast<const uint8_t*>(p), std::strlen(p), false, &key),
+                  0u)
             << "bytes " << testing::PrintToString(std::string(p));
     }
     // Once the rest has come, one key takes the whole sequence.
     std::string whole = "\x1b[15~x";
     uint16_t key = 0;
-    EXPECT_EQ(ttykeys_decode(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), false, &key), 5u);
+    EXPECT_EQ(
+        ttykeys_decode(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), false, &key),
+        5u);
     EXPECT_EQ(key, F5);
 }
 
@@ -107,7 +112,8 @@ TEST(TtyKeys, WaitsForTheRestOfASequence) {
 TEST(TtyKeys, EndlessParametersAreDropped) {
     std::string noise = "\x1b[" + std::string(100, '1');
     uint16_t key = 0xFFFF;
-    size_t used = ttykeys_decode(reinterpret_cast<const uint8_t*>(noise.data()), noise.size(), false, &key);
+    size_t used =
+        ttykeys_decode(reinterpret_cast<const uint8_t*>(noise.data()), noise.size(), false, &key);
     EXPECT_GT(used, 0u);
     EXPECT_LE(used, 32u);
     EXPECT_EQ(key, 0);

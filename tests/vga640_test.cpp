@@ -41,11 +41,13 @@ TEST_F(Screen, SetUpSetsTheLibraryColours) {
         uint8_t pixel;
         Rgb colour;
     };
+    // clang-format off
     const Case cases[] = {
         {0, {0, 0, 24}},    {1, {0, 0, 0}},   {2, {63, 63, 63}}, {3, {12, 12, 24}},
         {4, {62, 48, 28}},  {8, {0, 12, 24}},  // written as 64: the DAC keeps 6 bits
         {12, {63, 21, 21}}, {5, {42, 0, 42}}, {7, {42, 42, 42}}, {15, {63, 63, 63}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.pixel));
         EXPECT_EQ(pixel_colour(c.pixel), c.colour);
@@ -121,7 +123,7 @@ TEST_F(Screen, ShutDownRestoresTheSavedColoursAndTextMode) {
         uint8_t entry;
         Rgb colour;
     };
-    const Case cases[] = {{0x00, {0, 0, 0}}, {0x01, {0, 0, 42}}, {0x02, {0, 42, 0}},
+    const Case cases[] = {{0x00, {0, 0, 0}},   {0x01, {0, 0, 42}}, {0x02, {0, 42, 0}},
                           {0x03, {0, 42, 42}}, {0x04, {42, 0, 0}}, {0x38, {21, 21, 21}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.entry));
@@ -134,6 +136,7 @@ TEST_F(Screen, EveryRoutineKeepsTheRegisterConvention) {
         const char* name;
         std::function<void()> call;
     };
+    // clang-format off
     const Case cases[] = {
         {"avio_pageflip", [] { avio_pageflip(); }},
         {"avio_clrstat", [] { avio_clrstat(); }},
@@ -148,6 +151,7 @@ TEST_F(Screen, EveryRoutineKeepsTheRegisterConvention) {
         {"avio_pal(0)", [] { avio_pal(0); }},
         {"avio_setgr(0)", [] { avio_setgr(0); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.call();
@@ -180,4 +184,4 @@ TEST_F(NoVga, SetUpRefusesAndChangesNothing) {
     EXPECT_TRUE(vga_refresh_on());
 }
 
-} // namespace
+}  // namespace

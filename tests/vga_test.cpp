@@ -63,7 +63,8 @@ TEST_F(Vga, WriteMode1CopiesTheLatchesWhateverTheProcessorWrites) {
         map_mask(0x0F);
         write_mode(0);
         for (int k = 0; k < 4; k++)
-            EXPECT_EQ(vga_plane_byte(k, 40000), (mask >> k & 1) ? source[k] : dest[k]) << "plane " << k;
+            EXPECT_EQ(vga_plane_byte(k, 40000), (mask >> k & 1) ? source[k] : dest[k])
+                << "plane " << k;
     }
 }
 
@@ -145,10 +146,12 @@ TEST_F(Vga, RetraceComesAndGoesWithTheBeam) {
         uint8_t vre, vrs;
         int first, last;  // scan lines of the retrace
     };
+    // clang-format off
     const Case cases[] = {
         {0x8C, 0xEA, 490, 491},  // mode 12h
         {0xA9, 0xC7, 455, 456},  // the library's timing
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         crtc(0x11, c.vre);
@@ -270,4 +273,4 @@ TEST_F(VgaDeath, UnmodelledRegisterValuesStopTheEmulator) {
     EXPECT_DEATH(set_mode(0x13), "not modelled");
 }
 
-} // namespace
+}  // namespace

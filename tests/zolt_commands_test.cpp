@@ -109,9 +109,9 @@ Lines decoded(const std::string& bytes) {
     size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
     auto line = [](const Lines& v, size_t i) { return i < v.size() ? '"' + v[i] + '"' : "(none)"; };
-    return ::testing::AssertionFailure() << got.size() << " lines, " << want.size()
-                                         << " wanted; first difference in line " << at + 1
-                                         << "\n   got: " << line(got, at) << "\n  want: " << line(want, at);
+    return ::testing::AssertionFailure()
+           << got.size() << " lines, " << want.size() << " wanted; first difference in line "
+           << at + 1 << "\n   got: " << line(got, at) << "\n  want: " << line(want, at);
 }
 
 // ---- key scripts -------------------------------------------------------------------------------
@@ -142,6 +142,7 @@ TEST_F(ZoltCommands, AWordThatNamesNoCommandIsOnlyRemoved) {
         const char* left;
         int cursor;  // column after F4
     };
+    // clang-format off
     const Case cases[] = {
         {"go K1-5 on", 7, "go  on", 2},    // the stroke count needs two digits
         {"go K1-005 on", 9, "go  on", 2},  // and no more
@@ -160,6 +161,7 @@ TEST_F(ZoltCommands, AWordThatNamesNoCommandIsOnlyRemoved) {
         {"go  on", 3, "go  on", 2},      // no word: only the cursor moves
         {"go on", 0, "go on", 0},        // column 0: nothing at all
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ScreenText st;
@@ -167,7 +169,8 @@ TEST_F(ZoltCommands, AWordThatNamesNoCommandIsOnlyRemoved) {
         EXPECT_EQ(row(st, 0), c.left);
         EXPECT_EQ(row(st, 1), "below");
         EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor));
-        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, 80 - STATUS_MARKERS)), "") << "no marker, no SAVE";
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, 80 - STATUS_MARKERS)), "")
+            << "no marker, no SAVE";
         EXPECT_TRUE(same_lines(saved, {trimmed(c.left), "below"}));
     }
 }
@@ -185,6 +188,7 @@ TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
         const char* text;  // that row
         std::pair<int, int> cursor;
     };
+    // clang-format off
     const Step steps[] = {
         // The marker lands on the space, counted from 1; the cursor where the m was.
         {"m at a row's end", keys("Right", 5) + F4, "Marker 1,4", 0, "abc", {0, 4}},
@@ -197,6 +201,7 @@ TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
         {"after paging", keys("Left", 10) + keys("End") + keys("Right", 7) + typed(" m") + F4, "Marker 18,8", 2,
          "line 18", {2, 8}},
     };
+    // clang-format on
     std::vector<size_t> at;
     std::string script = script_of_steps(steps, &at);
     HeadlessRun r = run(script + SAVE_AND_LEAVE, {"F.TXT"});
@@ -253,7 +258,8 @@ TEST_F(ZoltCommands, TheTablesHoldTheListingsThatTheTestsRelyOn) {
         for (int s = 0; s <= 99; s++) {
             size_t n = kanji_of(g, s).size();
             EXPECT_LE(n, 104u) << g << "-" << s;
-            EXPECT_TRUE(n == 0 || n % 40 != 0) << g << "-" << s << " has " << n << ": add it to the listing tests";
+            EXPECT_TRUE(n == 0 || n % 40 != 0)
+                << g << "-" << s << " has " << n << ": add it to the listing tests";
         }
 }
 
@@ -263,6 +269,7 @@ TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheComman
         int grade, strokes;
         size_t rows;  // listing rows
     };
+    // clang-format off
     const Case cases[] = {
         {"K1-05", 1, 5, 1},
         {"k1-05", 1, 5, 1},
@@ -274,6 +281,7 @@ TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheComman
         {"K1-99", 1, 99, 1},
         {"K1-00", 1, 0, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         Lines listing = listing_rows(c.grade, c.strokes);
@@ -296,13 +304,14 @@ TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheComman
 TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
     struct Case {
         const char* what;
-        int lines;      // the file: "line 1" ... "line n"
-        bool page;      // PgDn first
-        int row;        // screen row of the command, written after that row's text
+        int lines;  // the file: "line 1" ... "line n"
+        bool page;  // PgDn first
+        int row;    // screen row of the command, written after that row's text
         const char* word;
         int grade, strokes;
         bool listed;
     };
+    // clang-format off
     const Case cases[] = {
         {"fits above the bottom", 40, false, 21, "K0-10", 0, 10, true},
         {"scrolls one row", 30, false, 24, "K1-05", 1, 5, true},
@@ -318,13 +327,15 @@ TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
         {"three rows where two are left", 539, false, 0, "K0-10", 0, 10, false},
         {"three rows to 540", 537, false, 24, "K0-10", 0, 10, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int top = c.page ? 25 : 0;
         const int line = top + c.row + 1;  // the command's line, counted from 1
         const std::string text = "line " + std::to_string(line);
         const std::string edit_keys = (c.page ? keys("PgDn") : "") + keys("Down", c.row) +
-                                      keys("Right", int(text.size())) + typed(std::string(" ") + c.word) + F4;
+                                      keys("Right", int(text.size())) +
+                                      typed(std::string(" ") + c.word) + F4;
         ScreenText st;
         Lines saved = edited(numbered(1, c.lines), edit_keys, &st);
         const Lines listing = c.listed ? listing_rows(c.grade, c.strokes) : Lines{};
@@ -341,10 +352,12 @@ TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
         // The column is the space after the line's text, or the left half of a kanji over it.
         const int cursor_row = c.row - scroll + rows;
         int column = int(text.size());
-        const int last_row_kanji = c.listed ? int(listing.back().size() / 3) : 0;  // three UTF-8 bytes each
+        const int last_row_kanji =
+            c.listed ? int(listing.back().size() / 3) : 0;  // three UTF-8 bytes each
         if (column % 2 && column < 2 * last_row_kanji) column--;
         EXPECT_EQ(cursor(st), std::make_pair(cursor_row, column));
-        EXPECT_EQ(position(st), std::to_string(new_top + cursor_row + 1) + ":" + std::to_string(column + 1));
+        EXPECT_EQ(position(st),
+                  std::to_string(new_top + cursor_row + 1) + ":" + std::to_string(column + 1));
     }
 }
 
@@ -357,10 +370,11 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
     struct Case {
         const char* what;
         std::string line;
-        int column;  // of the cursor at F4
+        int column;        // of the cursor at F4
         std::string left;  // the whole line after F4
         int cursor;
     };
+    // clang-format off
     const Case cases[] = {
         {"hiragana", "konnichiha KANA", 15, "こんにちは", 0},
         {"katakana", "KONNICHIHA KANA", 15, "コンニチハ", 0},
@@ -383,6 +397,7 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
         {"no kana for the word", "ab kq KANA cd", 10, "ab   cd", 2},
         {"no word before KANA", "ab  KANA cd", 8, "ab   cd", 2},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScreenText st;
@@ -399,11 +414,12 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
         }
         EXPECT_EQ(row(st, 0), trimmed(want_shown));
         EXPECT_EQ(row(st, 1), first ? "" : "next");
-        EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor - first)) << "the cursor on the first kana";
+        EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor - first))
+            << "the cursor on the first kana";
     }
 }
 
-// ---- what the commands write is saved at once ------------------------------------------------------
+// ---- what the commands write is saved at once ---------------------------------------------------
 
 TEST_F(ZoltCommands, WhatKanaAndTheListingWriteIsSavedRightAway) {
     // A new document: the commands write past every cell that was typed.
@@ -412,6 +428,7 @@ TEST_F(ZoltCommands, WhatKanaAndTheListingWriteIsSavedRightAway) {
         std::string keys;
         Lines saved;
     };
+    // clang-format off
     const Case cases[] = {
         {"kana past the typed cells", typed(repeated("a", 20) + " KANA"), {repeated("あ", 20)}},
         {"three listing rows", typed(" K0-10"), Lines{""} + listing_rows(0, 10)},
@@ -419,6 +436,7 @@ TEST_F(ZoltCommands, WhatKanaAndTheListingWriteIsSavedRightAway) {
          Lines(5, "") + Lines{"x"} + listing_rows(0, 10)},
         {"a full row and 39", typed(" K0-09"), Lines{""} + listing_rows(0, 9)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& n : files()) fs::remove(dir / n);
@@ -429,17 +447,18 @@ TEST_F(ZoltCommands, WhatKanaAndTheListingWriteIsSavedRightAway) {
     }
 }
 
-// ---- SAVE and NAME -------------------------------------------------------------------------------
+// ---- SAVE and NAME ------------------------------------------------------------------------------
 
 TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
     struct Case {
         const char* what;
-        std::string keys;  // on F.TXT holding "hello", the cursor at its end
+        std::string keys;   // on F.TXT holding "hello", the cursor at its end
         const char* shown;  // the name on the status line after the command
         bool saved;         // "SAVE" on the status line after the command
         const char* text;   // the row after the keys
         std::vector<std::pair<std::string, std::string>> after;  // every file, and its bytes
     };
+    // clang-format off
     const Case cases[] = {
         {"SAVE", typed(" SAVE") + F4, "F.TXT", true, "hello", {{"F.TXT", "hello \r\n"}}},
         {"save", typed(" save") + F4, "F.TXT", true, "hello", {{"F.TXT", "hello \r\n"}}},
@@ -456,6 +475,7 @@ TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
         {"F2 after NAME", typed(" new.txt NAME") + F4 + typed("Z") + keys("F2"), "NEW.TXT", true, "hello Z",
          {{"F.TXT", "hello\r\n"}, {"NEW.TXT", "hello Z \r\n"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& n : files()) fs::remove(dir / n);
@@ -476,4 +496,4 @@ TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -70,13 +70,15 @@ std::string hex(const std::string& s) {
     size_t from = at < 16 ? 0 : at - 16;
     return ::testing::AssertionFailure()
            << got.size() << " bytes, " << want.size() << " wanted; first difference at byte " << at
-           << "\n   got: " << hex(got.substr(from, 48)) << "\n  want: " << hex(want.substr(from, 48));
+           << "\n   got: " << hex(got.substr(from, 48))
+           << "\n  want: " << hex(want.substr(from, 48));
 }
 
 class ZoltEdit : public ZoltSession {
 protected:
     // The document of file F.TXT after the edit keys and a save.
-    std::string edited(const std::string& file, const std::string& edit_keys, HeadlessRun* out = nullptr) {
+    std::string edited(const std::string& file, const std::string& edit_keys,
+                       HeadlessRun* out = nullptr) {
         put("F.TXT", file);
         HeadlessRun r = run(edit_keys + SAVE_AND_LEAVE, {"F.TXT"});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -106,6 +108,7 @@ TEST_F(ZoltEdit, TheFileNameArgumentDecidesWhatIsLoadedAndShown) {
         const char* shown;    // the name on the status line
         bool loaded;
     };
+    // clang-format off
     const Case cases[] = {
         {{}, "NONAME.TXT", "NONAME.TXT", false},  // no argument: nothing read, not even this file
         {{"abc.txt"}, "abc.txt", "ABC.TXT", true},
@@ -114,14 +117,17 @@ TEST_F(ZoltEdit, TheFileNameArgumentDecidesWhatIsLoadedAndShown) {
         {{"a.txt", "b.txt"}, "a.txt", "", false},           // two arguments: no name
         {{"new.txt"}, nullptr, "NEW.TXT", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0] + (c.args.size() > 1 ? " ..." : ""));
+        SCOPED_TRACE(c.args.empty() ? "no argument"
+                                    : c.args[0] + (c.args.size() > 1 ? " ..." : ""));
         for (const std::string& n : files()) fs::remove(dir / n);
         if (c.on_disk) put(c.on_disk, "hello\r\n");
         HeadlessRun r = run(LEAVE, c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         ScreenText st = after(r, 0);
-        EXPECT_EQ(trimmed(field(st, STATUS_MODE, 70)), trimmed(std::string("INS  ESC Exit  ") + c.shown));
+        EXPECT_EQ(trimmed(field(st, STATUS_MODE, 70)),
+                  trimmed(std::string("INS  ESC Exit  ") + c.shown));
         EXPECT_EQ(row(st, 0), c.loaded ? "hello" : "");
         EXPECT_EQ(field(st, STATUS_POSITION, 4), "1:1 ");
     }
@@ -136,6 +142,7 @@ TEST_F(ZoltEdit, TheSaveGoesToTheUpperCaseNameOnly) {
         std::vector<std::pair<std::string, std::string>> after;  // every file after the save
         bool saved;
     };
+    // clang-format off
     const Case cases[] = {
         {"no argument", {}, {}, "hi", {{"NONAME.TXT", "hi \r\n"}}, true},
         {"a new file", {"new.txt"}, {}, "hi", {{"NEW.TXT", "hi \r\n"}}, true},
@@ -152,6 +159,7 @@ TEST_F(ZoltEdit, TheSaveGoesToTheUpperCaseNameOnly) {
         {"too long", {"fourteen14.txt"}, {{"fourteen14.txt", "x\r\n"}}, "hi", {{"fourteen14.txt", "x\r\n"}}, false},
         {"two names", {"a.txt", "b.txt"}, {}, "hi", {}, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& n : files()) fs::remove(dir / n);
@@ -192,6 +200,7 @@ TEST_F(ZoltEdit, LeavesOnTwoEscapesInARowOnly) {
         int status;
         size_t screens;
     };
+    // clang-format off
     const Case cases[] = {
         {"ESC\nESC\n", 0, 3},
         {"ESC\n\"a\"\nESC\nESC\n", 0, 5},  // a key between them disarms the first
@@ -199,12 +208,15 @@ TEST_F(ZoltEdit, LeavesOnTwoEscapesInARowOnly) {
         {"ESC\n\"a\"\nESC\n", 3, 4},
         {"", 3, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         HeadlessRun r = run(c.keys);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.texts.size(), c.screens);
-        if (c.status == 3) { EXPECT_NE(r.err.find("used up"), std::string::npos) << r.err; }
+        if (c.status == 3) {
+            EXPECT_NE(r.err.find("used up"), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -220,7 +232,8 @@ TEST_F(ZoltEdit, OneEscapeHighlightsTheExitHintUntilAnotherKey) {
         EXPECT_TRUE(picture_read_png(png.c_str(), &w, &h, &rgb)) << picture_error();
         std::vector<uint8_t> part;
         for (int y = 401; y <= 408 && y < h; y++)
-            part.insert(part.end(), rgb.begin() + 3 * (y * w + 120), rgb.begin() + 3 * (y * w + 184));
+            part.insert(part.end(), rgb.begin() + 3 * (y * w + 120),
+                        rgb.begin() + 3 * (y * w + 184));
         return part;
     };
     std::vector<uint8_t> plain = hint(r.shots[1]), armed = hint(r.shots[2]);
@@ -256,7 +269,8 @@ TEST_F(ZoltEdit, HelpClosesOnAnyKeyAndLeavesTheScreenAsItWas) {
 // ---- files through the editor: loaded, then saved at once ---------------------------------------
 
 TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
-    const std::string s117 = letters(117), s118 = letters(118), s119 = letters(119), s120 = letters(120);
+    const std::string s117 = letters(117), s118 = letters(118), s119 = letters(119),
+                      s120 = letters(120);
     const std::string s130 = letters(130);
     int kana_a = -1;  // あ
     for (int k = 0; kana2jis[k] != 0xFFFF; k++)
@@ -268,6 +282,7 @@ TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
         std::string file, saved;
         int loss;  // LOSS shown: 1, not shown: 0, either: -1
     };
+    // clang-format off
     const Case cases[] = {
         {"ASCII", "abc\r\n", "abc \r\n", false},
         {"kanji", IN + A + AI + OUT + CRLF, IN + A + AI + OUT + " \r\n", false},
@@ -311,11 +326,14 @@ TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
         {"ends in ESC $", "ab\x1B$", "ab \r\n", -1},
         {"ends inside a pair", IN + A + "\x30", IN + A + OUT + " \r\n", -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessRun r;
         EXPECT_TRUE(same_bytes(edited(c.file, "", &r), c.saved));
-        if (c.loss >= 0) { EXPECT_EQ(field(after(r, 0), STATUS_LOSS, 4), c.loss ? "LOSS" : "    "); }
+        if (c.loss >= 0) {
+            EXPECT_EQ(field(after(r, 0), STATUS_LOSS, 4), c.loss ? "LOSS" : "    ");
+        }
     }
 }
 
@@ -329,11 +347,13 @@ TEST_F(ZoltEdit, LongFilesAreReadOnAndWrittenWhole) {
         std::string file, saved;
         bool loss;
     };
+    // clang-format off
     const Case cases[] = {
         {"541 full lines", full_lines, full_lines, false},
         {"text after 70,000 bytes of escapes", padded + "abc\r\n", "abc \r\n", false},
         {"600 lines keep 542", numbered(600), numbered_saved(542), true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessRun r;
@@ -347,7 +367,8 @@ TEST_F(ZoltEdit, AnEmptyDocumentIsNotSaved) {
         const char* name;
         const char* file;  // null: no file
     };
-    const Case cases[] = {{"empty file", ""}, {"escapes only", "\x1B$@\x1B(J"}, {"no file", nullptr}};
+    const Case cases[] = {
+        {"empty file", ""}, {"escapes only", "\x1B$@\x1B(J"}, {"no file", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "F.TXT");
@@ -356,7 +377,9 @@ TEST_F(ZoltEdit, AnEmptyDocumentIsNotSaved) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(field(after(r, 1), STATUS_SAVED, 5), "EMPTY");
         EXPECT_EQ(fs::exists(dir / "F.TXT"), c.file != nullptr);
-        if (c.file) { EXPECT_TRUE(same_bytes(get("F.TXT"), c.file)); }
+        if (c.file) {
+            EXPECT_TRUE(same_bytes(get("F.TXT"), c.file));
+        }
     }
 }
 
@@ -366,9 +389,9 @@ TEST_F(ZoltEdit, AFailedSaveKeepsTheOldFileAndShowsNoSave) {
     std::string old;
     for (int i = 0; i < 200; i++) old += letters(100, i) + CRLF;  // 20,400 bytes
     put("BIG.TXT", old);
-    HeadlessRun r = run_headless("/bin/sh", dir, INTRO_KEY + typed("X") + SAVE_AND_LEAVE,
-                                 {"-c", "trap '' XFSZ; ulimit -f 16; unset AVIO_SHOTS; exec \"$0\" BIG.TXT",
-                                  ZOLT_EXE});
+    HeadlessRun r = run_headless(
+        "/bin/sh", dir, INTRO_KEY + typed("X") + SAVE_AND_LEAVE,
+        {"-c", "trap '' XFSZ; ulimit -f 16; unset AVIO_SHOTS; exec \"$0\" BIG.TXT", ZOLT_EXE});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(field(after(r, 2), STATUS_SAVED, 4), "    ");
     EXPECT_EQ(row(after(r, 2), 0), "X" + letters(79));
@@ -386,6 +409,7 @@ TEST_F(ZoltEdit, PagingMovesTheFirstLineAndTheStatusFollows) {
         const char* row24;
         const char* position;  // the status line's "line:column"
     };
+    // clang-format off
     const Case cases[] = {
         {30, "", "line 1", "line 25", "1:1"},
         {30, keys("PgDn"), "line 6", "line 30", "6:1"},
@@ -407,6 +431,7 @@ TEST_F(ZoltEdit, PagingMovesTheFirstLineAndTheStatusFollows) {
         {10, keys("Down", 26), "line 1", "", "25:1"},
         {10, keys("Down", 5) + keys("PgDn") + keys("PgUp"), "line 1", "", "6:1"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines, keys: " + c.keys);
         put("F.TXT", numbered(c.lines));
@@ -440,7 +465,8 @@ TEST_F(ZoltEdit, CellsPastTheDocumentStayBlank) {
         // last line, of one cell, goes into the store below the screen.  PgDn then brings it
         // back into row 24, which held "cccccc" before.
         const std::string k = keys("Down", 23) + typed("cccccc") + keys("Down") + keys("Left", 6) +
-                              typed("b") + keys("Up", 24) + keys("Left") + keys("Enter") + keys("PgDn");
+                              typed("b") + keys("Up", 24) + keys("Left") + keys("Enter") +
+                              keys("PgDn");
         const std::string more = keys("Down", 23) + keys("Right", 3) + typed("Z");
         put("F.TXT", "");
         HeadlessRun r = run(k + more + SAVE_AND_LEAVE, {"F.TXT"});
@@ -455,7 +481,7 @@ TEST_F(ZoltEdit, CellsPastTheDocumentStayBlank) {
     }
 }
 
-// ---- the two windows -------------------------------------------------------------------------------
+// ---- the two windows ----------------------------------------------------------------------------
 
 TEST_F(ZoltEdit, TheWindowSwitchesAtColumns79And40AndWithF3) {
     put("W.TXT", letters(120) + CRLF);  // grid column c holds letter c mod 26
@@ -467,6 +493,7 @@ TEST_F(ZoltEdit, TheWindowSwitchesAtColumns79And40AndWithF3) {
         const char* hint;    // the status places 77..79
     };
     const std::string left = letters(4), right = letters(4, 40);
+    // clang-format off
     const Step steps[] = {
         {keys("Right", 78), 78, left, "1:79", "   "},
         {keys("Right"), 39, right, "1:80", "F3«"},  // column 79 shows the right window
@@ -479,6 +506,7 @@ TEST_F(ZoltEdit, TheWindowSwitchesAtColumns79And40AndWithF3) {
         {keys("Left", 15), 0, left, "1:1", "   "},  // nothing left of column 0
         {keys("Right", 125), 79, right, "1:120", "F3«"},  // nor right of 119
     };
+    // clang-format on
     std::vector<size_t> at;
     std::string script = script_of_steps(steps, &at);
     HeadlessRun r = run(script + LEAVE, {"W.TXT"});
@@ -540,12 +568,14 @@ TEST_F(ZoltEdit, EnterAndBackspaceInTheRightWindowShowTheLeftOne) {
 // ---- editing: what a key does to the saved document ---------------------------------------------
 
 TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
-    const std::string a100 = letters(100), b30 = letters(30, 1), s119 = letters(119), s120 = letters(120);
+    const std::string a100 = letters(100), b30 = letters(30, 1), s119 = letters(119),
+                      s120 = letters(120);
     std::string lines540 = numbered(540), lines539 = numbered(539);
     struct Case {
         const char* name;
         std::string file, keys, saved;
     };
+    // clang-format off
     const Case cases[] = {
         // Enter splits the line at the cursor; the cursor goes to the start of the new line.
         {"Enter at column 70", a100 + CRLF + "z\r\n", keys("Right", 70) + keys("Enter") + typed("Q"),
@@ -617,18 +647,20 @@ TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
         {"Down onto a kanji's right half", "a" + IN + A + OUT + CRLF + IN + A + OUT + CRLF,
          keys("Right") + keys("Down") + typed("Q"), "a" + IN + A + OUT + " \r\nQ" + IN + A + OUT + " \r\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(same_bytes(edited(c.file, c.keys), c.saved));
     }
 }
 
-// ---- random files --------------------------------------------------------------------------------
+// ---- random files -------------------------------------------------------------------------------
 
 TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
     std::vector<std::pair<std::string, std::string>> files = {
         // A lone escape whose ESC fills the line: the next byte starts a new line.
-        {"lone ESC in column 119", letters(119) + "\x1B" "b\r\n"},
+        {"lone ESC in column 119", letters(119) + "\x1B"
+                                                  "b\r\n"},
     };
     for (unsigned seed = 1; seed <= 8; seed++) {
         std::mt19937 rng(seed);
@@ -642,4 +674,4 @@ TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
     }
 }
 
-} // namespace
+}  // namespace

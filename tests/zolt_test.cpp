@@ -1,7 +1,7 @@
 // ZOLT's start-up and shut-down: in process where the machine must be set up first, and as a
 // program run headless with key scripts, as a person would run it.
-#include "machine_fixture.h"
 #include "headless_run.h"
+#include "machine_fixture.h"
 #include "picture.h"
 #include "screen_text.h"
 #include "temp_folder.h"
@@ -72,12 +72,14 @@ TEST_F(Zolt, LeavesOnlyOnTwoEscapesInARow) {
         int status;
         size_t shots;
     };
+    // clang-format off
     const Case cases[] = {
         {"Enter\nESC\n\"a\"\nESC\nESC\n", 0, 5},
         {"Enter\nESC\n\"a\"\nESC\n", 3, 4},  // the script runs out before the second escape
         {"ESC\nESC\n", 3, 2},                   // the first escape closes the intro screen
         {"", 3, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         HeadlessRun r = run(c.keys);
@@ -105,4 +107,4 @@ TEST_F(Zolt, ABadKeyScriptIsReportedBeforeTheRun) {
     EXPECT_TRUE(r.shots.empty());
 }
 
-} // namespace
+}  // namespace

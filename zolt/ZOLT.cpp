@@ -16,30 +16,30 @@
 
 // ---- state -------------------------------------------------------------------------------------
 
-far_ptr<uint8_t> TMSB;            // high bytes of the store's cells
-far_ptr<uint8_t> TLSB;            // low bytes of the store's cells
-far_ptr<uint8_t> FBUF;            // 64 KiB for a file's bytes while read or written
-uint16_t maxline;                 // document lines
-uint16_t storeptr;                // cells in use, from cell 0
-uint16_t allocated_DOS_segment;   // the block of the three regions
-NEAR_ARRAY(char, fname, 80);      // the file name, upper case; DOS reads it
-uint8_t loss;                     // 1 once loading changed the document
+far_ptr<uint8_t> TMSB;           // high bytes of the store's cells
+far_ptr<uint8_t> TLSB;           // low bytes of the store's cells
+far_ptr<uint8_t> FBUF;           // 64 KiB for a file's bytes while read or written
+uint16_t maxline;                // document lines
+uint16_t storeptr;               // cells in use, from cell 0
+uint16_t allocated_DOS_segment;  // the block of the three regions
+NEAR_ARRAY(char, fname, 80);     // the file name, upper case; DOS reads it
+uint8_t loss;                    // 1 once loading changed the document
 
-uint8_t L[3000];                  // grid low bytes, column by column: (c, r) at c * 25 + r
-uint8_t H[3000];                  // grid high bytes
-uint16_t TopSCR;                  // document line in screen row 0
-uint8_t scrpos;                   // 0 left window (columns 0..79), 1 right window (40..119)
+uint8_t L[3000];  // grid low bytes, column by column: (c, r) at c * 25 + r
+uint8_t H[3000];  // grid high bytes
+uint16_t TopSCR;  // document line in screen row 0
+uint8_t scrpos;   // 0 left window (columns 0..79), 1 right window (40..119)
 
-uint8_t x;                        // cursor column in the grid
-uint8_t cl;                       // cursor row on screen
-uint8_t repl;                     // 0 insert, 1 replace
-uint8_t hot;                      // 1 after one ESC
-uint8_t exceeds;                  // 1 once a character was inserted in column 79
-char strbuf[120];                 // scratch text
+uint8_t x;         // cursor column in the grid
+uint8_t cl;        // cursor row on screen
+uint8_t repl;      // 0 insert, 1 replace
+uint8_t hot;       // 1 after one ESC
+uint8_t exceeds;   // 1 once a character was inserted in column 79
+char strbuf[120];  // scratch text
 
-uint8_t markers;                  // markers set, 0..2
-marker_record marker[2];          // marker 0 the older, marker 1 the newer
-uint16_t jstring[40];             // the kana of a KANA command: count, then internal codes
+uint8_t markers;          // markers set, 0..2
+marker_record marker[2];  // marker 0 the older, marker 1 the newer
+uint16_t jstring[40];     // the kana of a KANA command: count, then internal codes
 
 enum : uint16_t {
     REGION_PARAGRAPHS = 0x1000,
@@ -156,7 +156,8 @@ void grid_to_store(void) {
 static void store_to_grid(void) {
     uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
     for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = 0; c < LINE_CELLS; c++, i++) set_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
+        for (int c = 0; c < LINE_CELLS; c++, i++)
+            set_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
 }
 
 // Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
@@ -196,7 +197,8 @@ void flip(void) {
     scrpos = uint8_t(1 - scrpos);
     int first = window_first();
     for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = first; c < first + WINDOW_COLUMNS; c++) draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
+        for (int c = first; c < first + WINDOW_COLUMNS; c++)
+            draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
 }
 
 // The current window drawn again.
@@ -214,7 +216,8 @@ static void blank_row(int r) {
     for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, BLANK);
 }
 static void copy_store_line(uint32_t to, uint32_t from) {
-    for (uint32_t c = 0; c < LINE_CELLS; c++) set_store_cell(to * LINE_CELLS + c, store_cell(from * LINE_CELLS + c));
+    for (uint32_t c = 0; c < LINE_CELLS; c++)
+        set_store_cell(to * LINE_CELLS + c, store_cell(from * LINE_CELLS + c));
 }
 
 // Types ch at the cursor: in insert mode the row from the cursor moves one cell right (refused,
@@ -252,7 +255,8 @@ uint8_t ins(uint8_t ch) {
 void Lshorten(void) {
     int r = cl, a = x, m = LINE_CELLS - a;
     // A kana or kanji across the cut would end up in two rows: the cut moves one cell earlier.
-    if (m < LINE_CELLS && grid_cell(m - 1, r + 1) != RIGHT_HALF && grid_cell(m - 1, r + 1) > 0x00FF) m--;
+    if (m < LINE_CELLS && grid_cell(m - 1, r + 1) != RIGHT_HALF && grid_cell(m - 1, r + 1) > 0x00FF)
+        m--;
     for (int c = 0; c < m; c++) set_grid_cell(a + c, r, grid_cell(c, r + 1));
     bool rest = false;
     for (int c = m; c < LINE_CELLS; c++) rest = rest || !is_blank(grid_cell(c, r + 1));
@@ -290,7 +294,8 @@ void Lins(void) {
     storeptr = uint16_t(storeptr + LINE_CELLS);
     uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
     for (uint32_t k = uint32_t(maxline) - 1; k > below; k--) copy_store_line(k, k - 1);
-    for (int c = 0; c < LINE_CELLS; c++) set_store_cell(below * LINE_CELLS + uint32_t(c), grid_cell(c, SCREEN_ROWS - 1));
+    for (int c = 0; c < LINE_CELLS; c++)
+        set_store_cell(below * LINE_CELLS + uint32_t(c), grid_cell(c, SCREEN_ROWS - 1));
 }
 
 // The store's first line below the screen fills the grid's row 24, and the lines after it move up
@@ -304,11 +309,13 @@ void Lins(void) {
 void Ldel(void) {
     uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
     uint32_t old_lines = maxline;
-    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, SCREEN_ROWS - 1, store_cell(below * LINE_CELLS + uint32_t(c)));
+    for (int c = 0; c < LINE_CELLS; c++)
+        set_grid_cell(c, SCREEN_ROWS - 1, store_cell(below * LINE_CELLS + uint32_t(c)));
     for (uint32_t k = below + 1; k < old_lines; k++) copy_store_line(k - 1, k);
     if (uint32_t(TopSCR) + cl + 1 < old_lines) {
         maxline--;
-        for (uint32_t c = 0; c < LINE_CELLS; c++) set_store_cell((old_lines - 1) * LINE_CELLS + c, BLANK);
+        for (uint32_t c = 0; c < LINE_CELLS; c++)
+            set_store_cell((old_lines - 1) * LINE_CELLS + c, BLANK);
     }
     storeptr = uint16_t(maxline * LINE_CELLS);
 }
@@ -458,7 +465,8 @@ static void command_kanji(int grade, int strokes) {
 // The listing's word: K or k, a grade digit, '-', two stroke digits.
 static bool kanji_pattern(const char* w, int* grade, int* strokes) {
     if (std::strlen(w) != 5 || (w[0] != 'K' && w[0] != 'k') || w[2] != '-') return false;
-    if (!std::isdigit(static_cast<unsigned char>(w[1])) || !std::isdigit(static_cast<unsigned char>(w[3])) ||
+    if (!std::isdigit(static_cast<unsigned char>(w[1])) ||
+        !std::isdigit(static_cast<unsigned char>(w[3])) ||
         !std::isdigit(static_cast<unsigned char>(w[4])))
         return false;
     *grade = w[1] - '0';
@@ -500,7 +508,8 @@ static void status_fields(void) {
     std::snprintf(strbuf, sizeof strbuf, "%s  ESC Exit  %s", repl ? "REP" : "INS", fname);
     avio_prstat(strbuf, STATUS_MODE, STATUS_MASK);
     if (scrpos || exceeds) {
-        std::snprintf(strbuf, sizeof strbuf, "F3%c", scrpos ? 0xAE : 0xAF);  // towards the other window
+        // The arrow points towards the other window.
+        std::snprintf(strbuf, sizeof strbuf, "F3%c", scrpos ? 0xAE : 0xAF);
         avio_prstat(strbuf, STATUS_WINDOW, STATUS_MASK);
     }
     if (hot) {
@@ -513,10 +522,12 @@ static void status_fields(void) {
         avio_prstat(strbuf, STATUS_LOSS, ALERT_MASK);
     }
     if (markers == 1)
-        std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u", unsigned(marker[0].line + 1), unsigned(marker[0].column + 1));
+        std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u", unsigned(marker[0].line + 1),
+                      unsigned(marker[0].column + 1));
     else if (markers == 2)
         std::snprintf(strbuf, sizeof strbuf, "Marker %u,%u %u,%u", unsigned(marker[0].line + 1),
-                      unsigned(marker[0].column + 1), unsigned(marker[1].line + 1), unsigned(marker[1].column + 1));
+                      unsigned(marker[0].column + 1), unsigned(marker[1].line + 1),
+                      unsigned(marker[1].column + 1));
     if (markers) avio_prstat(strbuf, STATUS_MARKERS, STATUS_MASK);
 }
 
@@ -612,10 +623,22 @@ static void do_key(uint16_t key) {
     case KEY_DEL: key_del(); break;
     case KEY_ENTER: key_enter(); break;
     case KEY_INS: repl = uint8_t(1 - repl); break;
-    case KEY_HOME: paging(0, 0, 0); redraw(); break;
-    case KEY_END: paging(1, 0, 0); redraw(); break;
-    case KEY_PGUP: paging(0, SCREEN_ROWS, 0); redraw(); break;
-    case KEY_PGDN: paging(1, SCREEN_ROWS, 0); redraw(); break;
+    case KEY_HOME:
+        paging(0, 0, 0);
+        redraw();
+        break;
+    case KEY_END:
+        paging(1, 0, 0);
+        redraw();
+        break;
+    case KEY_PGUP:
+        paging(0, SCREEN_ROWS, 0);
+        redraw();
+        break;
+    case KEY_PGDN:
+        paging(1, SCREEN_ROWS, 0);
+        redraw();
+        break;
     case KEY_F1: helpscr(); break;
     case KEY_F2: save_jis(); break;
     case KEY_F3:
@@ -635,7 +658,8 @@ void edit(void) {
     hot = 0;
     for (;;) {
         if (grid_cell(x, cl) == RIGHT_HALF) x--;
-        if ((scrpos == 1 && x < RIGHT_WINDOW_FIRST) || (scrpos == 0 && x > LEFT_WINDOW_LAST)) flip();
+        if ((scrpos == 1 && x < RIGHT_WINDOW_FIRST) || (scrpos == 0 && x > LEFT_WINDOW_LAST))
+            flip();
         uint16_t v = grid_cell(x, cl);
         uint8_t sx = screen_column(x);
         TINV = 1;
@@ -664,6 +688,7 @@ void edit(void) {
 // The logo: 112 x 88 pixels, 14 bytes a row, bit 7 leftmost, drawn in the status colour.  The
 // letters of the name in the ROM font at three times their size, a rule, and its name in
 // katakana from the library's glyphs, in a frame.
+// clang-format off
 static const uint8_t logo[88 * 14] = {
     0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0,
     0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8,
@@ -754,12 +779,14 @@ static const uint8_t logo[88 * 14] = {
     0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8,
     0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0
 };
+// clang-format on
 
 struct screen_text {
     uint8_t row, column;
     const char* text;
 };
 
+// clang-format off
 static const screen_text intro_texts[] = {
     {3, 27, "A buggy full-screen text editor for ASCII/JIS files,"},
     {4, 27, "    handles kana and joyo-kanji characters."},
@@ -767,8 +794,10 @@ static const screen_text intro_texts[] = {
     {10, 5, "It is there to demonstrate how to use the library AVIO."},
     {11, 5, "Press F1 from inside the editor screen for a little help"},
 };
+// clang-format on
 static const char intro_title[] = "ZOLT - a full-screen editor for JIS text files, built on AVIO";
 
+// clang-format off
 static const screen_text help_texts[] = {
     {3, 27, "A buggy full-screen text editor for ASCII/JIS files,"},
     {4, 27, "   handles kana and joyo-kanji characters."},
@@ -781,6 +810,7 @@ static const screen_text help_texts[] = {
     {19, 5, "command. Then press the F4 key to execute it. The command will"},
     {20, 5, "be removed after execution."},
 };
+// clang-format on
 
 static void clear_text_area(void) {
     for (uint8_t c = 0; c < WINDOW_COLUMNS; c += 2)
@@ -790,7 +820,8 @@ static void clear_text_area(void) {
 static void draw_logo(void) { showbitmap(logo, 13, 14, STATUS_MASK, 14, 88); }
 
 static void draw_texts(const screen_text* texts, size_t n) {
-    for (size_t i = 0; i < n; i++) avio_fixprint(texts[i].text, texts[i].column, texts[i].row, TEXT_MASK);
+    for (size_t i = 0; i < n; i++)
+        avio_fixprint(texts[i].text, texts[i].column, texts[i].row, TEXT_MASK);
 }
 
 // Shows the screen just drawn with its prompt until a key is pressed (the key is used up), then

@@ -15,14 +15,14 @@
 // left half of a kana or kanji, 0xFFFF the right half after it.  Line n is cells n * 120 ..
 // n * 120 + 119; indices are 16 bits.
 
-extern far_ptr<uint8_t> TMSB;             // high bytes of the store's cells
-extern far_ptr<uint8_t> TLSB;             // low bytes of the store's cells
-extern far_ptr<uint8_t> FBUF;             // 64 KiB for a file's bytes while read or written
-extern uint16_t maxline;                  // document lines
-extern uint16_t storeptr;                 // cells in use, from cell 0
-extern uint16_t allocated_DOS_segment;    // the DOS block of the three 64 KiB regions
-extern char (&fname)[80];                 // the file name, upper case; DOS reads it
-extern uint8_t loss;                      // 1 once loading changed the document
+extern far_ptr<uint8_t> TMSB;           // high bytes of the store's cells
+extern far_ptr<uint8_t> TLSB;           // low bytes of the store's cells
+extern far_ptr<uint8_t> FBUF;           // 64 KiB for a file's bytes while read or written
+extern uint16_t maxline;                // document lines
+extern uint16_t storeptr;               // cells in use, from cell 0
+extern uint16_t allocated_DOS_segment;  // the DOS block of the three 64 KiB regions
+extern char (&fname)[80];               // the file name, upper case; DOS reads it
+extern uint8_t loss;                    // 1 once loading changed the document
 
 enum : uint16_t { DOS_BLOCK_PARAGRAPHS = 0x3000 };  // the editor's DOS block: three 64 KiB regions
 
@@ -38,7 +38,9 @@ enum : uint16_t {
 };
 
 // Store cell access: index i counted in 16 bits, as the store's far pointers count.
-inline uint16_t store_cell(uint32_t i) { return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]); }
+inline uint16_t store_cell(uint32_t i) {
+    return uint16_t(TMSB[uint16_t(i)] << 8 | TLSB[uint16_t(i)]);
+}
 inline void set_store_cell(uint32_t i, uint16_t v) {
     TMSB[uint16_t(i)] = uint8_t(v >> 8);
     TLSB[uint16_t(i)] = uint8_t(v);
@@ -49,16 +51,16 @@ inline void set_store_cell(uint32_t i, uint16_t v) {
 // 120 columns x 25 rows, stored column by column: cell (c, r) at c * 25 + r.  Row r holds
 // document line TopSCR + r; while on screen the grid is the only current copy of those lines.
 
-extern uint8_t L[3000];      // low bytes of the grid's cells
-extern uint8_t H[3000];      // high bytes of the grid's cells
-extern uint16_t TopSCR;      // document line in screen row 0
-extern uint8_t scrpos;       // window shown: 0 left (grid columns 0..79), 1 right (40..119)
+extern uint8_t L[3000];  // low bytes of the grid's cells
+extern uint8_t H[3000];  // high bytes of the grid's cells
+extern uint16_t TopSCR;  // document line in screen row 0
+extern uint8_t scrpos;   // window shown: 0 left (grid columns 0..79), 1 right (40..119)
 
 enum : uint8_t {
-    LAST_COLUMN = 119,        // a line's and the grid's last column
-    WINDOW_COLUMNS = 80,      // grid columns a window shows, one per screen column
-    LEFT_WINDOW_LAST = 79,    // the left window shows grid columns 0..79
-    RIGHT_WINDOW_FIRST = 40   // the right window shows grid columns 40..119
+    LAST_COLUMN = 119,       // a line's and the grid's last column
+    WINDOW_COLUMNS = 80,     // grid columns a window shows, one per screen column
+    LEFT_WINDOW_LAST = 79,   // the left window shows grid columns 0..79
+    RIGHT_WINDOW_FIRST = 40  // the right window shows grid columns 40..119
 };
 
 // Grid cell access.
@@ -72,7 +74,7 @@ inline int window_first(void) { return scrpos ? RIGHT_WINDOW_FIRST : 0; }
 
 // ---- the status line and the screen's colours ---------------------------------------------------
 
-enum : uint8_t {  // where each field of the status line begins
+enum : uint8_t {          // where each field of the status line begins
     STATUS_POSITION = 0,  // "line:column" of the cursor
     STATUS_MODE = 10,     // "INS" or "REP", "ESC Exit" and the file name
     STATUS_EXIT = 15,     // "ESC Exit" drawn again in light red after one ESC
@@ -81,7 +83,7 @@ enum : uint8_t {  // where each field of the status line begins
     STATUS_SAVED = 71,    // "SAVE" or "EMPTY" after a save
     STATUS_WINDOW = 77    // "F3«" or "F3»": the other window can be shown
 };
-enum : uint8_t {  // plane masks
+enum : uint8_t {      // plane masks
     TEXT_MASK = 2,    // document text and the screens' texts: white
     STATUS_MASK = 4,  // the status line's words and the logo
     ALERT_MASK = 8    // drawn over STATUS_MASK: light red
@@ -89,40 +91,40 @@ enum : uint8_t {  // plane masks
 
 // ---- the edit loop ------------------------------------------------------------------------------
 
-extern uint8_t x;            // cursor column in the grid, 0..119
-extern uint8_t cl;           // cursor row on screen, 0..24
-extern uint8_t repl;         // 0 insert mode, 1 replace mode
-extern uint8_t hot;          // 1 after one ESC
-extern uint8_t exceeds;      // 1 once a character was inserted in column 79
-extern char strbuf[120];     // scratch text: status fields, the command word
+extern uint8_t x;         // cursor column in the grid, 0..119
+extern uint8_t cl;        // cursor row on screen, 0..24
+extern uint8_t repl;      // 0 insert mode, 1 replace mode
+extern uint8_t hot;       // 1 after one ESC
+extern uint8_t exceeds;   // 1 once a character was inserted in column 79
+extern char strbuf[120];  // scratch text: status fields, the command word
 
 // ---- embedded commands --------------------------------------------------------------------------
 
 struct marker_record {
-    uint8_t column;          // grid column, from 0
-    uint16_t line;           // document line, from 0
+    uint8_t column;  // grid column, from 0
+    uint16_t line;   // document line, from 0
 };
-extern uint8_t markers;             // markers set, 0..2
-extern marker_record marker[2];     // marker 0 the older, marker 1 the newer
-extern uint16_t jstring[40];        // a KANA command's kana: count, then internal codes
+extern uint8_t markers;          // markers set, 0..2
+extern marker_record marker[2];  // marker 0 the older, marker 1 the newer
+extern uint16_t jstring[40];     // a KANA command's kana: count, then internal codes
 
 // ---- routines ----------------------------------------------------------------------------------
 
-void take_regions(uint16_t segment); // TMSB, TLSB and FBUF in the DOS block at segment
-uint16_t load_jis(void);             // fname into the store: the cells stored, 0 = nothing
-void grid_to_store(void);            // the grid's rows back into the store, up to storeptr
-uint8_t save_jis(void);              // the document to fname: 0 written, nonzero not
-uint16_t validate_JIS(uint16_t jis); // a JIS code as a cell value, or 0x20 without one
+void take_regions(uint16_t segment);  // TMSB, TLSB and FBUF in the DOS block at segment
+uint16_t load_jis(void);              // fname into the store: the cells stored, 0 = nothing
+void grid_to_store(void);             // the grid's rows back into the store, up to storeptr
+uint8_t save_jis(void);               // the document to fname: 0 written, nonzero not
+uint16_t validate_JIS(uint16_t jis);  // a JIS code as a cell value, or 0x20 without one
 void paging(uint8_t direction, uint8_t count, uint8_t skip);  // write back, scroll, reload
-void init(void);                     // blank grid, the first 25 lines, the left window drawn
-void flip(void);                     // switch windows and draw the one now shown
-void redraw(void);                   // the current window drawn again
-uint8_t ins(uint8_t ch);             // type ch at the cursor: 1 typed, 0 refused
-void Lshorten(void);                 // join the row below onto the cursor's row at the cursor
-void backspace_up(void);             // join the cursor's row onto the row above
-void Lins(void);                     // the store makes room below the screen for row 24
-void Ldel(void);                     // the store's first line below the screen into row 24
-uint8_t backparse(void);             // the word before the cursor into strbuf: its length
-void edit(void);                     // the edit loop, until ESC twice
-void introscr(void);                 // the intro screen until a key
-void helpscr(void);                  // the help screen until a key
+void init(void);          // blank grid, the first 25 lines, the left window drawn
+void flip(void);          // switch windows and draw the one now shown
+void redraw(void);        // the current window drawn again
+uint8_t ins(uint8_t ch);  // type ch at the cursor: 1 typed, 0 refused
+void Lshorten(void);      // join the row below onto the cursor's row at the cursor
+void backspace_up(void);  // join the cursor's row onto the row above
+void Lins(void);          // the store makes room below the screen for row 24
+void Ldel(void);          // the store's first line below the screen into row 24
+uint8_t backparse(void);  // the word before the cursor into strbuf: its length
+void edit(void);          // the edit loop, until ESC twice
+void introscr(void);      // the intro screen until a key
+void helpscr(void);       // the help screen until a key

@@ -23,23 +23,23 @@ enum : uint8_t {
 };
 enum : uint8_t { JIS_TAB = 0x09, JIS_LF = 0x0A, JIS_CR = 0x0D, JIS_ESC = 0x1B };
 enum : uint16_t {
-    JIS_CHUNK = 65535,         // bytes of one DOS read or write at most
-    JIS_KANJI_FROM = 0x3000,   // codes from here on are looked for among the kanji
-    JIS_TABLE_END = 0xFFFF     // end marker of joyo2jis and kana2jis
+    JIS_CHUNK = 65535,        // bytes of one DOS read or write at most
+    JIS_KANJI_FROM = 0x3000,  // codes from here on are looked for among the kanji
+    JIS_TABLE_END = 0xFFFF    // end marker of joyo2jis and kana2jis
 };
 
 // The 542-line limit ends loading before a 543rd line begins, so every cell the loader stores
 // lies at or below the store's last usable index.
 static_assert(uint32_t(LOAD_LINES) * LINE_CELLS - 1 <= LAST_CELL, "loaded lines fit the store");
 
-static uint16_t jis_handle;        // DOS handle of the file being read or written
-static uint16_t jis_fill;          // bytes in FBUF: read into it, or waiting to be written
-static uint16_t jis_at;            // loading: FBUF's next byte to take
-static uint8_t jis_eof;            // loading: the last read reached the end of the file
-static uint8_t jis_read_failed;    // loading: DOS failed a read
-static uint16_t jis_cells;         // loading: cells of the current line
-static uint8_t jis_over;           // loading: the line limit ended it
-static uint8_t jis_write_failed;   // saving: a write failed or fell short
+static uint16_t jis_handle;       // DOS handle of the file being read or written
+static uint16_t jis_fill;         // bytes in FBUF: read into it, or waiting to be written
+static uint16_t jis_at;           // loading: FBUF's next byte to take
+static uint8_t jis_eof;           // loading: the last read reached the end of the file
+static uint8_t jis_read_failed;   // loading: DOS failed a read
+static uint16_t jis_cells;        // loading: cells of the current line
+static uint8_t jis_over;          // loading: the line limit ended it
+static uint8_t jis_write_failed;  // saving: a write failed or fell short
 
 // INT 21h function ah with BX, CX and DS:DX = at (AL = 0: an open for reading).  AX comes back
 // in *ax.  Returns the carry flag: 1 when DOS reports failure.
@@ -109,7 +109,8 @@ static void jis_take(uint16_t code, uint16_t v, bool kanji_table) {
 // Every slot as the search fills it.  The tables are walked from their end markers back to
 // index 0, so that of two equal entries the first is kept.
 static void jis_build_cells(void) {
-    for (uint16_t i = 0; i < sizeof jis_cell_of / sizeof jis_cell_of[0]; i++) jis_cell_of[i] = BLANK;
+    for (uint16_t i = 0; i < sizeof jis_cell_of / sizeof jis_cell_of[0]; i++)
+        jis_cell_of[i] = BLANK;
     uint16_t n = 0;
     while (joyo2jis[n] != JIS_TABLE_END) n++;
     while (n-- > 0) jis_take(joyo2jis[n], uint16_t(n + CELL_BIAS), true);
@@ -300,7 +301,8 @@ uint16_t load_jis(void) {
 static void jis_flush(void) {
     if (jis_fill && !jis_write_failed) {
         uint16_t n;
-        if (jis_dos(JIS_DOS_WRITE, jis_handle, jis_fill, jis_fbuf(), &n) || n != jis_fill) jis_write_failed = 1;
+        if (jis_dos(JIS_DOS_WRITE, jis_handle, jis_fill, jis_fbuf(), &n) || n != jis_fill)
+            jis_write_failed = 1;
     }
     jis_fill = 0;
 }
@@ -322,7 +324,8 @@ static void jis_put_escape(uint8_t second, uint8_t third) {
 static uint16_t jis_code(uint16_t v) {
     uint16_t code = uint16_t(v - CELL_BIAS);
     if (code < AVIO_JOYO_COUNT) return joyo2jis[code];
-    if (code >= AVIO_KANA_BASE && code < AVIO_KANA_BASE + AVIO_KANA_COUNT) return kana2jis[code - AVIO_KANA_BASE];
+    if (code >= AVIO_KANA_BASE && code < AVIO_KANA_BASE + AVIO_KANA_COUNT)
+        return kana2jis[code - AVIO_KANA_BASE];
     // No character has this code: the library's conversion gives the code it shows instead.
     uint16_t s[2] = {2, code};
     return jis(s)[1];

@@ -47,7 +47,8 @@ std::string mixed_document(bool switching) {
             if (kind == 0) {
                 if (two) line += "\x1B(J";
                 two = false;
-                for (unsigned k = 0; k < n && cells < want; k++, cells++) line += char('a' + pick(26));
+                for (unsigned k = 0; k < n && cells < want; k++, cells++)
+                    line += char('a' + pick(26));
                 if (cells < want) line += ' ', cells++;
                 continue;
             }
@@ -173,4 +174,4 @@ void BM_iconv_file_to_file(benchmark::State& state) {
 }
 BENCHMARK(BM_iconv_file_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loss = 0;
     TopSCR = 0;
     uint16_t loaded = load_jis();
-    if (loaded != storeptr || storeptr != maxline * LINE_CELLS || maxline > LOAD_LINES) std::abort();
+    if (loaded != storeptr || storeptr != maxline * LINE_CELLS || maxline > LOAD_LINES)
+        std::abort();
     std::vector<uint16_t> first = store();
     for (size_t line = 0; line < maxline; line++)  // every right half follows its left half
         if (broken_wide_character(&first[line * LINE_CELLS], LINE_CELLS) >= 0) std::abort();
