@@ -59,6 +59,13 @@ static bool host_is_dir(const std::string& path) {
     return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// DOS's read-only attribute, on the host: a file with no write bit at all (taken from the mode, so
+// that a program run as root is refused too), or one that this process may not write.
+static bool host_read_only(const std::string& path, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0) return true;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
 // DOS compares names without regard to the case of the letters A to Z.
 static bool name_equal(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -165,7 +172,10 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return dos_fail(r, open_error(errno, path));
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory opens read-only on the host
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // A directory opens read-only on the host; a file without write bits opens for writing when
+    // the process is root, where DOS refuses it.  (What the host refuses, open refused already.)
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
         close(fd);
         return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     }
@@ -197,6 +207,7 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (exists && host_read_only(path, st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     if (exists && !S_ISREG(st.st_mode))
         return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
     std::string final_path = path;

@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "machine.h"
@@ -108,6 +112,47 @@ std::vector<std::string> host_dir(const std::string& dir) {
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+struct stat host_stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The unprivileged user a root test process becomes to meet the host's permissions.
+constexpr uid_t kNobody = 65534;
+
+// Runs fn in a child process, as user and group kNobody when this process is root, and gives back
+// what fn returned: "" when everything went as expected, else what did not.  The child's limits
+// and signal dispositions die with it.  nullopt when the child could not drop its privileges.
+std::optional<std::string> in_child(const std::function<std::string()>& fn) {
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) return "no pipe";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        close(pipe_fd[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+             setresuid(kNobody, kNobody, kNobody) != 0))
+            _exit(77);
+        std::string result = fn();
+        if (write(pipe_fd[1], result.data(), result.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(pipe_fd[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t k; (k = read(pipe_fd[0], buf, sizeof buf)) > 0;) result.append(buf, size_t(k));
+    close(pipe_fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended with status " + std::to_string(status);
+    return result;
 }
 
 class DosTest : public ::testing::Test {
@@ -591,6 +636,95 @@ TEST_F(DosTest, OpenAndCreateErrors) {
         EXPECT_EQ(o.ax, c.error);
     }
     EXPECT_EQ(host_dir("."), (std::vector<std::string>{"file.txt", "sub"}));  // nothing was made
+}
+
+TEST_F(DosTest, AFileWithoutWriteBitsRefusesCreateAndWriteAccessAlsoToRoot) {
+    write_whole("ro.txt", "keep me");
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    const struct stat before = host_stat("ro.txt");
+    struct Case {
+        const char* what;
+        bool create;
+        const char* name;
+        uint16_t mode;  // AL for open, CX for create
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"create", true, "ro.txt", 0},
+        {"create in another case", true, "RO.TXT", 0},
+        {"create with the read-only attribute", true, "ro.txt", 1},
+        {"open for writing", false, "ro.txt", 1},
+        {"open for both", false, "Ro.Txt", 2},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Out o = c.create ? create(c.name, c.mode) : open_file(c.name, uint8_t(c.mode));
+        EXPECT_TRUE(o.carry);
+        EXPECT_EQ(o.ax, 5);
+        if (!o.carry) close_file(o.ax);
+        struct stat now = host_stat("ro.txt");
+        EXPECT_EQ(now.st_ino, before.st_ino);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(read_whole("ro.txt"), "keep me");
+        EXPECT_EQ(host_dir("."), std::vector<std::string>{"ro.txt"});
+    }
+    Out o = open_file("ro.txt", 0);
+    ASSERT_FALSE(o.carry) << "reading is allowed";
+    EXPECT_EQ(read_file(o.ax, kBufSeg, 0, 100).ax, 7);
+    close_file(o.ax);
+}
+
+// What the host lets this process do decides too: another user's file that the process may not
+// write is read-only, even in a folder where it could put a new file in the old one's place.
+// Refused reading is error 5 and a missing file error 2, so that a program can tell them apart.
+TEST_F(DosTest, WhatTheHostRefusesIsError5AndWhatIsMissingError2) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    ASSERT_EQ(chmod(".", 0777), 0);
+    write_whole("theirs.txt", "theirs");
+    ASSERT_EQ(chmod("theirs.txt", 0644), 0);
+    write_whole("secret.txt", "secret");
+    ASSERT_EQ(chmod("secret.txt", 0600), 0);
+    std::filesystem::create_directory("locked");
+    write_whole("locked/in.txt", "in");
+    ASSERT_EQ(chmod("locked", 0700), 0);
+    const struct stat before = host_stat("theirs.txt");
+    std::optional<std::string> failed = in_child([] {
+        struct Case {
+            const char* what;
+            bool create;
+            const char* name;
+            uint8_t access;
+            uint16_t error;
+        };
+        // clang-format off
+        const Case cases[] = {
+            {"create over a file it may not write", true, "theirs.txt", 0, 5},
+            {"create in another case", true, "THEIRS.TXT", 0, 5},
+            {"open it for writing", false, "theirs.txt", 1, 5},
+            {"open it for both", false, "theirs.txt", 2, 5},
+            {"open a file it may not read", false, "secret.txt", 0, 5},
+            {"open a file in a folder it may not enter", false, "locked\\in.txt", 0, 5},
+            {"open a missing file", false, "missing.txt", 0, 2},
+        };
+        // clang-format on
+        std::string wrong;
+        for (const Case& c : cases) {
+            Out o = c.create ? create(c.name) : open_file(c.name, c.access);
+            if (!o.carry || o.ax != c.error)
+                wrong += std::string(c.what) + ": carry " + std::to_string(o.carry) + " AX " +
+                         std::to_string(o.ax) + "; ";
+        }
+        Out o = open_file("theirs.txt", 0);
+        if (o.carry) wrong += "reading a file it may read was refused; ";
+        return wrong;
+    });
+    if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
+    EXPECT_EQ(*failed, "");
+    struct stat now = host_stat("theirs.txt");
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(read_whole("theirs.txt"), "theirs");
+    EXPECT_EQ(host_dir("."), (std::vector<std::string>{"locked", "secret.txt", "theirs.txt"}));
 }
 
 TEST_F(DosTest, HandleErrors) {
