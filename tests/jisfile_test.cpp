@@ -448,22 +448,24 @@ TEST_F(JisFile, AFileOfSeveralReadsOfEscapesLoads) {
     EXPECT_EQ(loss, 0);
 }
 
+// A file that is there but cannot be read loads nothing, and all of it is lost: LOSS says so.
 TEST_F(JisFile, FilesThatCannotBeReadLoadNothing) {
     struct Case {
         const char* what;
         const char* name;
+        bool loss;
     };
-    const Case cases[] = {{"a missing file", "NONE.JIS"},
-                          {"an empty name", ""},
-                          {"a missing directory", "NODIR/T.JIS"},
-                          {"a directory", "."},
-                          {"a file whose first read fails", "/proc/self/mem"}};
+    const Case cases[] = {{"a missing file", "NONE.JIS", false},
+                          {"an empty name", "", false},
+                          {"a missing directory", "NODIR/T.JIS", false},
+                          {"a directory", ".", false},
+                          {"a file whose first read fails", "/proc/self/mem", true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         name(k.name);
         EXPECT_EQ(load(), 0);
         EXPECT_EQ(maxline, 0);
-        EXPECT_EQ(loss, 0);
+        EXPECT_EQ(loss, k.loss ? 1 : 0);
         EXPECT_EQ(store_cell(0), BLANK);
     }
     // Nothing was left open: as many loads again as DOS has handles.

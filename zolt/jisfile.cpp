@@ -8,18 +8,36 @@
 // an escape sequence or pair cut by the end of FBUF, and a CR whose LF comes in the next read are
 // simply the reader's state between two bytes.
 //
+// A document that loaded with LOSS lost characters the editor cannot hold; the first save over it
+// in a run first keeps the file as it was on disk as NAME.BAK beside it, so that the only copy of
+// those characters is never written over.
+//
 // State: the DOS handle and FBUF's fill and position while a file is open, the current line's
 // cell count and the end-of-loading flag while loading, a write failure while saving; none of it
-// outlives the call.  The one lasting state is the JIS-code-to-cell table, built from the
-// character tables at the first lookup.
+// outlives the call.  Lasting state: the JIS-code-to-cell table, built from the character tables
+// at the first lookup; the name the document was loaded under and whether its backup is made.
 #include "ZOLT.h"
+
+#include <cstring>
+
+#include <strings.h>
 
 enum : uint8_t {
     JIS_DOS_CREATE = 0x3C,
     JIS_DOS_OPEN = 0x3D,
     JIS_DOS_CLOSE = 0x3E,
     JIS_DOS_READ = 0x3F,
-    JIS_DOS_WRITE = 0x40
+    JIS_DOS_WRITE = 0x40,
+    JIS_DOS_DELETE = 0x41,
+    JIS_DOS_ATTRIBUTES = 0x43,
+    JIS_DOS_RENAME = 0x56
+};
+enum : uint16_t {
+    JIS_DOS_FILE_NOT_FOUND = 0x02,
+    JIS_DOS_PATH_NOT_FOUND = 0x03,
+    JIS_DOS_ACCESS_DENIED = 0x05,
+    JIS_ATTR_READ_ONLY = 0x01,
+    JIS_ATTR_DIRECTORY = 0x10
 };
 enum : uint8_t { JIS_TAB = 0x09, JIS_LF = 0x0A, JIS_CR = 0x0D, JIS_ESC = 0x1B };
 enum : uint16_t {
@@ -40,6 +58,10 @@ static uint8_t jis_read_failed;   // loading: DOS failed a read
 static uint16_t jis_cells;        // loading: cells of the current line
 static uint8_t jis_over;          // loading: the line limit ended it
 static uint8_t jis_write_failed;  // saving: a write failed or fell short
+
+static char jis_loaded_name[80];        // the name the document was loaded under; "" for none
+static uint8_t jis_backup_made;         // its backup NAME.BAK has been made in this run
+NEAR_ARRAY(char, jis_backup_name, 84);  // NAME.BAK, for DOS
 
 // INT 21h function ah with BX, CX and DS:DX = at (AL = 0: an open for reading).  AX comes back
 // in *ax.  Returns the carry flag: 1 when DOS reports failure.
@@ -217,20 +239,52 @@ static void jis_blank_from(uint16_t from) {
     for (uint32_t i = from; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
 }
 
+// DOS's attributes of the file fname (INT 21h function 4300h) in *result, or DOS's error when
+// the carry flag, the result, is 1.
+static uint8_t jis_attributes(uint16_t* result) {
+    union REGS r = {};
+    struct SREGS s;
+    segread(&s);
+    r.x.ax = uint16_t(JIS_DOS_ATTRIBUTES << 8);  // AL = 0: get attributes
+    far_addr at = pc_far(fname);
+    r.x.dx = at.off;
+    s.ds = at.seg;
+    int86x(0x21, &r, &r, &s);
+    *result = r.x.cflag ? r.x.ax : r.x.cx;
+    return uint8_t(r.x.cflag);
+}
+
+// fname names a folder: nothing that could be loaded, so nothing lost.
+static bool jis_is_folder(void) {
+    uint16_t attributes;
+    return !jis_attributes(&attributes) && (attributes & JIS_ATTR_DIRECTORY);
+}
+
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
 uint16_t load_jis(void) {
     storeptr = 0;
     maxline = 0;
     if (!jis_cell_of_built) jis_build_cells();
+    jis_loaded_name[0] = 0;
+    jis_backup_made = 0;
     if (jis_dos(JIS_DOS_OPEN, 0, 0, pc_far(fname), &jis_handle)) {
+        // A file that is there but refuses to be read is a document of which nothing could be
+        // loaded: LOSS says so, and its first save keeps it as the backup.
+        if (jis_handle == JIS_DOS_ACCESS_DENIED && !jis_is_folder()) {
+            loss = 1;
+            std::strcpy(jis_loaded_name, fname);
+        }
         jis_blank_from(0);
         return 0;
     }
+    std::strcpy(jis_loaded_name, fname);
     jis_fill = jis_at = 0;
     jis_eof = jis_read_failed = jis_over = 0;
     jis_cells = 0;
-    // A file whose first read fails is one that cannot be read: nothing loaded, nothing lost.
+    // A file whose first read fails is one that cannot be read: nothing of it is loaded, which
+    // is all of it lost.
     if (!jis_refill() && jis_read_failed) {
+        loss = 1;
         jis_close();
         jis_blank_from(0);
         return 0;
@@ -295,6 +349,81 @@ uint16_t load_jis(void) {
     return storeptr;
 }
 
+// ---- the backup of a document that loaded with LOSS -------------------------------------------
+
+// INT 21h function 56h: renames DS:DX to ES:DI.  Returns the carry flag.
+static uint8_t jis_rename(far_addr from, far_addr to) {
+    union REGS r = {};
+    struct SREGS s;
+    segread(&s);
+    r.h.ah = JIS_DOS_RENAME;
+    r.x.dx = from.off;
+    s.ds = from.seg;
+    r.x.di = to.off;
+    s.es = to.seg;
+    int86x(0x21, &r, &r, &s);
+    return uint8_t(r.x.cflag);
+}
+
+// The backup's name in jis_backup_name: fname with its extension replaced by BAK, as DOS
+// programs name their backups (a name without an extension gets one).  False when fname is a
+// .BAK file itself: its backup would be itself.
+static bool jis_name_backup(void) {
+    size_t n = std::strlen(fname), base = n, dot = n;
+    while (base > 0 && fname[base - 1] != '\\' && fname[base - 1] != '/' && fname[base - 1] != ':')
+        base--;
+    for (size_t i = base; i < n; i++)
+        if (fname[i] == '.') dot = i;
+    if (dot < n && !strcasecmp(fname + dot + 1, "BAK")) return false;
+    std::memcpy(jis_backup_name, fname, dot);
+    std::strcpy(jis_backup_name + dot, ".BAK");
+    return true;
+}
+
+// Copies the open file jis_handle into the new file NAME.BAK through FBUF.  False when any
+// part fails; DOS then keeps whatever NAME.BAK held before.
+static bool jis_copy_to_backup(void) {
+    uint16_t bak, n, written;
+    if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(jis_backup_name), &bak)) return false;
+    bool ok = true;
+    do {
+        ok = !jis_dos(JIS_DOS_READ, jis_handle, JIS_CHUNK, jis_fbuf(), &n);
+        if (ok && n) ok = !jis_dos(JIS_DOS_WRITE, bak, n, jis_fbuf(), &written) && written == n;
+    } while (ok && n == JIS_CHUNK);
+    uint16_t ax;
+    bool closed = !jis_dos(JIS_DOS_CLOSE, bak, 0, jis_fbuf(), &ax);
+    return ok && closed;
+}
+
+// Before the first save over a document that loaded with LOSS: the file as it is on disk becomes
+// NAME.BAK, copied when it can be read, else renamed (a file that refuses reading can still be
+// renamed).  Returns false when the save must not go ahead: the backup could not be made, or
+// the document is a .BAK file, whose lost characters are kept nowhere else.
+static bool jis_keep_backup(void) {
+    if (!loss || jis_backup_made || !jis_loaded_name[0] || strcasecmp(jis_loaded_name, fname))
+        return true;
+    if (!jis_name_backup()) return false;
+    // Gone meanwhile: nothing to keep.  Read-only: the save itself will be refused, and the file
+    // stays as it is without a backup.
+    uint16_t attributes, ax;
+    if (jis_attributes(&attributes))
+        return attributes == JIS_DOS_FILE_NOT_FOUND || attributes == JIS_DOS_PATH_NOT_FOUND;
+    if (attributes & JIS_ATTR_READ_ONLY) return true;
+    far_addr at = pc_far(fname);
+    bool made;
+    if (!jis_dos(JIS_DOS_OPEN, 0, 0, at, &jis_handle)) {
+        made = jis_copy_to_backup();
+        jis_close();
+    } else if (jis_handle != JIS_DOS_ACCESS_DENIED) {
+        made = false;
+    } else {
+        jis_dos(JIS_DOS_DELETE, 0, 0, pc_far(jis_backup_name), &ax);  // DOS renames onto no file
+        made = !jis_rename(at, pc_far(jis_backup_name));
+    }
+    if (made) jis_backup_made = 1;
+    return made;
+}
+
 // ---- saving ------------------------------------------------------------------------------------
 
 // Writes FBUF's waiting bytes; after a failure nothing more is written.
@@ -342,6 +471,10 @@ uint8_t save_jis(void) {
     // The grid is the only current copy of the lines on screen: back into the store with them.
     grid_to_store();
 
+    if (!jis_keep_backup()) {
+        avio_prstat("NOBAK", STATUS_SAVED, STATUS_MASK);
+        return 1;
+    }
     // The file is created first, so that FBUF can be written out whenever it fills.
     if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(fname), &jis_handle)) return 1;
     jis_fill = 0;
