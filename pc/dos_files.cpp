@@ -3,15 +3,17 @@
 //
 // DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of which only
 // writes to standard output and standard error are modelled.  Names are DOS's: either separator,
-// matched case-insensitively against the host directory when the name as given does not exist.
+// matched case-insensitively against the host directory when the name as given does not exist,
+// and for the rest of the run a name keeps the host file it first reached.
 // A created file is written beside the old one and takes its place at a clean close, so a save
 // that fails never leaves the old text destroyed.
 //
-// State: the handle table below.
+// State: the handle table and the names' host files below.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ static int dos_host_fd[DOS_HANDLES];             // host file descriptor of each
 static std::string dos_new_path[DOS_HANDLES];    // created: the new text's file beside the old
 static std::string dos_final_path[DOS_HANDLES];  // created: the name it takes at a clean close
 static bool dos_write_failed[DOS_HANDLES];       // a write to the handle failed or fell short
+static std::map<std::string, std::string> dos_names;  // name_key of a DOS name: its host path
 
 // ---- names -------------------------------------------------------------------------------------
 
@@ -125,6 +128,43 @@ static std::string name_to_host(const std::string& name) {
     return path;
 }
 
+// A DOS name as DOS compares it: letters in upper case, either separator, no empty or "."
+// components.
+static std::string name_key(const std::string& name) {
+    std::string key, component;
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) key = "/";
+    for (size_t at = 0; at <= name.size(); at++) {
+        char c = at < name.size() ? name[at] : '/';
+        if (c == '/' || c == '\\') {
+            if (!component.empty() && component != ".") {
+                if (!key.empty() && key.back() != '/') key += '/';
+                key += component;
+            }
+            component.clear();
+        } else {
+            component += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        }
+    }
+    return key;
+}
+
+// The host path of a DOS name for this run: the host file the name (compared as DOS compares
+// names) first resolved to, so that a program that loaded "notes.txt" saves to it under the name
+// "NOTES.TXT" even when a file "NOTES.TXT" stands beside it.  A name is remembered once it reaches
+// an entry of the host, or when a file is made under it.
+static std::string name_host(const std::string& name) {
+    std::string key = name_key(name);
+    auto known = dos_names.find(key);
+    if (known != dos_names.end()) return known->second;
+    std::string path = name_to_host(name);
+    if (host_exists(path)) dos_names[key] = path;
+    return path;
+}
+
+static void name_remember(const std::string& name, const std::string& path) {
+    dos_names[name_key(name)] = path;
+}
+
 // ---- file handles ------------------------------------------------------------------------------
 
 // The lowest closed file handle; -1 when all are open.
@@ -165,7 +205,7 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
     if (!name_read(s->ds, r->x.dx, &name)) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
     if (name.empty())
         return dos_fail(r, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND);
-    std::string path = name_to_host(name);
+    std::string path = name_host(name);
     int fd;
     do {
         fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
@@ -203,7 +243,7 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     std::string name;
     if (!name_read(s->ds, r->x.dx, &name) || name.empty())
         return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
-    std::string path = name_to_host(name);
+    std::string path = name_host(name);
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
@@ -234,6 +274,7 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     dos_new_path[h] = tmpl;
     dos_final_path[h] = final_path;
     dos_write_failed[h] = false;
+    name_remember(name, path);
     dos_ok(r, uint16_t(h));
 }
 
@@ -348,8 +389,9 @@ void dos_write(union REGS* r, const struct SREGS* s) {
 // ---- the end of the program ---------------------------------------------------------------------
 
 // Files still open when the program ends are closed, as DOS closes them; a created one takes the
-// old one's place if its writes went through.
+// old one's place if its writes went through.  The names' host files are forgotten with the run.
 void dos_end(void) {
+    dos_names.clear();
     for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++) {
         if (!dos_open_handle[h]) continue;
         dos_open_handle[h] = false;

@@ -114,6 +114,23 @@ std::vector<std::string> host_dir(const std::string& dir) {
     return names;
 }
 
+// Writes text through handle h; the bytes DOS reports written.
+uint16_t write_text(uint16_t h, const std::string& text) {
+    for (size_t k = 0; k < text.size(); k++) pokeb(kBufSeg, uint16_t(k), uint8_t(text[k]));
+    Out w = write_file(h, kBufSeg, 0, uint16_t(text.size()));
+    return w.carry ? 0 : w.ax;
+}
+
+// Creates name, writes text and closes: "" when each step succeeded, else what went wrong.
+std::string save(const std::string& name, const std::string& text) {
+    Out c = create(name);
+    if (c.carry) return "create: error " + std::to_string(c.ax);
+    if (write_text(c.ax, text) != text.size()) return "write fell short";
+    Out cl = close_file(c.ax);
+    if (cl.carry) return "close: error " + std::to_string(cl.ax);
+    return "";
+}
+
 struct stat host_stat(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -550,6 +567,7 @@ TEST_F(DosTest, NamesMatchCaseInsensitively) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        pc_reset();  // a run of its own: no name holds a host file from an earlier case
         std::filesystem::remove_all("sub");
         for (const char* d : {"D", "d"}) std::filesystem::remove_all(d);
         for (const char* f :
@@ -599,6 +617,73 @@ TEST_F(DosTest, CreateWritesIntoTheMatchingFile) {
         close_file(h.ax);
         EXPECT_EQ(host_dir("."), c.after);
         EXPECT_EQ(read_whole(c.written), "new");
+    }
+}
+
+TEST_F(DosTest, ANameKeepsTheHostFileItFirstReachedForTheRun) {
+    // Each host file holds its own path; the one a step saves to holds "new" afterwards.
+    struct Step {
+        enum { OPEN, SAVE, MAKE, RESET } what;  // MAKE: another program makes the host file
+        const char* name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<Step> steps;
+        const char* written;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"loaded as typed, saved in upper case", {"notes.txt", "NOTES.TXT"},
+         {{Step::OPEN, "notes.txt"}, {Step::SAVE, "NOTES.TXT"}}, "notes.txt"},
+        {"loaded in upper case, saved as typed", {"notes.txt", "NOTES.TXT"},
+         {{Step::OPEN, "NOTES.TXT"}, {Step::SAVE, "notes.txt"}}, "NOTES.TXT"},
+        {"matched in another case, then a sibling appears", {"Notes.Txt"},
+         {{Step::OPEN, "NOTES.TXT"}, {Step::MAKE, "NOTES.TXT"}, {Step::SAVE, "notes.txt"}},
+         "Notes.Txt"},
+        {"made by a save, then a sibling appears", {},
+         {{Step::SAVE, "New.Txt"}, {Step::MAKE, "NEW.TXT"}, {Step::SAVE, "new.txt"}}, "New.Txt"},
+        {"in a folder, either separator", {"sub/a.jis", "sub/A.JIS", "SUB/A.JIS"},
+         {{Step::OPEN, "sub\\a.jis"}, {Step::SAVE, "SUB/A.JIS"}}, "sub/a.jis"},
+        {"the same name written another way", {"notes.txt", "NOTES.TXT"},
+         {{Step::OPEN, "notes.txt"}, {Step::SAVE, ".\\NOTES.TXT"}}, "notes.txt"},
+        {"a missing name is not held", {},
+         {{Step::OPEN, "new.txt"}, {Step::SAVE, "NEW.TXT"}}, "NEW.TXT"},
+        {"a new run resolves afresh", {"notes.txt", "NOTES.TXT"},
+         {{Step::OPEN, "notes.txt"}, {Step::RESET, ""}, {Step::SAVE, "NOTES.TXT"}}, "NOTES.TXT"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        for (const std::string& e : host_dir(".")) std::filesystem::remove_all(e);
+        std::vector<std::string> files = c.files;
+        for (const std::string& f : files) {
+            size_t slash = f.find('/');
+            if (slash != std::string::npos) std::filesystem::create_directories(f.substr(0, slash));
+            write_whole(f, f);
+        }
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            switch (step.what) {
+            case Step::OPEN: {
+                Out o = open_file(step.name, 0);
+                if (!o.carry) close_file(o.ax);
+                break;
+            }
+            case Step::SAVE: EXPECT_EQ(save(step.name, "new"), ""); break;
+            case Step::MAKE:
+                write_whole(step.name, step.name);
+                files.push_back(step.name);
+                break;
+            case Step::RESET: pc_reset(); break;
+            }
+        }
+        EXPECT_EQ(read_whole(c.written), "new");
+        for (const std::string& f : files) {
+            if (f == c.written) continue;
+            EXPECT_EQ(read_whole(f), f) << "the case sibling is untouched";
+        }
     }
 }
 

@@ -148,12 +148,13 @@ TEST_F(ZoltEdit, TheSaveGoesToTheUpperCaseNameOnly) {
         {"a new file", {"new.txt"}, {}, "hi", {{"NEW.TXT", "hi \r\n"}}, true},
         // DOS matches the upper-case name to the lower-case file: the same file is rewritten.
         {"lower case", {"abc.txt"}, {{"abc.txt", "x\r\n"}}, "Q", {{"abc.txt", "Qx \r\n"}}, true},
-        // Loaded under the name as typed, saved under the upper-case one.
+        // Saved under the upper-case name into the file it was loaded from, never into the file
+        // whose name differs from it only in case.
         {"both cases",
          {"abc.txt"},
          {{"abc.txt", "lower\r\n"}, {"ABC.TXT", "upper\r\n"}},
          "Q",
-         {{"ABC.TXT", "Qlower \r\n"}, {"abc.txt", "lower\r\n"}},
+         {{"abc.txt", "Qlower \r\n"}, {"ABC.TXT", "upper\r\n"}},
          true},
         // Without a name nothing can be written, and "SAVE" is not shown.
         {"too long", {"fourteen14.txt"}, {{"fourteen14.txt", "x\r\n"}}, "hi", {{"fourteen14.txt", "x\r\n"}}, false},
