@@ -1,11 +1,18 @@
 // TOVIK, run as a program in a fresh folder: the text of TOVIK.OUT and the console texts, byte for
-// byte, and the exit statuses of its failures.
+// byte, the exit statuses of its failures, and the files a run keeps: a failed or stopped run
+// leaves the old TOVIK.OUT as it was, and an input that is TOVIK.OUT is refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +41,65 @@ Outcome run_tovik(const fs::path& dir, std::vector<std::string> args) {
     r.out = read_whole(out_path);
     fs::remove(out_path);
     return r;
+}
+
+// TOVIK started with args in dir, its standard output into a pipe (which no file size limit
+// reaches).  With file_size >= 0 the files it writes may grow to that many bytes, SIGXFSZ ignored
+// or at its default as asked.
+struct Started {
+    pid_t pid = -1;
+    int out = -1;  // the reading end of its standard output
+};
+Started start_tovik(const fs::path& dir, std::vector<std::string> args, long file_size = -1,
+                    bool ignore_xfsz = true) {
+    std::string exe = TOVIK_EXE, where = dir.string();
+    std::vector<char*> argv = {exe.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    Started s;
+    s.pid = fork();
+    if (s.pid == 0) {  // only async-signal-safe calls from here to exec
+        if (file_size >= 0) {
+            struct rlimit limit = {rlim_t(file_size), rlim_t(file_size)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL);
+        }
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        if (chdir(where.c_str()) == 0) execve(exe.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    s.out = pipe_ends[0];
+    return s;
+}
+// Waits for a started TOVIK to end: what it printed and how it ended.
+Outcome finish(Started s) {
+    Outcome r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(s.out, buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    close(s.out);
+    int st = 0;
+    if (s.pid > 0 && waitpid(s.pid, &st, 0) == s.pid)
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+// The names in a folder: a run must leave no file of its own behind.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+struct stat stat_of(const fs::path& p) {
+    struct stat st = {};
+    lstat(p.c_str(), &st);
+    return st;
 }
 
 // The reader, as small as it can be said: what TOVIK.OUT's values must be for these bytes.
@@ -192,7 +258,7 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
         std::vector<std::string> args;
         int status;
         std::string out;
-        bool output_made;  // TOVIK.OUT exists afterwards (and is not the old one)
+        bool output_made;  // TOVIK.OUT exists afterwards where there was none
     };
     const std::string small = "\x1b$B0!\x1b(B\r\n";
     std::string big;
@@ -208,11 +274,11 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
         {"a TOVIK.OUT that cannot be created", OUTPUT_IS_FOLDER, {"IN.TXT"}, 2,
          BANNER + "\r\n -could not open file 'TOVIK.OUT'-", false},
         {"an input that cannot be read", INPUT_IS_FOLDER, {"FOLDER"}, 3,
-         BANNER + "\r\n -could not read file 'FOLDER'-", true},
-        {"a full disk at the end", FULL_DISK, {"IN.TXT"}, 3, BANNER + "\r\n -could not write file 'TOVIK.OUT'-",
-         false},
-        {"a full disk on the way", FULL_DISK, {"BIG.TXT"}, 3, BANNER + "\r\n -could not write file 'TOVIK.OUT'-",
-         false},
+         BANNER + "\r\n -could not read file 'FOLDER'-", false},
+        {"a TOVIK.OUT that is a full device, at the end", FULL_DISK, {"IN.TXT"}, 3,
+         BANNER + "\r\n -could not write file 'TOVIK.OUT'-", false},
+        {"a TOVIK.OUT that is a full device, on the way", FULL_DISK, {"BIG.TXT"}, 3,
+         BANNER + "\r\n -could not write file 'TOVIK.OUT'-", false},
     };
     // clang-format on
     int n = 0;
@@ -243,11 +309,191 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
     }
 }
 
-TEST_F(Tovik, AfterAReadErrorTheOutputIsLeftWithoutItsEnd) {
-    fs::create_directory(dir / "FOLDER");
-    Outcome r = run_tovik(dir, {"FOLDER"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(output(), HEAD) << "no end marker, so a cut-short resource does not compile";
+// A run that fails leaves the folder as it found it: the old TOVIK.OUT byte for byte, with its
+// mode and its inode, or no TOVIK.OUT, and no file of TOVIK's own.  There is no cut-short output.
+TEST_F(Tovik, AFailedRunLeavesTheOldOutputOrNone) {
+    struct Case {
+        const char* what;
+        std::string arg;
+        long file_size;  // the most TOVIK may write to a file; -1 for no limit
+        bool ignore_xfsz;
+        int status;
+        std::string message;
+    };
+    const std::string no_write = "\r\n -could not write file 'TOVIK.OUT'-";
+    // /proc/self/mem is TOVIK's own memory: it opens, and reading its unmapped first page fails.
+    // clang-format off
+    const Case cases[] = {
+        {"an input that is a folder", "FOLDER", -1, true, 3, "\r\n -could not read file 'FOLDER'-"},
+        {"an input that fails to read", "/proc/self/mem", -1, true, 3,
+         "\r\n -could not read file '/proc/self/mem'-"},
+        {"an input not open to reading", "LOCKED.TXT", -1, true, 2, "\r\n -could not open file 'LOCKED.TXT'-"},
+        {"a full disk at the first block", "IN.TXT", 16, true, 3, no_write},
+        {"a full disk on the way", "BIG.TXT", 100000, true, 3, no_write},
+        {"a full disk with SIGXFSZ at its default", "BIG.TXT", 100000, false, 3, no_write},
+    };
+    // clang-format on
+    std::string big;
+    for (int i = 0; i < 20000; i++) big += "\x1b$B0!0&\x1b(B\r\n";
+    const bool root_reads_all = geteuid() == 0;
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.arg == "LOCKED.TXT" && root_reads_all) continue;  // no file is locked to root
+        for (bool old : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (old ? ", an old TOVIK.OUT" : ", no TOVIK.OUT"));
+            fs::path d = dir / std::to_string(n++);
+            fs::create_directory(d);
+            fs::create_directory(d / "FOLDER");
+            write_whole(d / "IN.TXT", "\x1b$B0!\x1b(B\r\n");
+            write_whole(d / "BIG.TXT", big);
+            write_whole(d / "LOCKED.TXT", "\x1b$B0!\x1b(B\r\n");
+            chmod((d / "LOCKED.TXT").c_str(), 0);
+            const std::string old_text = "old text\r\n";
+            if (old) {
+                write_whole(d / "TOVIK.OUT", old_text);
+                chmod((d / "TOVIK.OUT").c_str(), 0604);
+            }
+            struct stat before = stat_of(d / "TOVIK.OUT");
+            std::set<std::string> names = names_in(d);
+            Outcome r = finish(start_tovik(d, {c.arg}, c.file_size, c.ignore_xfsz));
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, BANNER + c.message);
+            EXPECT_EQ(names_in(d), names) << "a file left behind, or TOVIK.OUT gone";
+            if (old) {
+                EXPECT_EQ(read_whole(d / "TOVIK.OUT"), old_text);
+                struct stat after = stat_of(d / "TOVIK.OUT");
+                EXPECT_EQ(after.st_ino, before.st_ino) << "TOVIK.OUT replaced";
+                EXPECT_EQ(after.st_mode, before.st_mode);
+            }
+        }
+    }
+}
+
+// An input that is TOVIK.OUT itself, under any name, is refused before anything is written.
+TEST_F(Tovik, RefusesAnInputThatIsTheOutput) {
+    struct Case {
+        const char* what;
+        std::string arg;
+    };
+    const std::string abs = (dir / "TOVIK.OUT").string();
+    const std::string up = "../" + dir.filename().string() + "/TOVIK.OUT";
+    // clang-format off
+    const Case cases[] = {
+        {"its own name", "TOVIK.OUT"},
+        {"another spelling", "./TOVIK.OUT"},
+        {"a path through the folder above", up},
+        {"an absolute path", abs},
+        {"a hard link", "HARD.TXT"},
+        {"a symbolic link to TOVIK.OUT", "SOFT.TXT"},
+        {"the file a symbolic link TOVIK.OUT leads to", "TARGET.TXT"},
+    };
+    // clang-format on
+    const std::string text = "\x1b$B0!\x1b(B\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"TOVIK.OUT", "HARD.TXT", "SOFT.TXT", "TARGET.TXT"})
+            fs::remove(dir / name);
+        if (c.arg == "TARGET.TXT") {
+            write_whole(dir / "TARGET.TXT", text);
+            fs::create_symlink("TARGET.TXT", dir / "TOVIK.OUT");
+        } else {
+            write_whole(dir / "TOVIK.OUT", text);
+            fs::create_hard_link(dir / "TOVIK.OUT", dir / "HARD.TXT");
+            fs::create_symlink("TOVIK.OUT", dir / "SOFT.TXT");
+        }
+        std::set<std::string> names = names_in(dir);
+        Outcome r = run_tovik(dir, {c.arg});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, BANNER + "\r\n -input file '" + c.arg + "' is TOVIK.OUT-");
+        EXPECT_EQ(read_whole(dir / c.arg), text) << "the input changed";
+        EXPECT_EQ(names_in(dir), names);
+    }
+    SCOPED_TRACE("a copy of TOVIK.OUT is another file");
+    fs::remove(dir / "TOVIK.OUT");
+    write_whole(dir / "TOVIK.OUT", text);
+    write_whole(dir / "COPY.TXT", text);
+    EXPECT_EQ(run_tovik(dir, {"COPY.TXT"}).status, 0);
+    EXPECT_EQ(output(), HEAD + "0x3021,0x0000," + TAIL);
+}
+
+// A conversion puts a new TOVIK.OUT in the old one's place with the old one's mode, owner and
+// group; a new TOVIK.OUT gets the mode any new file gets.  A symbolic link TOVIK.OUT stays a link
+// and the file it leads to gets the text.  Nothing else is left in the folder.
+TEST_F(Tovik, ANewOutputKeepsWhatTheOldOneWas) {
+    const std::string expected = HEAD + "0x3021,0x0000," + TAIL;
+    write_whole(dir / "IN.TXT", "\x1b$B0!\x1b(B\r\n");
+    {
+        SCOPED_TRACE("no TOVIK.OUT before");
+        mode_t mask = umask(0);
+        umask(mask);
+        ASSERT_EQ(run_tovik(dir, {"IN.TXT"}).status, 0);
+        EXPECT_EQ(output(), expected);
+        EXPECT_EQ(stat_of(dir / "TOVIK.OUT").st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"IN.TXT", "TOVIK.OUT"}));
+    }
+    for (mode_t mode : {0600, 0604, 0640, 0755, 02775}) {
+        SCOPED_TRACE("an old TOVIK.OUT of mode " + std::to_string(mode));
+        write_whole(dir / "TOVIK.OUT", "old");
+        chmod((dir / "TOVIK.OUT").c_str(), mode);
+        ASSERT_EQ(run_tovik(dir, {"IN.TXT"}).status, 0);
+        EXPECT_EQ(output(), expected);
+        EXPECT_EQ(stat_of(dir / "TOVIK.OUT").st_mode, S_IFREG | mode);
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"IN.TXT", "TOVIK.OUT"}));
+    }
+    if (geteuid() == 0) {  // only root may give a file away
+        SCOPED_TRACE("an old TOVIK.OUT of another owner and group");
+        write_whole(dir / "TOVIK.OUT", "old");
+        ASSERT_EQ(chown((dir / "TOVIK.OUT").c_str(), 4321, 8765), 0);
+        ASSERT_EQ(run_tovik(dir, {"IN.TXT"}).status, 0);
+        EXPECT_EQ(output(), expected);
+        EXPECT_EQ(stat_of(dir / "TOVIK.OUT").st_uid, 4321u);
+        EXPECT_EQ(stat_of(dir / "TOVIK.OUT").st_gid, 8765u);
+    }
+    for (bool target_there : {true, false}) {
+        SCOPED_TRACE(target_there ? "a link to an old file" : "a link to no file yet");
+        fs::remove(dir / "TOVIK.OUT");
+        fs::remove_all(dir / "SUB");
+        fs::create_directory(dir / "SUB");
+        if (target_there) write_whole(dir / "SUB" / "RES.C", "old");
+        fs::create_symlink("SUB/RES.C", dir / "TOVIK.OUT");
+        ASSERT_EQ(run_tovik(dir, {"IN.TXT"}).status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir / "TOVIK.OUT"));
+        EXPECT_EQ(read_whole(dir / "SUB" / "RES.C"), expected);
+        EXPECT_EQ(names_in(dir / "SUB"), (std::set<std::string>{"RES.C"}));
+    }
+}
+
+// Stopped half-way by a signal, TOVIK leaves the old TOVIK.OUT and no file of its own: the input
+// is a pipe, fed until TOVIK has surely begun to write, then it is told to stop.
+TEST_F(Tovik, AStopHalfWayLeavesTheOldOutput) {
+    ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+    write_whole(dir / "TOVIK.OUT", "old");
+    std::set<std::string> names = names_in(dir);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        Started s = start_tovik(dir, {"PIPE"});
+        ASSERT_GT(s.pid, 0);
+        int feed = open((dir / "PIPE").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        // More than the pipe holds: once it is all written TOVIK has read and converted blocks.
+        std::string lines;
+        for (int i = 0; i < 20000; i++) lines += "\x1b$B0!0&\x1b(B\r\n";
+        auto was = signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (done < lines.size()) {
+            ssize_t k = write(feed, lines.data() + done, lines.size() - done);
+            if (k <= 0) break;
+            done += size_t(k);
+        }
+        signal(SIGPIPE, was);
+        EXPECT_EQ(done, lines.size()) << "TOVIK stopped reading";
+        kill(s.pid, sig);
+        Outcome r = finish(s);
+        close(feed);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(read_whole(dir / "TOVIK.OUT"), "old");
+        EXPECT_EQ(names_in(dir), names);
+    }
 }
 
 // The reader keeps its state from one block of the file to the next: an escape sequence or a
