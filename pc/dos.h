@@ -7,14 +7,17 @@
 #include "machine.h"
 
 enum : uint8_t {
-    DOS_CREATE = 0x3C,  // create or truncate a file
-    DOS_OPEN = 0x3D,    // open a file
-    DOS_CLOSE = 0x3E,   // close a handle
-    DOS_READ = 0x3F,    // read from a handle
-    DOS_WRITE = 0x40,   // write to a handle
-    DOS_ALLOC = 0x48,   // allocate memory
-    DOS_FREE = 0x49,    // free memory
-    DOS_RESIZE = 0x4A   // resize a memory block
+    DOS_CREATE = 0x3C,      // create or truncate a file
+    DOS_OPEN = 0x3D,        // open a file
+    DOS_CLOSE = 0x3E,       // close a handle
+    DOS_READ = 0x3F,        // read from a handle
+    DOS_WRITE = 0x40,       // write to a handle
+    DOS_DELETE = 0x41,      // delete a file
+    DOS_ATTRIBUTES = 0x43,  // get (AL = 0) or set (AL = 1) a file's attributes
+    DOS_ALLOC = 0x48,       // allocate memory
+    DOS_FREE = 0x49,        // free memory
+    DOS_RESIZE = 0x4A,      // resize a memory block
+    DOS_RENAME = 0x56       // rename or move a file
 };
 enum : uint16_t {
     DOS_ERR_FILE_NOT_FOUND = 0x02,
@@ -25,7 +28,8 @@ enum : uint16_t {
     DOS_ERR_ARENA_DESTROYED = 0x07,
     DOS_ERR_NO_MEMORY = 0x08,
     DOS_ERR_INVALID_BLOCK = 0x09,
-    DOS_ERR_INVALID_ACCESS = 0x0C
+    DOS_ERR_INVALID_ACCESS = 0x0C,
+    DOS_ERR_NOT_SAME_DEVICE = 0x11
 };
 
 // ---- results -----------------------------------------------------------------------------------
@@ -49,8 +53,11 @@ void dos_resize(union REGS* r, const struct SREGS* s);  // 4Ah
 
 // ---- files (dos_files.cpp) ----------------------------------------------------------------------
 
-void dos_create(union REGS* r, const struct SREGS* s);  // 3Ch
-void dos_open(union REGS* r, const struct SREGS* s);    // 3Dh
-void dos_close(union REGS* r);                          // 3Eh
-void dos_read(union REGS* r, const struct SREGS* s);    // 3Fh
-void dos_write(union REGS* r, const struct SREGS* s);   // 40h
+void dos_create(union REGS* r, const struct SREGS* s);      // 3Ch
+void dos_open(union REGS* r, const struct SREGS* s);        // 3Dh
+void dos_close(union REGS* r);                              // 3Eh
+void dos_read(union REGS* r, const struct SREGS* s);        // 3Fh
+void dos_write(union REGS* r, const struct SREGS* s);       // 40h
+void dos_delete(union REGS* r, const struct SREGS* s);      // 41h
+void dos_attributes(union REGS* r, const struct SREGS* s);  // 43h
+void dos_rename(union REGS* r, const struct SREGS* s);      // 56h

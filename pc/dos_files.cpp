@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,26 @@ static bool name_read(uint16_t seg, uint16_t off, std::string* name) {
         name->push_back(char(c));
     }
     return false;
+}
+
+// Characters DOS refuses in a name: its wildcards, redirection and quoting characters, the drive
+// colon (no drives are modelled, so a colon stands nowhere) and the control characters.
+static bool name_valid(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || std::strchr("*?<>|\":", c)) return false;
+    return true;
+}
+
+// The DOS name at seg:off for a file function, or false with DOS's error in *error: an empty name
+// gives empty_error, a name that DOS refuses or that no NUL ends gives error 3 (path not found),
+// the error DOS's name parser gives for a malformed path, so that it never reads as a file that
+// is merely missing (2) or one that exists and is refused (5).
+static bool name_take(uint16_t seg, uint16_t off, uint16_t empty_error, std::string* name,
+                      uint16_t* error) {
+    *error = DOS_ERR_PATH_NOT_FOUND;
+    if (!name_read(seg, off, name) || !name_valid(*name)) return false;
+    *error = empty_error;
+    return !name->empty();
 }
 
 static bool host_exists(const std::string& path) {
@@ -202,9 +223,10 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
     int h = handle_free();
     if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
     std::string name;
-    if (!name_read(s->ds, r->x.dx, &name)) return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
-    if (name.empty())
-        return dos_fail(r, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND);
+    uint16_t error;
+    if (!name_take(s->ds, r->x.dx, creating ? DOS_ERR_PATH_NOT_FOUND : DOS_ERR_FILE_NOT_FOUND,
+                   &name, &error))
+        return dos_fail(r, error);
     std::string path = name_host(name);
     int fd;
     do {
@@ -241,8 +263,9 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     int h = handle_free();
     if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
     std::string name;
-    if (!name_read(s->ds, r->x.dx, &name) || name.empty())
-        return dos_fail(r, DOS_ERR_PATH_NOT_FOUND);
+    uint16_t error;
+    if (!name_take(s->ds, r->x.dx, DOS_ERR_PATH_NOT_FOUND, &name, &error))
+        return dos_fail(r, error);
     std::string path = name_host(name);
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
@@ -384,6 +407,86 @@ void dos_write(union REGS* r, const struct SREGS* s) {
     if (!device && done != long(buf.size())) dos_write_failed[h] = true;
     if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     dos_ok(r, uint16_t(done));
+}
+
+// ---- names in directories -----------------------------------------------------------------------
+
+// The folder part of a host path: "" for the current directory, else ending in '/'.
+static std::string host_dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// 41h: DS:DX = the name.  A directory or a read-only file is refused (error 5), as is a file
+// whose folder the process may not change; a name that is a link removes the link.
+void dos_delete(union REGS* r, const struct SREGS* s) {
+    std::string name;
+    uint16_t error;
+    if (!name_take(s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &error))
+        return dos_fail(r, error);
+    std::string path = name_host(name);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return dos_fail(r, open_error(errno, path));
+    if (S_ISDIR(st.st_mode) || host_read_only(path, st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (unlink(path.c_str()) != 0) return dos_fail(r, open_error(errno, path));
+    dos_ok(r, 0);
+}
+
+// 43h: AL = 0 gets the attributes of the file or directory DS:DX into CX: 01h read-only (as
+// create and open judge it), 10h directory.  Setting them (AL = 1) is not modelled.
+void dos_attributes(union REGS* r, const struct SREGS* s) {
+    if (r->h.al != 0) pc_fault("INT 21h function 43h: subfunction %02Xh is not modelled", r->h.al);
+    std::string name;
+    uint16_t error;
+    if (!name_take(s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &error))
+        return dos_fail(r, error);
+    std::string path = name_host(name);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return dos_fail(r, open_error(errno, path));
+    uint16_t attr = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0;
+    if (host_read_only(path, st)) attr |= ATTR_READ_ONLY;
+    r->x.cx = attr;
+    dos_ok(r, attr);
+}
+
+// Renames from to to unless something stands at to: false with errno set otherwise (EEXIST when
+// the name is taken).
+static bool host_rename_new(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot refuse a taken name in the same step: look first.  One program
+    // runs at a time, so nothing comes between the look and the rename.
+    if (host_exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// 56h: DS:DX = the file's name, ES:DI = its new name, in the same or another folder.  A new name
+// that is taken (a file, a directory, a link) is refused with error 5, as DOS refuses it; so is a
+// directory as the old name.  Afterwards the new name stands for the file; the old name keeps
+// its host path, now of no file: it opens nothing (error 2), and a file created under it is made
+// there again rather than in a file whose name differs only in case.
+void dos_rename(union REGS* r, const struct SREGS* s) {
+    std::string from_name, to_name;
+    uint16_t error;
+    if (!name_take(s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &from_name, &error) ||
+        !name_take(s->es, r->x.di, DOS_ERR_PATH_NOT_FOUND, &to_name, &error))
+        return dos_fail(r, error);
+    std::string from = name_host(from_name);
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return dos_fail(r, open_error(errno, from));
+    if (S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    std::string to = name_host(to_name);
+    if (!host_is_dir(host_dir_of(to))) return dos_fail(r, open_error(ENOENT, to));
+    if (!host_rename_new(from, to)) {
+        if (errno == EXDEV) return dos_fail(r, DOS_ERR_NOT_SAME_DEVICE);
+        return dos_fail(r,
+                        errno == ENOENT ? uint16_t(DOS_ERR_FILE_NOT_FOUND) : open_error(errno, to));
+    }
+    name_remember(to_name, to);
+    dos_ok(r, 0);
 }
 
 // ---- the end of the program ---------------------------------------------------------------------

@@ -51,7 +51,7 @@ Mcb mcb_of(uint16_t seg) {
 
 struct Out {
     bool carry;
-    uint16_t ax, bx;
+    uint16_t ax, bx, cx;
 };
 
 Out int21(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t ds, uint16_t es) {
@@ -66,7 +66,7 @@ Out int21(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_
     s.ds = ds;
     s.es = es;
     dos_int21(&r, &s);
-    return {r.x.cflag != 0, r.x.ax, r.x.bx};
+    return {r.x.cflag != 0, r.x.ax, r.x.bx, r.x.cx};
 }
 
 Out alloc(uint16_t paragraphs) { return int21(0x48, 0, paragraphs, 0, 0, 0, 0); }
@@ -104,6 +104,29 @@ Out read_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
 }
 Out write_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
     return int21(0x40, 0, h, n, off, seg, 0);
+}
+
+Out delete_file(const std::string& name) {
+    put_name(name);
+    return int21(0x41, 0, 0, 0, kNameOff, kNameSeg, 0);
+}
+Out attributes(const std::string& name) {
+    put_name(name);
+    return int21(0x43, 0, 0, 0, kNameOff, kNameSeg, 0);
+}
+// 56h: the old name at DS:DX, the new one at ES:DI.
+Out rename_file(const std::string& from, const std::string& to) {
+    constexpr uint16_t kToOff = kNameOff + 0x200;
+    put_name(from);
+    put_name(to, kToOff);
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0x56;
+    r.x.dx = kNameOff;
+    r.x.di = kToOff;
+    s.ds = s.es = kNameSeg;
+    dos_int21(&r, &s);
+    return {r.x.cflag != 0, r.x.ax, r.x.bx, r.x.cx};
 }
 
 std::vector<std::string> host_dir(const std::string& dir) {
@@ -812,6 +835,249 @@ TEST_F(DosTest, WhatTheHostRefusesIsError5AndWhatIsMissingError2) {
     EXPECT_EQ(host_dir("."), (std::vector<std::string>{"locked", "secret.txt", "theirs.txt"}));
 }
 
+// Each case of the name tests below starts from these files; each holds its own name.
+void make_name_fixture(void) {
+    for (const std::string& e : host_dir(".")) std::filesystem::remove_all(e);
+    std::filesystem::create_directory("sub");
+    for (const char* f : {"a.txt", "c.txt", "ro.txt", "sub/in.txt"}) write_whole(f, f);
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
+    ASSERT_EQ(symlink("gone.txt", "dangling.txt"), 0);
+}
+
+TEST_F(DosTest, DeleteRemovesAFileAndRefusesWhatDosRefuses) {
+    struct Case {
+        const char* what;
+        const char* name;
+        uint16_t error;    // 0: deleted
+        const char* gone;  // the host entry that is gone afterwards
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a file", "a.txt", 0, "a.txt"},
+        {"in another case, in a folder", "SUB\\IN.TXT", 0, "sub/in.txt"},
+        {"a link: the link goes, its file stays", "link.txt", 0, "link.txt"},
+        {"a missing file", "missing.txt", 2, nullptr},
+        {"a link to no file", "dangling.txt", 2, nullptr},
+        {"in a missing folder", "nodir\\a.txt", 3, nullptr},
+        {"a file used as a folder", "a.txt\\x", 3, nullptr},
+        {"a read-only file, also for root", "ro.txt", 5, nullptr},
+        {"a directory", "sub", 5, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        make_name_fixture();
+        std::vector<std::string> before = host_dir(".");
+        Out o = delete_file(c.name);
+        EXPECT_EQ(o.carry, c.error != 0);
+        if (c.error) {
+            EXPECT_EQ(o.ax, c.error);
+        }
+        if (c.gone) {
+            struct stat st;
+            EXPECT_NE(lstat(c.gone, &st), 0);
+        } else {
+            EXPECT_EQ(host_dir("."), before) << "a refused delete changes nothing";
+        }
+        for (const char* f : {"a.txt", "c.txt", "ro.txt", "sub/in.txt"}) {
+            if (c.gone && std::string(c.gone) == f) continue;
+            EXPECT_EQ(read_whole(f), f);
+        }
+    }
+}
+
+TEST_F(DosTest, AttributesTellReadOnlyFilesAndDirectories) {
+    make_name_fixture();
+    std::filesystem::create_directory("rodir");
+    ASSERT_EQ(chmod("rodir", 0555), 0);
+    struct Case {
+        const char* name;
+        bool carry;
+        uint16_t value;  // CX, or AX when carry
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a.txt", false, 0x00},
+        {"A.TXT", false, 0x00},
+        {"ro.txt", false, 0x01},  // no write bits: read-only also for root
+        {"link.txt", false, 0x00},
+        {"sub", false, 0x10},
+        {"SUB\\IN.TXT", false, 0x00},
+        {"rodir", false, 0x11},
+        {"missing.txt", true, 2},
+        {"dangling.txt", true, 2},
+        {"sub\\missing.txt", true, 2},
+        {"nodir\\a.txt", true, 3},
+        {"", true, 2},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Out o = attributes(c.name);
+        EXPECT_EQ(o.carry, c.carry);
+        EXPECT_EQ(c.carry ? o.ax : o.cx, c.value);
+    }
+}
+
+TEST_F(DosTest, RenameMovesAFileUnlessTheNewNameIsTaken) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        uint16_t error;     // 0: renamed
+        const char* moved;  // renamed: the host file that now holds a.txt's text
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"in the same folder", "a.txt", "b.txt", 0, "b.txt"},
+        {"matched in another case", "A.TXT", "b.txt", 0, "b.txt"},
+        {"into a folder matched in another case", "a.txt", "SUB\\b.txt", 0, "sub/b.txt"},
+        {"a read-only file", "ro.txt", "b.txt", 0, nullptr},
+        {"the new name is taken", "a.txt", "c.txt", 5, nullptr},
+        {"taken in another case", "a.txt", "C.TXT", 5, nullptr},
+        {"onto itself", "a.txt", "A.TXT", 5, nullptr},
+        {"the new name is a directory", "a.txt", "sub", 5, nullptr},
+        {"the new name is a link", "c.txt", "link.txt", 5, nullptr},
+        {"a directory", "sub", "b.txt", 5, nullptr},
+        {"a missing file", "missing.txt", "b.txt", 2, nullptr},
+        {"in a missing folder", "nodir\\a.txt", "b.txt", 3, nullptr},
+        {"into a missing folder", "a.txt", "nodir\\b.txt", 3, nullptr},
+        {"an empty old name", "", "b.txt", 2, nullptr},
+        {"an empty new name", "a.txt", "", 3, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        make_name_fixture();
+        std::vector<std::string> before = host_dir(".");
+        Out o = rename_file(c.from, c.to);
+        EXPECT_EQ(o.carry, c.error != 0);
+        if (c.error) {
+            EXPECT_EQ(o.ax, c.error);
+            EXPECT_EQ(host_dir("."), before) << "a refused rename changes nothing";
+            EXPECT_EQ(read_whole("a.txt"), "a.txt");
+            EXPECT_EQ(read_whole("c.txt"), "c.txt");
+        } else if (c.moved) {
+            EXPECT_EQ(read_whole(c.moved), "a.txt");
+            EXPECT_FALSE(std::filesystem::exists("a.txt"));
+        }
+    }
+}
+
+TEST_F(DosTest, AFolderTheProcessMayNotChangeRefusesDeleteAndRename) {
+    ASSERT_EQ(chmod(".", 0777), 0);
+    std::filesystem::create_directory("fixed");
+    write_whole("fixed/f.txt", "f");
+    ASSERT_EQ(chmod("fixed/f.txt", 0666), 0);
+    ASSERT_EQ(chmod("fixed", 0555), 0);
+    write_whole("h.txt", "h");
+    ASSERT_EQ(chmod("h.txt", 0666), 0);
+    std::optional<std::string> failed = in_child([] {
+        struct Case {
+            const char* what;
+            Out out;
+        };
+        const Case cases[] = {
+            {"delete", delete_file("fixed\\f.txt")},
+            {"rename within it", rename_file("fixed\\f.txt", "fixed\\g.txt")},
+            {"rename out of it", rename_file("fixed\\f.txt", "g.txt")},
+            {"rename into it", rename_file("h.txt", "fixed\\h.txt")},
+        };
+        std::string wrong;
+        for (const Case& c : cases)
+            if (!c.out.carry || c.out.ax != 5)
+                wrong += std::string(c.what) + ": AX " + std::to_string(c.out.ax) + "; ";
+        return wrong;
+    });
+    if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
+    EXPECT_EQ(*failed, "");
+    EXPECT_EQ(host_dir("fixed"), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(host_dir("."), (std::vector<std::string>{"fixed", "h.txt"}));
+}
+
+// A program keeps its backup by renaming the document and creating it anew.  The old name still
+// stands for its host file, now of nothing: it opens nothing, and the new text goes there, not
+// into a file whose name differs only in case.  The new name stands for the moved file.
+TEST_F(DosTest, RenamedAndDeletedNamesKeepTheirHostFiles) {
+    write_whole("notes.txt", "old text");
+    write_whole("NOTES.TXT", "the other file");
+    Out o = open_file("notes.txt", 0);
+    ASSERT_FALSE(o.carry);
+    close_file(o.ax);
+    ASSERT_FALSE(rename_file("NOTES.TXT", "NOTES.BAK").carry);
+    EXPECT_EQ(read_whole("NOTES.BAK"), "old text");
+    Out gone = open_file("NOTES.TXT", 0);
+    EXPECT_TRUE(gone.carry);
+    EXPECT_EQ(gone.ax, 2);
+    EXPECT_EQ(attributes("notes.txt").ax, 2);
+    EXPECT_EQ(save("NOTES.TXT", "new text"), "");
+    EXPECT_EQ(read_whole("notes.txt"), "new text");
+    EXPECT_EQ(read_whole("NOTES.TXT"), "the other file");
+    Out bak = open_file("notes.bak", 0);
+    ASSERT_FALSE(bak.carry);
+    EXPECT_EQ(read_file(bak.ax, kBufSeg, 0, 100).ax, 8);
+    close_file(bak.ax);
+
+    ASSERT_FALSE(delete_file("Notes.Txt").carry);
+    EXPECT_FALSE(std::filesystem::exists("notes.txt"));
+    EXPECT_EQ(read_whole("NOTES.TXT"), "the other file") << "the deleted name's file only";
+    EXPECT_EQ(save("notes.txt", "again"), "");
+    EXPECT_EQ(read_whole("notes.txt"), "again");
+    EXPECT_EQ(read_whole("NOTES.TXT"), "the other file");
+    EXPECT_EQ(host_dir("."), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "notes.txt"}));
+}
+
+TEST_F(DosTest, NamesDosRefusesReachNoHostFile) {
+    // Host files of these very names exist, and still no function reaches them.
+    // clang-format off
+    const std::vector<std::string> names = {
+        "A*B.TXT", "A?B", "*.TXT", "A<B>C", "A|B", "A\"B", "A:B", "C:\\X.TXT", "TAB\tX", "BELL\x07",
+        "DEL\x7F", "sub\\A*B", "sub/A?B",
+    };
+    // clang-format on
+    std::filesystem::create_directory("sub");
+    std::filesystem::create_directory("C:");
+    for (std::string n : names) {
+        std::replace(n.begin(), n.end(), '\\', '/');
+        write_whole(n, n);
+    }
+    write_whole("ok.txt", "ok");
+    const std::vector<std::string> before = host_dir("."), before_sub = host_dir("sub");
+    struct Function {
+        const char* what;
+        std::function<Out(const std::string&)> call;
+        bool opens;  // success would give a handle
+    };
+    const Function functions[] = {
+        {"create", [](const std::string& n) { return create(n); }, true},
+        {"open for reading", [](const std::string& n) { return open_file(n, 0); }, true},
+        {"open for both", [](const std::string& n) { return open_file(n, 2); }, true},
+        {"delete", [](const std::string& n) { return delete_file(n); }, false},
+        {"attributes", [](const std::string& n) { return attributes(n); }, false},
+        {"rename from it", [](const std::string& n) { return rename_file(n, "new.txt"); }, false},
+        {"rename to it", [](const std::string& n) { return rename_file("ok.txt", n); }, false},
+    };
+    for (const Function& f : functions) {
+        SCOPED_TRACE(f.what);
+        for (const std::string& n : names) {
+            SCOPED_TRACE(n);
+            Out o = f.call(n);
+            EXPECT_TRUE(o.carry);
+            EXPECT_EQ(o.ax, 3);
+            if (!o.carry && f.opens) close_file(o.ax);
+        }
+    }
+    EXPECT_EQ(host_dir("."), before);
+    EXPECT_EQ(host_dir("sub"), before_sub);
+    for (std::string n : names) {
+        std::replace(n.begin(), n.end(), '\\', '/');
+        EXPECT_EQ(read_whole(n), n);
+    }
+}
+
 TEST_F(DosTest, HandleErrors) {
     write_whole("file.txt", "0123456789");
     struct Case {
@@ -998,6 +1264,7 @@ TEST_F(DosTest, ResetClosesEveryHandle) {
 TEST(DosDeathTest, UnknownFunctionStopsTheEmulator) {
     pc_reset();
     EXPECT_DEATH(int21(0x30, 0, 0, 0, 0, 0, 0), "function 30h");
+    EXPECT_DEATH(int21(0x43, 0x01, 0, 0, kNameOff, kNameSeg, 0), "function 43h");
 }
 
 }  // namespace
