@@ -27,6 +27,29 @@ inline std::string position(const ScreenText& st) {
     return trimmed(field(st, STATUS_POSITION, STATUS_MODE - STATUS_POSITION));
 }
 
+// Two files' bytes equal, else their sizes and where they first differ, in hex around that place:
+// a saved document is too long to show whole.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    auto hex = [](const std::string& s) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : s) {
+            if (!out.empty()) out += ' ';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    size_t from = at < 16 ? 0 : at - 16;
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes, " << want.size() << " wanted; first difference at byte " << at
+           << "\n   got: " << hex(got.substr(from, 48))
+           << "\n  want: " << hex(want.substr(from, 48));
+}
+
 class ZoltSession : public TempDir {
 protected:
     // Any key closes the intro screen; F10 means nothing to the editor.
