@@ -723,6 +723,65 @@ TEST_F(JisFile, AMissingFileIsCreatedByTheFirstSave) {
     EXPECT_EQ(bytes(), "typed \r\n");
 }
 
+// A document that loaded with LOSS is kept as it was on disk, as NAME.BAK, before the first save
+// over it; when that cannot be done nothing is saved and NOBAK says why.
+TEST_F(JisFile, TheFirstSaveOverALossyDocumentKeepsItsBackup) {
+    const std::string lossy = SJIS + "\x30\x21\x21\x23" + SASC + "\r\n";  // 亜 and 。, which goes
+    struct Case {
+        const char* what;
+        const char* name;        // the document
+        std::string file;        // its bytes on disk
+        const char* old_backup;  // what NAME.BAK held before, null for none
+        bool backup_read_only;   // that old backup is read-only
+        const char* backup;      // the backup's name, null when none must be made
+        bool saved;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a lossy document", "T.JIS", lossy, nullptr, false, "T.BAK", true},
+        {"an older backup is replaced", "T.JIS", lossy, "older", false, "T.BAK", true},
+        {"a name without an extension", "NOTES", lossy, nullptr, false, "NOTES.BAK", true},
+        {"a document without LOSS makes none", "T.JIS", "abc\r\n", "older", false, nullptr, true},
+        {"a backup that cannot be written", "T.JIS", lossy, "older", true, nullptr, false},
+        {"a lossy .BAK document is not saved over", "T.BAK", lossy, nullptr, false, nullptr, false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove("T.BAK");
+        std::filesystem::remove("NOTES.BAK");
+        name(k.name);
+        put(k.file);
+        std::string bak = k.backup ? k.backup : "T.BAK";
+        if (k.old_backup) {
+            write_whole(bak, k.old_backup);
+            std::filesystem::permissions(bak, k.backup_read_only
+                                                  ? std::filesystem::perms::owner_read
+                                                  : std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+        }
+        load();
+        TopSCR = 0;
+        set_document({u"new text"});
+        clear_status();
+        EXPECT_EQ(save_jis(), k.saved ? 0 : 1);
+        EXPECT_EQ(status(STATUS_SAVED, 5), k.saved ? "SAVE " : "NOBAK");
+        EXPECT_EQ(bytes(), k.saved ? "new text \r\n" : k.file);
+        if (k.backup) {
+            EXPECT_EQ(read_whole(k.backup), k.file);
+        } else if (k.old_backup) {
+            EXPECT_EQ(read_whole(bak), k.old_backup);
+        }
+        if (k.saved && k.backup) {  // later saves of the run leave the backup alone
+            set_document({u"newer"});
+            EXPECT_EQ(save_jis(), 0);
+            EXPECT_EQ(read_whole(k.backup), k.file);
+        }
+        if (std::filesystem::exists(bak))
+            std::filesystem::permissions(bak, std::filesystem::perms::owner_all);
+    }
+}
+
 // ---- round trips -------------------------------------------------------------------------------
 
 TEST_F(JisFile, RandomDocumentsLoadAsTheyWereSaved) {
