@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +33,25 @@ enum : uint16_t {
 };
 enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
 
-static bool dos_open_handle[DOS_HANDLES];        // true: the handle stands for dos_host_fd[handle]
-static int dos_host_fd[DOS_HANDLES];             // host file descriptor of each open file handle
-static std::string dos_new_path[DOS_HANDLES];    // created: the new text's file beside the old
-static std::string dos_final_path[DOS_HANDLES];  // created: the name it takes at a clean close
-static bool dos_write_failed[DOS_HANDLES];       // a write to the handle failed or fell short
+// How a handle's writes reach the host.
+enum HandleWay : uint8_t {
+    WAY_DIRECT,   // opened, or created over a device: straight into the host file
+    WAY_REPLACE,  // created: into a new file that takes the old one's place at a clean close
+    WAY_IN_PLACE  // created over a file that cannot be replaced: kept here until the close
+};
+
+struct DosHandle {
+    bool open;  // the handle stands for fd
+    int fd;     // the host file descriptor
+    HandleWay way;
+    bool write_failed;          // replace: a write failed or fell short
+    std::string temp_path;      // replace: the new text's file beside the old one
+    std::string final_path;     // replace: the host file it becomes at a clean close
+    std::vector<uint8_t> text;  // in place: the new text
+    size_t at;                  // in place: the position in it
+};
+
+static DosHandle dos_handles[DOS_HANDLES];
 static std::map<std::string, std::string> dos_names;  // name_key of a DOS name: its host path
 
 // ---- names -------------------------------------------------------------------------------------
@@ -76,6 +91,12 @@ static bool name_take(uint16_t seg, uint16_t off, uint16_t empty_error, std::str
 static bool host_exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The folder part of a host path: "" for the current directory, else ending in '/'.
+static std::string host_dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 static bool host_is_dir(const std::string& path) {
@@ -191,21 +212,32 @@ static void name_remember(const std::string& name, const std::string& path) {
 // The lowest closed file handle; -1 when all are open.
 static int handle_free(void) {
     for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++)
-        if (!dos_open_handle[h]) return h;
+        if (!dos_handles[h].open) return h;
     return -1;
 }
 
-static bool handle_is_file(uint16_t h) { return h < DOS_HANDLES && dos_open_handle[h]; }
+static bool handle_is_file(uint16_t h) { return h < DOS_HANDLES && dos_handles[h].open; }
+
+// Handle h now stands for host descriptor fd, its writes going the given way.
+static DosHandle& handle_take(int h, int fd, HandleWay way) {
+    DosHandle& d = dos_handles[h];
+    d.open = true;
+    d.fd = fd;
+    d.way = way;
+    d.write_failed = false;
+    d.temp_path.clear();
+    d.final_path.clear();
+    d.text.clear();
+    d.at = 0;
+    return d;
+}
 
 // DOS's error for a host error on creating or opening path: a missing file is error 2 only when
 // its directory is there.
 static uint16_t open_error(int err, const std::string& path) {
     switch (err) {
-    case ENOENT: {
-        size_t slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-        return host_is_dir(dir) ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
-    }
+    case ENOENT:
+        return host_is_dir(host_dir_of(path)) ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP: return DOS_ERR_PATH_NOT_FOUND;
@@ -214,6 +246,14 @@ static uint16_t open_error(int err, const std::string& path) {
     default:  // EACCES, EPERM, EISDIR, EROFS and the rest: DOS can only refuse
         return DOS_ERR_ACCESS_DENIED;
     }
+}
+
+static int host_open(const std::string& path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 // Opens the DOS name at DS:DX on the host with flags and takes a handle for it: AX = the handle,
@@ -228,10 +268,7 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
                    &name, &error))
         return dos_fail(r, error);
     std::string path = name_host(name);
-    int fd;
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-    } while (fd < 0 && errno == EINTR);
+    int fd = host_open(path, flags, mode);
     if (fd < 0) return dos_fail(r, open_error(errno, path));
     struct stat st;
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
@@ -241,19 +278,36 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
         close(fd);
         return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     }
-    dos_open_handle[h] = true;
-    dos_host_fd[h] = fd;
+    handle_take(h, fd, WAY_DIRECT);
     dos_ok(r, uint16_t(h));
+}
+
+// ---- created files -----------------------------------------------------------------------------
+
+// Whether a new file may take the place of the old file at path (st its status): its folder takes
+// new entries from this process, and the file has no other name that would go on showing the old
+// text.  In a sticky folder only the file's or the folder's owner (or root) may replace it.
+static bool host_replaceable(const std::string& path, const struct stat& st) {
+    if (st.st_nlink > 1) return false;
+    std::string dir = host_dir_of(path);
+    const char* at = dir.empty() ? "." : dir.c_str();
+    struct stat ds;
+    if (faccessat(AT_FDCWD, at, W_OK | X_OK, AT_EACCESS) != 0 || stat(at, &ds) != 0) return false;
+    uid_t me = geteuid();
+    return !(ds.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || ds.st_uid == me;
 }
 
 // 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
 // and writes even when the new file is read-only.  Hidden, system, archive, volume label and
 // shareable have no host meaning and are ignored; the directory bit is refused.
 //
+// The old text is never lost to a failed save, where DOS would have cut it to nothing already.
 // The new text goes to a file of its own beside the old one (same folder, same permission bits)
-// and takes the old one's place only when the handle is closed after every write went through:
-// a full disk or a failed write leaves the old file as it was, where DOS would have cut it to
-// nothing already.  Devices and other files that are not regular are written in place.
+// and takes the old one's place only when the handle is closed after every write went through.
+// A file that cannot be replaced so (its folder takes no new file, or it has further names that
+// must see the new text) keeps the new text here until the close, which reserves the room for it
+// before it writes over the old text.  Devices and other files that are not regular are written
+// in place.
 void dos_create(union REGS* r, const struct SREGS* s) {
     uint16_t attr = r->x.cx;
     if (attr & ~ATTR_KNOWN)
@@ -278,10 +332,15 @@ void dos_create(union REGS* r, const struct SREGS* s) {
         final_path = real;
         free(real);
     }
-    size_t slash = final_path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-    std::string tmpl = dir + "." + base + ".XXXXXX";
+    if (exists && !host_replaceable(final_path, st)) {
+        int fd = host_open(final_path, O_WRONLY, 0);
+        if (fd < 0) return dos_fail(r, open_error(errno, final_path));
+        handle_take(h, fd, WAY_IN_PLACE);
+        name_remember(name, path);
+        return dos_ok(r, uint16_t(h));
+    }
+    std::string dir = host_dir_of(final_path);
+    std::string tmpl = dir + "." + final_path.substr(dir.size()) + ".XXXXXX";
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return dos_fail(r, open_error(errno, final_path));
     if (exists) {
@@ -292,34 +351,84 @@ void dos_create(union REGS* r, const struct SREGS* s) {
         mode &= ~mask;
     }
     fchmod(fd, mode);
-    dos_open_handle[h] = true;
-    dos_host_fd[h] = fd;
-    dos_new_path[h] = tmpl;
-    dos_final_path[h] = final_path;
-    dos_write_failed[h] = false;
+    DosHandle& d = handle_take(h, fd, WAY_REPLACE);
+    d.temp_path = tmpl;
+    d.final_path = final_path;
     name_remember(name, path);
     dos_ok(r, uint16_t(h));
 }
 
 // Puts a created file in place of the old one when all its writes went through (on disk first,
 // then renamed over it); otherwise removes it.  False when the new text is not in place.
-static bool commit_created(int h) {
-    bool ok = !dos_write_failed[h] && fsync(dos_host_fd[h]) == 0;
-    close(dos_host_fd[h]);
-    if (ok) ok = rename(dos_new_path[h].c_str(), dos_final_path[h].c_str()) == 0;
+static bool commit_replace(DosHandle& d) {
+    bool ok = !d.write_failed && fsync(d.fd) == 0;
+    close(d.fd);
+    if (ok) ok = rename(d.temp_path.c_str(), d.final_path.c_str()) == 0;
     if (!ok) {
-        unlink(dos_new_path[h].c_str());
+        unlink(d.temp_path.c_str());
     } else {
-        size_t slash = dos_final_path[h].rfind('/');
-        std::string dir = slash == std::string::npos ? "." : dos_final_path[h].substr(0, slash + 1);
-        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string dir = host_dir_of(d.final_path);
+        int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             fsync(dfd);
             close(dfd);
         }
     }
-    dos_new_path[h].clear();
-    dos_final_path[h].clear();
+    return ok;
+}
+
+// Writes the text kept for a file that is written in place: first the room for all of it is
+// reserved, so that a full disk or a size limit stops the save while the old text is still whole
+// (and the file is cut back to its old length); then the text goes over the old one from its
+// start, the file is cut to the text's length and flushed.  False when the text is not there.
+static bool commit_in_place(DosHandle& d) {
+    struct stat st;
+    if (fstat(d.fd, &st) != 0) return false;
+    off_t length = off_t(d.text.size());
+    // The host refuses writes past the file-size limit even over old bytes, which a reservation
+    // that does not grow the file never finds out.
+    struct rlimit limit;
+    if (length <= st.st_size && getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+        limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur)
+        return false;
+    if (length > 0) {
+        int err;
+        do {
+            err = posix_fallocate(d.fd, 0, length);
+        } while (err == EINTR);
+        if (err != 0) {
+            // The reservation may have grown the file before it failed: back to the old length
+            // (should that fail too, there is nothing more to do).
+            struct stat now;
+            if (fstat(d.fd, &now) == 0 && now.st_size != st.st_size) {
+                int cut = ftruncate(d.fd, st.st_size);
+                (void)cut;
+            }
+            return false;
+        }
+    }
+    for (size_t done = 0; done < d.text.size();) {
+        ssize_t k = pwrite(d.fd, d.text.data() + done, d.text.size() - done, off_t(done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        done += size_t(k);
+    }
+    return ftruncate(d.fd, length) == 0 && fsync(d.fd) == 0;
+}
+
+// Ends handle d: a created file's new text takes its place.  False when it could not.
+static bool handle_end(DosHandle& d) {
+    d.open = false;
+    bool ok = true;
+    switch (d.way) {
+    case WAY_DIRECT: close(d.fd); break;
+    case WAY_REPLACE: ok = commit_replace(d); break;
+    case WAY_IN_PLACE:
+        ok = commit_in_place(d);
+        close(d.fd);
+        break;
+    }
+    std::vector<uint8_t>().swap(d.text);
     return ok;
 }
 
@@ -338,14 +447,9 @@ void dos_close(union REGS* r) {
     if (h < DOS_FIRST_FILE)
         pc_fault("INT 21h function 3Eh: closing standard device handle %u is not modelled", h);
     if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
-    dos_open_handle[h] = false;
     // A created file that could not be put in place is reported here: its writes fell short, or
     // the disk refused it at the end.  DOS itself would have reported nothing.
-    if (!dos_new_path[h].empty()) {
-        if (!commit_created(h)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
-    } else {
-        close(dos_host_fd[h]);
-    }
+    if (!handle_end(dos_handles[h])) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     r->x.cflag = 0;
 }
 
@@ -356,10 +460,16 @@ void dos_read(union REGS* r, const struct SREGS* s) {
     if (h < DOS_FIRST_FILE)
         pc_fault("INT 21h function 3Fh: reading standard device handle %u is not modelled", h);
     if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+    DosHandle& d = dos_handles[h];
     std::vector<uint8_t> buf(r->x.cx);
     size_t got = 0;
-    while (got < buf.size()) {
-        ssize_t k = read(dos_host_fd[h], buf.data() + got, buf.size() - got);
+    if (d.way == WAY_IN_PLACE) {
+        got = std::min(buf.size(), d.text.size() - d.at);
+        std::copy_n(d.text.begin() + long(d.at), got, buf.begin());
+        d.at += got;
+    }
+    while (d.way != WAY_IN_PLACE && got < buf.size()) {
+        ssize_t k = read(d.fd, buf.data() + got, buf.size() - got);
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
         if (k == 0) break;
@@ -386,14 +496,22 @@ static long host_write(int fd, const uint8_t* p, size_t len) {
 
 // 40h: CX bytes from DS:DX to handle BX, the offset wrapping within the segment.  AX = the bytes
 // written, fewer when the disk is full.  CX = 0 cuts the file at its current position.  Handles
-// 1 and 2 go to the host's standard output and standard error.
+// 1 and 2 go to the host's standard output and standard error.  A file written in place takes
+// every write whole here; whether the disk has the room shows at the close.
 void dos_write(union REGS* r, const struct SREGS* s) {
     uint16_t h = r->x.bx;
     bool device = h == 1 || h == 2;
     if (h < DOS_FIRST_FILE && !device)
         pc_fault("INT 21h function 40h: writing standard device handle %u is not modelled", h);
     if (!device && !handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
-    int fd = device ? (h == 1 ? STDOUT_FILENO : STDERR_FILENO) : dos_host_fd[h];
+    DosHandle* d = device ? nullptr : &dos_handles[h];
+    int fd = device ? (h == 1 ? STDOUT_FILENO : STDERR_FILENO) : d->fd;
+    if (d && d->way == WAY_IN_PLACE) {
+        if (r->x.cx == 0) d->text.resize(d->at);
+        if (d->text.size() < d->at + r->x.cx) d->text.resize(d->at + r->x.cx);
+        for (size_t k = 0; k < r->x.cx; k++) d->text[d->at++] = peekb(s->ds, uint16_t(r->x.dx + k));
+        return dos_ok(r, r->x.cx);
+    }
     if (r->x.cx == 0) {
         if (device) return dos_ok(r, 0);
         off_t at = lseek(fd, 0, SEEK_CUR);
@@ -404,18 +522,12 @@ void dos_write(union REGS* r, const struct SREGS* s) {
     std::vector<uint8_t> buf(r->x.cx);
     for (size_t k = 0; k < buf.size(); k++) buf[k] = peekb(s->ds, uint16_t(r->x.dx + k));
     long done = host_write(fd, buf.data(), buf.size());
-    if (!device && done != long(buf.size())) dos_write_failed[h] = true;
+    if (d && done != long(buf.size())) d->write_failed = true;
     if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     dos_ok(r, uint16_t(done));
 }
 
 // ---- names in directories -----------------------------------------------------------------------
-
-// The folder part of a host path: "" for the current directory, else ending in '/'.
-static std::string host_dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
 
 // 41h: DS:DX = the name.  A directory or a read-only file is refused (error 5), as is a file
 // whose folder the process may not change; a name that is a link removes the link.
@@ -495,12 +607,6 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
 // old one's place if its writes went through.  The names' host files are forgotten with the run.
 void dos_end(void) {
     dos_names.clear();
-    for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++) {
-        if (!dos_open_handle[h]) continue;
-        dos_open_handle[h] = false;
-        if (!dos_new_path[h].empty())
-            commit_created(h);
-        else
-            close(dos_host_fd[h]);
-    }
+    for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++)
+        if (dos_handles[h].open) handle_end(dos_handles[h]);
 }

@@ -550,8 +550,10 @@ TEST_F(DosTest, ANewTextTakesTheOldOnesPlaceKeepingItsPermissions) {
 TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndTheCloseSaysSo) {
     write_whole("old.txt", "precious");
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit before, small = {100, 100};
+    struct rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    // The soft limit only: without CAP_SYS_RESOURCE, even root cannot raise a hard limit again.
+    struct rlimit small = {100, before.rlim_max};
     Out c = create("old.txt");
     ASSERT_FALSE(c.carry);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -564,6 +566,143 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndTheCloseSaysSo) {
     EXPECT_EQ(cl.ax, 5);
     EXPECT_EQ(read_whole("old.txt"), "precious");
     EXPECT_EQ(host_dir("."), std::vector<std::string>{"old.txt"});
+}
+
+// What is wrong with the host file at path: "" when it holds want.
+std::string text_check(const std::string& path, const std::string& want) {
+    std::string got = read_whole(path);
+    return got == want ? "" : path + " holds \"" + got + "\"; ";
+}
+
+// Files that cannot be replaced by a new file: those with further names, which must all see the
+// new text, and those in a folder that takes no new file.  Their new text is written into them,
+// so they keep their inode, mode and every name, and nothing is left beside them.
+struct InPlaceCase {
+    const char* what;
+    const char* name;                // the DOS name saved to
+    const char* file;                // the host file written
+    std::vector<std::string> names;  // every host name that must show the new text
+    void (*setup)();
+};
+// clang-format off
+const InPlaceCase kInPlaceCases[] = {
+    {"a second name", "w.txt", "w.txt", {"w.txt", "second.txt"},
+     [] { ASSERT_EQ(link("w.txt", "second.txt"), 0); }},
+    {"a second name in another folder", "W.TXT", "w.txt", {"w.txt", "other/third.txt"},
+     [] {
+         std::filesystem::create_directory("other");
+         ASSERT_EQ(link("w.txt", "other/third.txt"), 0);
+     }},
+    {"a folder the process may not change", "FIXED\\W.TXT", "fixed/w.txt", {"fixed/w.txt"},
+     [] {
+         std::filesystem::create_directory("fixed");
+         ASSERT_EQ(rename("w.txt", "fixed/w.txt"), 0);
+         ASSERT_EQ(chmod("fixed", 0555), 0);
+     }},
+    {"a link to a file in such a folder", "link.txt", "fixed/w.txt", {"fixed/w.txt", "link.txt"},
+     [] {
+         std::filesystem::create_directory("fixed");
+         ASSERT_EQ(rename("w.txt", "fixed/w.txt"), 0);
+         ASSERT_EQ(symlink("fixed/w.txt", "link.txt"), 0);
+         ASSERT_EQ(chmod("fixed", 0555), 0);
+     }},
+};
+// clang-format on
+
+// Sets up an in-place case in an empty test folder that an unprivileged child may use: w.txt
+// holds old_text.
+void in_place_setup(const InPlaceCase& c, const std::string& old_text) {
+    ASSERT_EQ(chmod(".", 0777), 0);
+    write_whole("w.txt", old_text);
+    ASSERT_EQ(chmod("w.txt", 0646), 0);
+    c.setup();
+}
+
+std::vector<std::string> host_tree(void) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+        names.push_back(e.path().lexically_relative("."));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(DosTest, AFileThatCannotBeReplacedIsWrittenInPlace) {
+    for (const InPlaceCase& c : kInPlaceCases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        for (const std::string& e : host_dir(".")) {
+            chmod(e.c_str(), 0777);
+            std::filesystem::remove_all(e);
+        }
+        in_place_setup(c, "the old text of the file");
+        const struct stat before = host_stat(c.file);
+        const std::vector<std::string> tree = host_tree();
+        std::optional<std::string> failed = in_child([&c] {
+            std::string wrong;
+            for (const char* text : {"a new text, longer than the old one", "short"}) {
+                std::string saved = save(c.name, text);
+                if (!saved.empty()) wrong += saved + "; ";
+                for (const std::string& n : c.names) wrong += text_check(n, text);
+            }
+            // The handle reads back what it wrote, not the old text.
+            Out h = create(c.name);
+            if (h.carry) return wrong + "create refused";
+            write_text(h.ax, "abc");
+            Out r = read_file(h.ax, kBufSeg, 0, 10);
+            if (r.carry || r.ax != 0) wrong += "read past the new text; ";
+            close_file(h.ax);
+            return wrong + text_check(c.file, "abc");
+        });
+        if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
+        EXPECT_EQ(*failed, "");
+        struct stat now = host_stat(c.file);
+        EXPECT_EQ(now.st_ino, before.st_ino);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(now.st_nlink, before.st_nlink);
+        EXPECT_EQ(host_tree(), tree) << "nothing left beside it";
+    }
+}
+
+TEST_F(DosTest, AFullDiskLeavesTheOldTextOfAFileWrittenInPlaceWhole) {
+    // The file may not grow past 100 bytes: the room for the new text is not there.  A new text
+    // longer than the old one finds that out as the room is reserved; one over the old bytes past
+    // the limit would find it out while it overwrites them.
+    struct Size {
+        size_t old_bytes, new_bytes;
+    };
+    for (Size size : {Size{32, 1200}, Size{300, 200}})
+        for (const InPlaceCase& c : kInPlaceCases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(size.old_bytes);
+            std::string old_text;
+            for (size_t k = 0; k < size.old_bytes; k++) old_text += char('a' + k % 26);
+            pc_reset();
+            for (const std::string& e : host_dir(".")) {
+                chmod(e.c_str(), 0777);
+                std::filesystem::remove_all(e);
+            }
+            in_place_setup(c, old_text);
+            const std::vector<std::string> tree = host_tree();
+            std::optional<std::string> failed = in_child([&c, size] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit small = {100, 100};
+                if (setrlimit(RLIMIT_FSIZE, &small) != 0) return std::string("no limit");
+                Out h = create(c.name);
+                if (h.carry) return "create: error " + std::to_string(h.ax);
+                std::string wrong;
+                for (size_t k = 0; k < size.new_bytes; k += 100)
+                    if (write_text(h.ax, std::string(100, 'n')) != 100)
+                        wrong += "a write reported less than it was given; ";
+                Out cl = close_file(h.ax);
+                if (!cl.carry || cl.ax != 5) wrong += "the close reported no failure; ";
+                return wrong;
+            });
+            if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
+            EXPECT_EQ(*failed, "");
+            for (const std::string& n : c.names) EXPECT_TRUE(read_whole(n) == old_text) << n;
+            EXPECT_EQ(host_stat(c.file).st_size, off_t(old_text.size()));
+            EXPECT_EQ(host_tree(), tree);
+        }
 }
 
 TEST_F(DosTest, NamesMatchCaseInsensitively) {
