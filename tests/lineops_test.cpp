@@ -217,6 +217,48 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
     }
 }
 
+TEST_F(Editor, InsertingCoversTheTextTheRowMovedAndTheWriteBackKeepsIt) {
+    // Typed, not loaded: the cells in use end with the line's text (storeptr_before), so a
+    // character moved past that end by an insertion must be covered or the write-back drops it.
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        uint16_t storeptr_before;
+        uint8_t row, column, replace;
+        uint16_t storeptr, maxline;  // afterwards
+        std::string row_after;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"before the last word", {"hello world"}, 11, 0, 6, 0, 12, 1, "hello Qworld"},
+        {"before the last character", {"", "a"}, 121, 1, 0, 0, 122, 2, "Qa"},
+        {"a kanji moved to the end", {"ab亜"}, 4, 0, 0, 0, 5, 1, "Qab亜"},
+        {"a gap moved along", {"a  b"}, 4, 0, 1, 0, 5, 1, "aQ  b"},
+        // Nothing non-blank moves: the typed cell alone is covered.
+        {"after the text", {"abc"}, 3, 0, 3, 0, 4, 1, "abcQ"},
+        {"past the text", {"abc"}, 3, 0, 6, 0, 7, 1, "abc   Q"},
+        {"replace", {"hello world"}, 11, 0, 6, 1, 11, 1, "hello Qorld"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor_reset();
+        document(c.lines);
+        storeptr = c.storeptr_before;
+        editor_show(0);
+        cl = c.row;
+        x = c.column;
+        repl = c.replace;
+        EXPECT_EQ(ins('Q'), 1);
+        EXPECT_EQ(storeptr, c.storeptr);
+        EXPECT_EQ(maxline, c.maxline);
+        EXPECT_EQ(row(c.row), c.row_after);
+        paging(0, 0, 0);
+        EXPECT_EQ(line(c.row), c.row_after) << "written back";
+        EXPECT_EQ(row(c.row), c.row_after) << "loaded again";
+    }
+}
+
 TEST_F(Editor, InsertingInColumn79ShowsTheRightWindowOnce) {
     struct Case {
         const char* name;

@@ -62,12 +62,12 @@ std::u32string kanji_of(int grade, int strokes) {
     return s;
 }
 // The rows a listing must add: 40 kanji to a row, and a blank row after a full last row (a listing
-// of nothing is one blank row).
+// of nothing adds no row).
 Lines listing_rows(int grade, int strokes) {
     std::u32string k = kanji_of(grade, strokes);
     Lines rows;
     for (size_t i = 0; i < k.size(); i += 40) rows.push_back(utf8(k.substr(i, 40)));
-    if (k.size() % 40 == 0) rows.push_back("");
+    if (!k.empty() && k.size() % 40 == 0) rows.push_back("");
     return rows;
 }
 
@@ -277,9 +277,9 @@ TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheComman
         {"K0-01", 0, 1, 1},   // 乙
         {"K0-09", 0, 9, 2},   // 79 kanji: a full row, then 39
         {"K0-10", 0, 10, 3},  // 104 kanji: 40, 40 and 24
-        {"K7-05", 7, 5, 1},   // nothing to list: one blank row
-        {"K1-99", 1, 99, 1},
-        {"K1-00", 1, 0, 1},
+        {"K7-05", 7, 5, 0},   // nothing to list: no row, only the word goes
+        {"K1-99", 1, 99, 0},
+        {"K1-00", 1, 0, 0},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -293,7 +293,8 @@ TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheComman
         const Lines want = Lines{"top", "go  on"} + listing + Lines{"below", "end"};
         for (int r = 0; r < 25; r++)
             EXPECT_EQ(row(st, r), size_t(r) < want.size() ? want[size_t(r)] : "") << "row " << r;
-        // The cursor: its column as the word's removal left it, in the listing's last row.
+        // The cursor: its column as the word's removal left it, in the listing's last row (in
+        // the command's row when nothing is listed).
         const int last = int(1 + c.rows);
         EXPECT_EQ(cursor(st), std::make_pair(last, 2));
         EXPECT_EQ(position(st), std::to_string(last + 1) + ":3");
@@ -387,12 +388,19 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
         {"mid-line, two kana for three letters", "ab kya KANA cd", 11, "ab きゃcd", 3},
         {"mid-line, room to spare", "ab ka KANA   cd", 10, "ab か  cd", 3},
         {"doubled consonant", "ab ga'ko KANA cd", 13, "ab がっこcd", 3},
-        // At most 39 kana, as many as the kana buffer holds.
-        {"59 letters", a59 + " KANA", 64, repeated("あ", 39), 0},
-        // As many whole kana as the row's blank cells hold: 35 blanks take 17 kana.
-        {"a full row", a29 + " KANA " + letters(85), 34, repeated("あ", 17) + letters(85), 0},
-        // At the row's end: 21 blanks take 10 kana, and the last cell stays blank.
+        // More kana than the kana buffer holds (39), or than the row has room for, are refused:
+        // the romaji stays as it was, only KANA goes, and the cursor is where KANA's removal left
+        // it.
+        {"59 letters", a59 + " KANA", 64, a59, 59},
+        // 29 kana need 58 cells: the row has the 2 blanks at the cursor and 33 at its end.
+        {"a full row", a29 + " KANA " + letters(85), 34, a29 + "  " + letters(85), 29},
+        // The spaces inside what follows are no room, as that text moves on only as a whole:
+        // 20 kana need 40 cells, the row has 26 and 18 spaces between words.
+        {"a row with spaces between words", repeated("a", 20) + " KANA " + repeated("abcd ", 18) + "efgh",
+         25, repeated("a", 20) + "  " + repeated("abcd ", 18) + "efgh", 20},
         {"at the row's end", letters(98) + " " + repeated("a", 14) + " KANA", 118,
+         letters(98) + " " + repeated("a", 14), 113},
+        {"fits at the row's end", letters(98) + " " + repeated("a", 10) + " KANA", 114,
          letters(98) + " " + repeated("あ", 10), 99},
         {"no kana for the word", "ab kq KANA cd", 10, "ab   cd", 2},
         {"no word before KANA", "ab  KANA cd", 8, "ab   cd", 2},

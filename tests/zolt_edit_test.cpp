@@ -558,8 +558,8 @@ TEST_F(ZoltEdit, EnterAndBackspaceInTheRightWindowShowTheLeftOne) {
         HeadlessRun r = run(keys("F3") + keys("Backspace") + LEAVE, {"W.TXT"});
         ASSERT_EQ(r.status, 0) << r.err;
         ScreenText st = after(r, 2);
-        // The row moved left on screen; its last cell waits for the next redraw.
-        EXPECT_EQ(row(st, 0), letters(39) + letters(40, 40));
+        // The row moved left on screen, and its last cell shows what moved into it.
+        EXPECT_EQ(row(st, 0), letters(39) + letters(41, 40));
         EXPECT_EQ(cursor_column(st, 0), 39);
         EXPECT_EQ(position(st), "1:40");
         EXPECT_EQ(field(st, STATUS_WINDOW, 3), "   ");
@@ -647,6 +647,63 @@ TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
         {"Right over a kanji", IN + A + OUT + "b\r\n", keys("Right") + typed("Q"), IN + A + OUT + "Qb \r\n"},
         {"Down onto a kanji's right half", "a" + IN + A + OUT + CRLF + IN + A + OUT + CRLF,
          keys("Right") + keys("Down") + typed("Q"), "a" + IN + A + OUT + " \r\nQ" + IN + A + OUT + " \r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(same_bytes(edited(c.file, c.keys), c.saved));
+    }
+}
+
+// ---- typed text is never lost -------------------------------------------------------------------
+
+TEST_F(ZoltEdit, NoEditLosesText) {
+    // Text moved to the right of what was typed or loaded must still be saved, romaji that is
+    // not converted stays as it was, and a listing of nothing adds no line.
+    auto text_of = [](int n) {  // n cells of words and spaces, the last one 'Z'
+        std::string t;
+        while (int(t.size()) < n) t += "the quick brown fox jumps over the lazy dog ";
+        return t.substr(0, size_t(n - 1)) + "Z";
+    };
+    auto a_times = [](int n) { return std::string(size_t(n), 'a'); };
+    auto kana_a_times = [](int n) {  // あ n times as the writer writes them
+        std::string s;
+        for (int i = 0; i < n; i++) s += "\x24\x22";
+        return s;
+    };
+    const std::string AIUEOA = "\x24\x22\x24\x24\x24\x26\x24\x28\x24\x2A\x24\x22";  // あいうえおあ
+    struct Case {
+        const char* name;
+        std::string file, keys, saved;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Typing before the last character typed moves it past the cells in use so far.
+        {"insert before a typed character", "", keys("Enter") + typed("a") + keys("Left") + typed("b"),
+         " \r\nba \r\n"},
+        {"insert into a line typed below a loaded one", "abc\r\n",
+         keys("Enter") + keys("Down") + typed("helo") + keys("Left") + typed("l"), " \r\nabc \r\nhello \r\n"},
+        // Up at row 0 writes the grid back and loads it again.
+        {"insert, then the screen written back", "",
+         typed("hello world") + keys("Left", 5) + typed("X") + keys("Up"), "hello Xworld \r\n"},
+        // The kana need 20 cells where the row has 16: refused, the romaji stays, KANA goes.
+        {"kana in a nearly full row", "aiueoaiueo KANA " + text_of(104) + CRLF, keys("Right", 15) + "F4\n",
+         "aiueoaiueo  " + text_of(104) + " \r\n"},
+        // 12 cells for 6 kana: what follows moves to the row's end, its spaces kept.
+        {"kana filling a row", "aiueoa KANA " + text_of(108) + CRLF, keys("Right", 11) + "F4\n",
+         IN + AIUEOA + OUT + text_of(108) + CRLF},
+        {"kana one cell short", "aiueoai KANA " + text_of(107) + CRLF, keys("Right", 12) + "F4\n",
+         "aiueoai  " + text_of(107) + " \r\n"},
+        // The kana buffer holds 39.
+        {"39 kana", a_times(39) + " KANA\r\n", keys("Right", 44) + "F4\n",
+         IN + kana_a_times(39) + OUT + " \r\n"},
+        {"40 kana", a_times(40) + " KANA\r\n", keys("Right", 45) + "F4\n", a_times(40) + " \r\n"},
+        {"59 kana", a_times(59) + " KANA\r\n", keys("Right", 64) + "F4\n", a_times(59) + " \r\n"},
+        // A listing of nothing: only the command word goes.
+        {"K7-01 lists nothing", "go K7-01 on\r\nbelow\r\n", keys("Right", 8) + "F4\n",
+         "go  on \r\nbelow \r\n"},
+        {"K1-30 lists nothing", "go K1-30 on\r\nbelow\r\n", keys("Right", 8) + "F4\n",
+         "go  on \r\nbelow \r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {

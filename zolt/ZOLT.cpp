@@ -96,6 +96,29 @@ static void clear_cell(uint16_t v, uint8_t sx, uint8_t r) {
         avio_clr8(sx, r);
 }
 
+// Screen columns from .. to of row r drawn again from the grid, each as a redraw draws it.  A
+// span that begins on a right half begins at its left half instead, so that the glyph is drawn
+// whole (in screen column 0 the right half is a blank of its own).  All its cells are cleared
+// before any is drawn: a right half is drawn by its left half, which its own clearing would undo.
+static void draw_columns(uint8_t r, int from, int to) {
+    int first = window_first();
+    if (from > 0 && grid_cell(first + from, r) == RIGHT_HALF) from--;
+    for (int s = from; s <= to; s++) clear_cell(grid_cell(first + s, r), uint8_t(s), r);
+    for (int s = from; s <= to; s++) draw_cell(grid_cell(first + s, r), uint8_t(s), r);
+}
+
+// After row r moved sideways on screen by one or two cells, its cells at the window's edges
+// drawn again from the grid, so that the screen shows what a redraw would.  A moved picture is
+// wrong only there: what moves into column 79 may be a left half, which shows as a blank in the
+// last column, not as half its glyph; a left half shown as a blank in column 79 may move in to
+// column 77 or 78, where it is drawn whole; a move to the left leaves columns 78 and 79 holding
+// what moved away, to be filled with what the grid now holds there.  Column 0 keeps its rule
+// for a right half (a blank) the same way.
+static void redraw_edges(uint8_t r) {
+    draw_columns(r, 0, 0);
+    draw_columns(r, WINDOW_COLUMNS - 3, WINDOW_COLUMNS - 1);
+}
+
 // ---- start-up ----------------------------------------------------------------------------------
 
 // The three regions of the editor's DOS block at segment: the store's two planes, then FBUF.
@@ -220,13 +243,35 @@ static void copy_store_line(uint32_t to, uint32_t from) {
         set_store_cell(to * LINE_CELLS + c, store_cell(from * LINE_CELLS + c));
 }
 
+// The last column of grid row r that is not blank; -1 when the row is all blank.
+static int last_text(int r) {
+    int last = LAST_COLUMN;
+    while (last >= 0 && is_blank(grid_cell(last, r))) last--;
+    return last;
+}
+
+// The counters grow to cover grid row r up to its last character, as for typing there (an
+// all-blank row needs nothing).  Every operation that writes text into a cell, or moves text into
+// it, covers that cell: the write-back stops at storeptr, and text behind it would be gone at the
+// next paging or save.
+static void cover_text(int r) {
+    int last = last_text(r);
+    if (last < 0) return;
+    uint32_t line = uint32_t(TopSCR) + uint32_t(r);
+    uint32_t p = line * LINE_CELLS + uint32_t(last);
+    if (p >= storeptr) storeptr = uint16_t(p + 1);
+    if (line >= maxline) maxline = uint16_t(line + 1);
+}
+
 // Types ch at the cursor: in insert mode the row from the cursor moves one cell right (refused,
 // returning 0, when its last cell is not blank); in replace mode, and in column 119, the cursor
-// cell is overwritten.  The counters grow to cover the typed position.  Returns 1 when typed.
+// cell is overwritten.  The counters grow to cover the typed position, and in insert mode the
+// text the row's shift moved on as well.  Returns 1 when typed.
 uint8_t ins(uint8_t ch) {
     uint32_t p = (uint32_t(TopSCR) + cl) * LINE_CELLS + x;
     if (p >= storeptr) storeptr = uint16_t(p + 1);
     if (uint32_t(TopSCR) + cl >= maxline) maxline = uint16_t(TopSCR + cl + 1);
+    bool shifted = false;
     if (!repl && x != LAST_COLUMN) {
         if (x == LEFT_WINDOW_LAST) {
             exceeds = 1;
@@ -235,6 +280,7 @@ uint8_t ins(uint8_t ch) {
         if (!is_blank(grid_cell(LAST_COLUMN, cl))) return 0;
         for (int k = LAST_COLUMN; k > x; k--) set_grid_cell(k, cl, grid_cell(k - 1, cl));
         avio_SLR(cl, screen_column(x), 1);
+        shifted = true;
     } else if (grid_cell(x, cl) > 0x00FF && x < LAST_COLUMN) {
         // Typing over a kana's or kanji's left half leaves its right half alone in the cell
         // after: it becomes a blank, on screen too, so that no half character remains.
@@ -245,6 +291,11 @@ uint8_t ins(uint8_t ch) {
     avio_clr8(sx, cl);
     set_grid_cell(x, cl, ch);
     avio_put8(ch, sx, cl, TEXT_MASK);
+    if (shifted) {
+        // The row's last character moved one cell on, maybe past storeptr.
+        cover_text(cl);
+        redraw_edges(cl);
+    }
     if (x < LAST_COLUMN) x++;
     return 1;
 }
@@ -279,10 +330,7 @@ void backspace_up(void) {
         cl++;
         return;
     }
-    int last = -1;
-    for (int c = 0; c < LINE_CELLS; c++)
-        if (!is_blank(grid_cell(c, cl))) last = c;
-    x = uint8_t(last + 1);
+    x = uint8_t(last_text(cl) + 1);
     Lshorten();
 }
 
@@ -349,14 +397,6 @@ static void cursor_step(void) {
     if (x != 0) x++;
 }
 
-// The document covers grid row r up to column last: the counters grow as for typing there.
-static void cover(int r, int last) {
-    uint32_t line = uint32_t(TopSCR) + uint32_t(r);
-    uint32_t p = line * LINE_CELLS + uint32_t(last);
-    if (p >= storeptr) storeptr = uint16_t(p + 1);
-    if (line >= maxline) maxline = uint16_t(line + 1);
-}
-
 static void command_marker(void) {
     if (markers < 2) {
         marker[markers] = {x, uint16_t(TopSCR + cl)};
@@ -379,11 +419,19 @@ static void command_name(void) {
 
 // Converts the romaji before the command into kana at the cursor, over the blank cells there (the
 // space that stood between the romaji and the command is one of them).  Where text follows
-// closer than the kana reach, it moves right to make room instead of being written over: a word
-// longer than its romaji (a for あ, kya for きゃ) would otherwise eat what comes after it.  As many
-// whole kana as the row's blank cells and jstring hold are put in; a longer conversion is cut
-// off there.
+// closer than the kana reach, it moves right as a whole to make room instead of being written
+// over, its own spaces kept: a word longer than its romaji (a for あ, kya for きゃ) would
+// otherwise eat what comes after it.  Only the blank cells at the row's end take that move.
+//
+// The conversion goes in whole or not at all: romaji is never lost unconverted.  When it yields
+// more kana than jstring holds, or the row has no room for them, the command is refused: the
+// romaji goes back into the row exactly as it stood, with the cursor, and only the command word
+// is gone, as after a word that names no command.  Romaji that kanatransl cannot convert is
+// removed with the command word, as it always was.
 static void command_kana(void) {
+    uint16_t before[LINE_CELLS];  // the row and the cursor before the romaji was taken out
+    for (int c = 0; c < LINE_CELLS; c++) before[c] = grid_cell(c, cl);
+    uint8_t x_before = x;
     if (!backparse()) return;
     uint16_t converted[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
     if (kanatransl(strbuf, converted) || converted[0] == 0) {
@@ -393,21 +441,22 @@ static void command_kana(void) {
     cursor_step();
     int count = converted[0] - 1;
     int capacity = int(sizeof jstring / sizeof jstring[0]) - 1;
-    if (count > capacity) count = capacity;
-    int blanks = 0;  // blank cells in the row from the cursor on
-    for (int c = x; c < LINE_CELLS; c++) blanks += is_blank(grid_cell(c, cl));
-    if (2 * count > blanks) count = blanks / 2;
     int width = 2 * count;
     int free_here = 0;  // blank cells right at the cursor, written over as they are
-    while (free_here < width && is_blank(grid_cell(x + free_here, cl))) free_here++;
-    int shift = width - free_here;  // what follows moves right by the rest, into the blank tail
-    for (int moved = 0; moved < shift;) {
-        int end = LINE_CELLS - 1;  // the last blank cell of the row takes the next move
-        while (!is_blank(grid_cell(end, cl))) end--;
-        for (int c = end; c > x + free_here; c--) set_grid_cell(c, cl, grid_cell(c - 1, cl));
-        set_grid_cell(x + free_here, cl, BLANK);
-        free_here++;
-        moved++;
+    while (x + free_here < LINE_CELLS && is_blank(grid_cell(x + free_here, cl))) free_here++;
+    int last = last_text(cl);
+    int room = x + free_here == LINE_CELLS ? free_here : free_here + (LAST_COLUMN - last);
+    if (count > capacity || width > room) {
+        // The row is as command() drew it once the command word was gone: nothing to draw.
+        // jstring keeps the last conversion that was put in.
+        for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, cl, before[c]);
+        x = x_before;
+        return;
+    }
+    if (width > free_here) {  // the text from x + free_here to last moves on by the rest
+        int from = x + free_here, shift = width - free_here;
+        for (int c = last; c >= from; c--) set_grid_cell(c + shift, cl, grid_cell(c, cl));
+        for (int c = from; c < from + shift; c++) set_grid_cell(c, cl, BLANK);
     }
     jstring[0] = uint16_t(count + 1);
     for (int i = 1; i <= count; i++) jstring[i] = uint16_t(converted[i] + CELL_BIAS);
@@ -415,7 +464,7 @@ static void command_kana(void) {
         set_grid_cell(x + 2 * i, cl, jstring[i + 1]);
         set_grid_cell(x + 2 * i + 1, cl, RIGHT_HALF);
     }
-    if (count) cover(cl, LINE_CELLS - 1);
+    cover_text(cl);
     redraw();
 }
 
@@ -427,13 +476,15 @@ static void open_row(void) {
 }
 
 // Lists the jōyō kanji of grade g with s strokes, 40 to a row in joyo order, in new rows opened
-// below the command: the row below keeps its text.  A listing that would reach past the bottom
-// row scrolls the screen up first; it is refused when it cannot (the document's end is on
-// screen) or when the document cannot take the rows (540 lines), so no row is ever lost.
+// below the command: the row below keeps its text.  A listing that finds nothing adds no row.  A
+// listing that would reach past the bottom row scrolls the screen up first; it is refused when
+// it cannot (the document's end is on screen) or when the document cannot take the rows (540
+// lines), so no row is ever lost.
 static void command_kanji(int grade, int strokes) {
     int found = 0;
     for (int i = 0; i <= AVIO_JOYO_COUNT; i++)
         if (joyostroke[i] == strokes && joyograde[i] == grade) found++;
+    if (found == 0) return;  // nothing to list: a blank row would only push the text down
     int rows = 1 + found / KANJI_PER_ROW;  // a full last row opens one more, as the listing does
     if (maxline + rows > MAX_LINES) return;
     if (cl + rows > SCREEN_ROWS - 1) {
@@ -451,14 +502,14 @@ static void command_kanji(int grade, int strokes) {
         set_grid_cell(c + 1, cl, RIGHT_HALF);
         c += 2;
         if (c == 2 * KANJI_PER_ROW) {
-            cover(cl, c - 1);
+            cover_text(cl);
             open_row();
             c = 0;
             cl++;
         }
     }
     for (int k = c; k < 2 * KANJI_PER_ROW; k++) set_grid_cell(k, cl, BLANK);
-    if (c) cover(cl, c - 1);
+    cover_text(cl);
     redraw();
 }
 
@@ -532,28 +583,27 @@ static void status_fields(void) {
 }
 
 // Removes cells of row cl at the cursor: the rest of the row moves n cells left, on screen too,
-// and the row ends in n blanks.
+// and the row ends in n blanks.  The window's last columns then show what the grid holds there,
+// which the window did not show before, rather than blanks until the next redraw.
 static void delete_cells(int n) {
     avio_SLL(cl, screen_column(x), uint8_t(n));
-    if (n == 2)
-        avio_clr16(WINDOW_COLUMNS - 2, cl);
-    else
-        avio_clr8(WINDOW_COLUMNS - 1, cl);
     for (int c = x; c < LINE_CELLS - n; c++) set_grid_cell(c, cl, grid_cell(c + n, cl));
     for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
+    redraw_edges(cl);
 }
 
 static void key_backspace(void) {
     if (x == RIGHT_WINDOW_FIRST && scrpos == 1) flip();
     if (x == 0) {
         backspace_up();
-    } else if (x >= 2 && grid_cell(x - 1, cl) > 0x00FF) {
-        x = uint8_t(x - 2);
-        delete_cells(2);
-    } else {
-        x = uint8_t(x - 1);
-        delete_cells(1);
+        return;
     }
+    int n = x >= 2 && grid_cell(x - 1, cl) > 0x00FF ? 2 : 1;
+    x = uint8_t(x - n);
+    // A kana or kanji across the right window's first column (the cursor just after it): the
+    // cursor leaves the window, so the left window is shown before the row moves in it.
+    if (x < RIGHT_WINDOW_FIRST && scrpos == 1) flip();
+    delete_cells(n);
 }
 
 static void key_del(void) {
@@ -587,7 +637,8 @@ static void key_enter(void) {
         redraw();
 }
 
-static void do_key(uint16_t key) {
+// Carries out one key of the edit loop.
+void do_key(uint16_t key) {
     switch (key) {
     case KEY_UP:
         if (cl == 0) {

@@ -128,3 +128,6 @@ uint8_t backparse(void);  // the word before the cursor into strbuf: its length
 void edit(void);          // the edit loop, until ESC twice
 void introscr(void);      // the intro screen until a key
 void helpscr(void);       // the help screen until a key
+
+// One key carried out as the edit loop carries it out, once the cursor is undrawn.
+void do_key(uint16_t key);
