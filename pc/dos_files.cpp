@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "dos.h"
@@ -40,6 +41,14 @@ enum HandleWay : uint8_t {
     WAY_IN_PLACE  // created over a file that cannot be replaced: kept here until the close
 };
 
+// What a file is besides its bytes, which a new file that takes its place must have too.
+struct HostIdentity {
+    mode_t mode;  // permission bits, set-id and sticky bits
+    uid_t uid;
+    gid_t gid;
+    std::vector<std::pair<std::string, std::string>> xattrs;  // extended attributes, ACLs too
+};
+
 struct DosHandle {
     bool open;  // the handle stands for fd
     int fd;     // the host file descriptor
@@ -47,6 +56,8 @@ struct DosHandle {
     bool write_failed;          // replace: a write failed or fell short
     std::string temp_path;      // replace: the new text's file beside the old one
     std::string final_path;     // replace: the host file it becomes at a clean close
+    bool replaces;              // replace: an old file stands at final_path
+    HostIdentity old;           // replace: that old file's identity
     std::vector<uint8_t> text;  // in place: the new text
     size_t at;                  // in place: the position in it
 };
@@ -227,6 +238,8 @@ static DosHandle& handle_take(int h, int fd, HandleWay way) {
     d.write_failed = false;
     d.temp_path.clear();
     d.final_path.clear();
+    d.replaces = false;
+    d.old.xattrs.clear();
     d.text.clear();
     d.at = 0;
     return d;
@@ -297,6 +310,75 @@ static bool host_replaceable(const std::string& path, const struct stat& st) {
     return !(ds.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || ds.st_uid == me;
 }
 
+// The names of the extended attributes of path (fd < 0) or of fd, in *names.  False with errno
+// set when they cannot be listed; a file system without extended attributes lists none.
+static bool xattr_names(const std::string& path, int fd, std::vector<std::string>* names) {
+    names->clear();
+    std::vector<char> list;
+    for (;;) {
+        ssize_t n = fd < 0 ? llistxattr(path.c_str(), nullptr, 0) : flistxattr(fd, nullptr, 0);
+        if (n < 0) return errno == ENOTSUP;
+        list.resize(size_t(n));
+        n = fd < 0 ? llistxattr(path.c_str(), list.data(), list.size())
+                   : flistxattr(fd, list.data(), list.size());
+        if (n < 0 && errno == ERANGE) continue;  // one was added meanwhile
+        if (n < 0) return false;
+        list.resize(size_t(n));
+        break;
+    }
+    for (size_t at = 0; at < list.size(); at += std::strlen(list.data() + at) + 1)
+        names->emplace_back(list.data() + at);
+    return true;
+}
+
+// The identity of the file at path (st its status) in *id.  False when its extended attributes
+// cannot be read (a file this process may write but not read keeps its user attributes from it).
+static bool identity_read(const std::string& path, const struct stat& st, HostIdentity* id) {
+    id->mode = st.st_mode & 07777;
+    id->uid = st.st_uid;
+    id->gid = st.st_gid;
+    id->xattrs.clear();
+    std::vector<std::string> names;
+    if (!xattr_names(path, -1, &names)) return false;
+    for (const std::string& name : names) {
+        std::string value;
+        for (;;) {
+            ssize_t n = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (n < 0 && errno == ENODATA) break;  // removed meanwhile
+            if (n < 0) return false;
+            value.resize(size_t(n));
+            n = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (n < 0 && errno == ERANGE) continue;
+            if (n < 0) return false;
+            value.resize(size_t(n));
+            id->xattrs.emplace_back(name, value);
+            break;
+        }
+    }
+    return true;
+}
+
+// Gives the new file fd the old file's identity: owner and group where the system allows it (a
+// process that may not give a file away keeps at least the group where it may), exactly the old
+// file's extended attributes (also none that the new file got from its folder, such as a default
+// ACL), and its mode, last, since a change of owner clears the set-id bits.  False when the
+// attributes or the mode cannot be made the old file's: the old file must then stay.
+static bool identity_give(int fd, const HostIdentity& id) {
+    if (fchown(fd, id.uid, id.gid) != 0 && fchown(fd, uid_t(-1), id.gid) != 0) {
+        // not allowed: the new file stays the process's own, which is no failure
+    }
+    std::vector<std::string> names;
+    if (!xattr_names("", fd, &names)) return false;
+    for (const std::string& name : names) {
+        bool kept = std::any_of(id.xattrs.begin(), id.xattrs.end(),
+                                [&name](const auto& x) { return x.first == name; });
+        if (!kept && fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) return false;
+    }
+    for (const auto& [name, value] : id.xattrs)
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    return fchmod(fd, id.mode) == 0;
+}
+
 // 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
 // and writes even when the new file is read-only.  Hidden, system, archive, volume label and
 // shareable have no host meaning and are ignored; the directory bit is refused.
@@ -332,7 +414,9 @@ void dos_create(union REGS* r, const struct SREGS* s) {
         final_path = real;
         free(real);
     }
-    if (exists && !host_replaceable(final_path, st)) {
+    // A file whose identity cannot be read cannot be given to a new file: it is written in place.
+    HostIdentity old{};
+    if (exists && (!host_replaceable(final_path, st) || !identity_read(final_path, st, &old))) {
         int fd = host_open(final_path, O_WRONLY, 0);
         if (fd < 0) return dos_fail(r, open_error(errno, final_path));
         handle_take(h, fd, WAY_IN_PLACE);
@@ -343,17 +427,16 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     std::string tmpl = dir + "." + final_path.substr(dir.size()) + ".XXXXXX";
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return dos_fail(r, open_error(errno, final_path));
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
+    if (!exists) {
         mode_t mask = umask(0);
         umask(mask);
-        mode &= ~mask;
+        fchmod(fd, mode & ~mask);
     }
-    fchmod(fd, mode);
     DosHandle& d = handle_take(h, fd, WAY_REPLACE);
     d.temp_path = tmpl;
     d.final_path = final_path;
+    d.replaces = exists;
+    d.old = old;
     name_remember(name, path);
     dos_ok(r, uint16_t(h));
 }
@@ -361,7 +444,7 @@ void dos_create(union REGS* r, const struct SREGS* s) {
 // Puts a created file in place of the old one when all its writes went through (on disk first,
 // then renamed over it); otherwise removes it.  False when the new text is not in place.
 static bool commit_replace(DosHandle& d) {
-    bool ok = !d.write_failed && fsync(d.fd) == 0;
+    bool ok = !d.write_failed && (!d.replaces || identity_give(d.fd, d.old)) && fsync(d.fd) == 0;
     close(d.fd);
     if (ok) ok = rename(d.temp_path.c_str(), d.final_path.c_str()) == 0;
     if (!ok) {

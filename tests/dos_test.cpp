@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "machine.h"
@@ -703,6 +706,156 @@ TEST_F(DosTest, AFullDiskLeavesTheOldTextOfAFileWrittenInPlaceWhole) {
             EXPECT_EQ(host_stat(c.file).st_size, off_t(old_text.size()));
             EXPECT_EQ(host_tree(), tree);
         }
+}
+
+// A new file takes the place of the old one only with everything of the old file that the host
+// keeps besides its bytes.  (The inode changes, which shows that the file was replaced, not
+// written in place, where all of it would stay by itself.)
+TEST_F(DosTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    // clang-format off
+    const mode_t modes[] = {0640, 0606, 02660, 04644, 0200};
+    // clang-format on
+    for (mode_t mode : modes) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
+        SCOPED_TRACE(octal);
+        pc_reset();
+        write_whole("w.txt", "old");
+        ASSERT_EQ(chown("w.txt", kNobody, kNobody), 0);
+        ASSERT_EQ(chmod("w.txt", mode), 0);
+        const struct stat before = host_stat("w.txt");
+        EXPECT_EQ(save("W.TXT", "new"), "");
+        struct stat now = host_stat("w.txt");
+        EXPECT_NE(now.st_ino, before.st_ino);
+        EXPECT_EQ(now.st_uid, kNobody);
+        EXPECT_EQ(now.st_gid, kNobody);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(read_whole("w.txt"), "new");
+        EXPECT_EQ(host_dir("."), std::vector<std::string>{"w.txt"});
+    }
+}
+
+// The extended attributes of path, by name; nullopt when they cannot be listed.
+std::optional<std::map<std::string, std::string>> xattrs_of(const std::string& path) {
+    char names[4096];
+    ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+    if (n < 0) return std::nullopt;
+    std::map<std::string, std::string> all;
+    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(names + at)) + 1) {
+        char value[4096];
+        ssize_t k = lgetxattr(path.c_str(), names + at, value, sizeof value);
+        if (k >= 0) all[names + at] = std::string(value, size_t(k));
+    }
+    return all;
+}
+
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access and system.posix_acl_default:
+// version 2, then (tag, permissions, id) per entry, in the order of the tags.
+std::string posix_acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    std::string bytes;
+    auto put = [&bytes](uint32_t v, int n) {
+        for (int k = 0; k < n; k++) bytes += char((v >> (8 * k)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+enum : uint32_t {
+    ACL_OWNER = 0x01,
+    ACL_NAMED_USER = 0x02,
+    ACL_OWNING_GROUP = 0x04,
+    ACL_MASK_ENTRY = 0x10,
+    ACL_OTHERS = 0x20,
+    ACL_NO_ID = 0xFFFFFFFF
+};
+
+TEST_F(DosTest, AReplacedFileKeepsExactlyItsExtendedAttributes) {
+    write_whole("probe", "");
+    if (setxattr("probe", "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    std::remove("probe");
+    // Owner rw, the unprivileged user r, group r, others nothing: mode 0640 with an ACL.
+    const std::string access = posix_acl({{ACL_OWNER, 6, ACL_NO_ID},
+                                          {ACL_NAMED_USER, 4, kNobody},
+                                          {ACL_OWNING_GROUP, 4, ACL_NO_ID},
+                                          {ACL_MASK_ENTRY, 4, ACL_NO_ID},
+                                          {ACL_OTHERS, 0, ACL_NO_ID}});
+    // A folder's default ACL gives every new file in it an ACL of its own.
+    const std::string inherited = posix_acl({{ACL_OWNER, 7, ACL_NO_ID},
+                                             {ACL_NAMED_USER, 7, kNobody},
+                                             {ACL_OWNING_GROUP, 5, ACL_NO_ID},
+                                             {ACL_MASK_ENTRY, 7, ACL_NO_ID},
+                                             {ACL_OTHERS, 5, ACL_NO_ID}});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> on_file, on_folder;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a user attribute", {{"user.note", "kept"}}, {}},
+        {"several, one empty", {{"user.a", "1"}, {"user.b", ""}, {"user.c", std::string(300, 'c')}}, {}},
+        {"an access ACL", {{"system.posix_acl_access", access}}, {}},
+        {"an ACL and a user attribute", {{"system.posix_acl_access", access}, {"user.note", "x"}}, {}},
+        {"none, in a folder whose default ACL a new file inherits", {},
+         {{"system.posix_acl_default", inherited}}},
+        {"its own, in such a folder", {{"user.note", "kept"}},
+         {{"system.posix_acl_default", inherited}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        std::filesystem::remove_all("d");
+        std::filesystem::create_directory("d");
+        write_whole("d/w.txt", "old");
+        ASSERT_EQ(chmod("d/w.txt", 0640), 0);
+        bool refused = false;
+        for (const auto& [name, value] : c.on_file)
+            refused |= setxattr("d/w.txt", name, value.data(), value.size(), 0) != 0;
+        for (const auto& [name, value] : c.on_folder)
+            refused |= setxattr("d", name, value.data(), value.size(), 0) != 0;
+        if (refused) {
+            std::printf("skipped: %s: the file system refuses these attributes\n", c.what);
+            continue;
+        }
+        const struct stat before = host_stat("d/w.txt");
+        std::optional<std::map<std::string, std::string>> old_attrs = xattrs_of("d/w.txt");
+        ASSERT_TRUE(old_attrs);
+        EXPECT_EQ(old_attrs->size(), c.on_file.size());
+        EXPECT_EQ(save("D\\W.TXT", "new"), "");
+        EXPECT_EQ(read_whole("d/w.txt"), "new");
+        EXPECT_NE(host_stat("d/w.txt").st_ino, before.st_ino);
+        EXPECT_EQ(host_stat("d/w.txt").st_mode, before.st_mode);
+        EXPECT_EQ(xattrs_of("d/w.txt"), old_attrs);
+        EXPECT_EQ(host_dir("d"), std::vector<std::string>{"w.txt"});
+    }
+}
+
+// A file this process may write but not read cannot show it its user attributes, which a new file
+// would then lack: it is written in place and keeps them.
+TEST_F(DosTest, AFileWhoseAttributesCannotBeReadIsWrittenInPlace) {
+    ASSERT_EQ(chmod(".", 0777), 0);
+    write_whole("w.txt", "old");
+    if (setxattr("w.txt", "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown("w.txt", kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod("w.txt", 0200), 0);
+    const struct stat before = host_stat("w.txt");
+    std::optional<std::string> failed = in_child([] { return save("w.txt", "new"); });
+    if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
+    EXPECT_EQ(*failed, "");
+    EXPECT_EQ(read_whole("w.txt"), "new");
+    EXPECT_EQ(host_stat("w.txt").st_ino, before.st_ino);
+    std::optional<std::map<std::string, std::string>> attrs = xattrs_of("w.txt");
+    ASSERT_TRUE(attrs);
+    EXPECT_EQ(*attrs, (std::map<std::string, std::string>{{"user.note", "kept"}}));
 }
 
 TEST_F(DosTest, NamesMatchCaseInsensitively) {
