@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,113 @@ static bool identity_give(int fd, const HostIdentity& id) {
     return fchmod(fd, id.mode) == 0;
 }
 
+// ---- the files of new texts --------------------------------------------------------------------
+
+// A created file's new text waits in a file of its own beside the old one.  Where it has a name,
+// that name is ".BASE.XXXXXX" (the X's letters and digits at random), by which a later save of
+// the same file knows what a killed run left behind.
+static const char kTempLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+enum : size_t { TEMP_RANDOM = 6 };
+
+static std::string temp_name(const std::string& dir, const std::string& base) {
+    static std::mt19937 random(std::random_device{}());
+    std::string name = dir + "." + base + ".";
+    for (size_t k = 0; k < TEMP_RANDOM; k++) name += kTempLetters[random() % 62];
+    return name;
+}
+
+static bool is_temp_name(const std::string& entry, const std::string& base) {
+    std::string head = "." + base + ".";
+    if (entry.size() != head.size() + TEMP_RANDOM || entry.compare(0, head.size(), head) != 0)
+        return false;
+    for (size_t k = head.size(); k < entry.size(); k++)
+        if (entry[k] == 0 || !std::strchr(kTempLetters, entry[k])) return false;
+    return true;
+}
+
+// An unnamed file gets its name through /proc/self/fd, or else with AT_EMPTY_PATH, which takes a
+// privilege that root is taken to have.
+static bool unnamed_linkable(int fd) {
+    struct stat st;
+    return stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &st) == 0 || geteuid() == 0;
+}
+
+// Gives the unnamed file fd the name to.  False with errno set (EEXIST: the name is taken).
+static bool link_unnamed(int fd, const std::string& to) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Opens the file for a created file's new text in folder dir (host form) beside base, with mode
+// as a new file's (the umask and a default ACL of the folder apply): an unnamed file where the
+// file system has them, so that a run killed before the close leaves nothing behind; elsewhere a
+// named one, whose name goes to *temp_path.  -1 with errno set when neither can be made.
+static int new_text_file(const std::string& dir, const std::string& base, mode_t mode,
+                         std::string* temp_path) {
+    temp_path->clear();
+    int fd = host_open(dir.empty() ? "." : dir, O_TMPFILE | O_RDWR, mode);
+    if (fd >= 0 && unnamed_linkable(fd)) return fd;
+    if (fd >= 0)
+        close(fd);
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)  // EISDIR: an old kernel
+        return -1;
+    for (int tries = 0; tries < 100; tries++) {
+        std::string name = temp_name(dir, base);
+        fd = host_open(name, O_RDWR | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) *temp_path = name;
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives the unnamed file fd the name path: straight when the name is free, else under a name of
+// its own that is then renamed over the old file.
+static bool publish_unnamed(int fd, const std::string& path) {
+    if (link_unnamed(fd, path)) return true;
+    if (errno != EEXIST) return false;
+    std::string dir = host_dir_of(path);
+    for (int tries = 0; tries < 100; tries++) {
+        std::string temp = temp_name(dir, path.substr(dir.size()));
+        if (!link_unnamed(fd, temp)) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (rename(temp.c_str(), path.c_str()) == 0) return true;
+        unlink(temp.c_str());
+        return false;
+    }
+    return false;
+}
+
+// Removes what killed saves of the file at path left beside it: regular files of this process's
+// user named as temp_name names them.  Whatever else matches (another user's, a directory, a
+// link) stays.
+static void remove_leftovers(const std::string& path) {
+    std::string dir = host_dir_of(path), base = path.substr(dir.size());
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    std::vector<std::string> found;
+    while (struct dirent* e = readdir(d))
+        if (is_temp_name(e->d_name, base)) found.push_back(e->d_name);
+    for (const std::string& name : found) {
+        struct stat st;
+        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(dirfd(d), name.c_str(), 0);
+    }
+    closedir(d);
+}
+
+static void sync_folder_of(const std::string& path) {
+    std::string dir = host_dir_of(path);
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 // 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
 // and writes even when the new file is read-only.  Hidden, system, archive, volume label and
 // shareable have no host meaning and are ignored; the directory bit is refused.
@@ -419,21 +527,16 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     if (exists && (!host_replaceable(final_path, st) || !identity_read(final_path, st, &old))) {
         int fd = host_open(final_path, O_WRONLY, 0);
         if (fd < 0) return dos_fail(r, open_error(errno, final_path));
-        handle_take(h, fd, WAY_IN_PLACE);
+        handle_take(h, fd, WAY_IN_PLACE).final_path = final_path;
         name_remember(name, path);
         return dos_ok(r, uint16_t(h));
     }
-    std::string dir = host_dir_of(final_path);
-    std::string tmpl = dir + "." + final_path.substr(dir.size()) + ".XXXXXX";
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    // Until it takes the old file's identity at the close, the new text is the process's alone.
+    std::string dir = host_dir_of(final_path), temp_path;
+    int fd = new_text_file(dir, final_path.substr(dir.size()), exists ? 0600 : mode, &temp_path);
     if (fd < 0) return dos_fail(r, open_error(errno, final_path));
-    if (!exists) {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, mode & ~mask);
-    }
     DosHandle& d = handle_take(h, fd, WAY_REPLACE);
-    d.temp_path = tmpl;
+    d.temp_path = temp_path;
     d.final_path = final_path;
     d.replaces = exists;
     d.old = old;
@@ -441,23 +544,21 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     dos_ok(r, uint16_t(h));
 }
 
-// Puts a created file in place of the old one when all its writes went through (on disk first,
-// then renamed over it); otherwise removes it.  False when the new text is not in place.
+// Puts a created file in place of the old one when all its writes went through: with the old
+// file's identity, on disk first, then under the file's name.  Otherwise it goes.  False when the
+// new text is not in place.
 static bool commit_replace(DosHandle& d) {
     bool ok = !d.write_failed && (!d.replaces || identity_give(d.fd, d.old)) && fsync(d.fd) == 0;
+    if (ok && d.temp_path.empty()) ok = publish_unnamed(d.fd, d.final_path);
+    if (ok && !d.temp_path.empty()) ok = rename(d.temp_path.c_str(), d.final_path.c_str()) == 0;
     close(d.fd);
-    if (ok) ok = rename(d.temp_path.c_str(), d.final_path.c_str()) == 0;
     if (!ok) {
-        unlink(d.temp_path.c_str());
-    } else {
-        std::string dir = host_dir_of(d.final_path);
-        int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            fsync(dfd);
-            close(dfd);
-        }
+        if (!d.temp_path.empty()) unlink(d.temp_path.c_str());
+        return false;
     }
-    return ok;
+    sync_folder_of(d.final_path);
+    remove_leftovers(d.final_path);
+    return true;
 }
 
 // Writes the text kept for a file that is written in place: first the room for all of it is
@@ -509,6 +610,7 @@ static bool handle_end(DosHandle& d) {
     case WAY_IN_PLACE:
         ok = commit_in_place(d);
         close(d.fd);
+        if (ok) remove_leftovers(d.final_path);
         break;
     }
     std::vector<uint8_t>().swap(d.text);

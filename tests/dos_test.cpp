@@ -20,8 +20,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -166,10 +171,12 @@ struct stat host_stat(const std::string& path) {
 // The unprivileged user a root test process becomes to meet the host's permissions.
 constexpr uid_t kNobody = 65534;
 
-// Runs fn in a child process, as user and group kNobody when this process is root, and gives back
-// what fn returned: "" when everything went as expected, else what did not.  The child's limits
-// and signal dispositions die with it.  nullopt when the child could not drop its privileges.
-std::optional<std::string> in_child(const std::function<std::string()>& fn) {
+// Runs fn in a child process, as user and group kNobody when this process is root (unless told to
+// stay), and gives back what fn returned: "" when everything went as expected, else what did not.
+// The child's limits, filters and signal dispositions die with it.  nullopt when the child could
+// not drop its privileges.
+std::optional<std::string> in_child(const std::function<std::string()>& fn,
+                                    bool unprivileged = true) {
     int pipe_fd[2];
     if (pipe(pipe_fd) != 0) return "no pipe";
     fflush(nullptr);
@@ -177,7 +184,7 @@ std::optional<std::string> in_child(const std::function<std::string()>& fn) {
     if (pid < 0) return "no fork";
     if (pid == 0) {
         close(pipe_fd[0]);
-        if (geteuid() == 0 &&
+        if (unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
              setresuid(kNobody, kNobody, kNobody) != 0))
             _exit(77);
@@ -196,6 +203,64 @@ std::optional<std::string> in_child(const std::function<std::string()>& fn) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the child ended with status " + std::to_string(status);
     return result;
+}
+
+// Runs fn in a child process that is then killed (SIGKILL) before it can close anything, as a run
+// is killed in the middle of a save.  1 when the child ended so, 0 when it did not, -1 when fn
+// returned false: it could not arrange what it needed.
+int killed_in_child(const std::function<bool()>& fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return 0;
+    if (pid == 0) {
+        if (!fn()) _exit(77);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return -1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Makes this process see a file system without unnamed temporary files: every open with
+// O_TMPFILE fails with EOPNOTSUPP, as there.  For a child process only (there is no way back).
+// False where the filter cannot be installed.
+bool refuse_unnamed_files(void) {
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t arch = 0;
+    return false;
+#endif
+    constexpr uint32_t flags_arg = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t);
+    constexpr uint32_t tmpfile_bit = O_TMPFILE & ~O_DIRECTORY;
+    // clang-format off
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_arg),  // the flags' low half (little-endian)
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfile_bit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    // clang-format on
+    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Whether the file system of the current directory makes unnamed temporary files.
+bool unnamed_files_here(void) {
+    int fd = open(".", O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 class DosTest : public ::testing::Test {
@@ -856,6 +921,106 @@ TEST_F(DosTest, AFileWhoseAttributesCannotBeReadIsWrittenInPlace) {
     std::optional<std::map<std::string, std::string>> attrs = xattrs_of("w.txt");
     ASSERT_TRUE(attrs);
     EXPECT_EQ(*attrs, (std::map<std::string, std::string>{{"user.note", "kept"}}));
+}
+
+// Where the file system makes unnamed files, the new text has no name until it is complete: no
+// moment of a save shows a temporary file, and a run killed in the middle of one leaves nothing.
+TEST_F(DosTest, ASaveShowsNoTemporaryFileAtAnyMomentEvenWhenKilled) {
+    if (!unnamed_files_here()) GTEST_SKIP() << "this file system makes no unnamed files";
+    write_whole("w.txt", "old");
+    struct Case {
+        const char* name;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {{"W.TXT", {"w.txt"}}, {"n.txt", {"n.txt", "w.txt"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Out h = create(c.name);
+        ASSERT_FALSE(h.carry);
+        EXPECT_EQ(write_text(h.ax, "new"), 3);
+        EXPECT_EQ(host_dir("."), std::vector<std::string>{"w.txt"}) << "while it is written";
+        EXPECT_EQ(read_whole("w.txt"), "old");
+        EXPECT_FALSE(close_file(h.ax).carry);
+        EXPECT_EQ(host_dir("."), c.after);
+        EXPECT_EQ(read_whole(c.after[0]), "new");
+        write_whole("w.txt", "old");
+        std::remove("n.txt");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(killed_in_child([&c] {
+                      Out h = create(c.name);
+                      return !h.carry && write_text(h.ax, "new") == 3;
+                  }),
+                  1);
+        EXPECT_EQ(host_dir("."), std::vector<std::string>{"w.txt"});
+        EXPECT_EQ(read_whole("w.txt"), "old");
+    }
+}
+
+// Elsewhere the new text waits under a name of its own, which a killed run leaves behind; the
+// next save of the same file removes it.
+TEST_F(DosTest, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledOneLeft) {
+    write_whole("w.txt", "old");
+    int killed = killed_in_child([] {
+        if (!refuse_unnamed_files()) return false;
+        Out h = create("W.TXT");
+        return !h.carry && write_text(h.ax, "half") == 4;
+    });
+    if (killed < 0) GTEST_SKIP() << "cannot take unnamed files away from a child here";
+    ASSERT_EQ(killed, 1);
+    std::vector<std::string> left = host_dir(".");
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].substr(0, 7), ".w.txt.") << left[0];
+    EXPECT_EQ(left[0].size(), 13u) << left[0];
+    EXPECT_EQ(read_whole("w.txt"), "old");
+    std::optional<std::string> failed = in_child(
+        [] {
+            if (!refuse_unnamed_files()) return std::string("no filter");
+            return save("w.txt", "new");
+        },
+        false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(*failed, "");
+    EXPECT_EQ(host_dir("."), std::vector<std::string>{"w.txt"});
+    EXPECT_EQ(read_whole("w.txt"), "new");
+}
+
+TEST_F(DosTest, ASaveRemovesOnlyItsOwnLeftovers) {
+    write_whole("w.txt", "old");
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {".w.txt.Ab3dE9", true},
+        {".w.txt.zzzzzz", true},
+        {".w.txt.012345", true},
+        {".w.txt.abc", false},        // too short
+        {".w.txt.Ab3dE9x", false},    // too long
+        {".w.txt.Ab-dE9", false},     // not the letters and digits of the pattern
+        {"w.txt.Ab3dE9", false},      // no leading dot
+        {".W.TXT.Ab3dE9", false},     // another file's (the host name is w.txt)
+        {".x.txt.Ab3dE9", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) write_whole(c.name, "leftover");
+    std::filesystem::create_directory(".w.txt.Dir123");
+    ASSERT_EQ(symlink("w.txt", ".w.txt.Lnk123"), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        write_whole(".w.txt.Other1", "another user's");
+        ASSERT_EQ(chown(".w.txt.Other1", kNobody, kNobody), 0);
+    }
+    EXPECT_EQ(save("W.TXT", "new"), "");
+    EXPECT_EQ(read_whole("w.txt"), "new");
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(".w.txt.Dir123"));
+    EXPECT_TRUE(std::filesystem::is_symlink(".w.txt.Lnk123"));
+    if (root) {
+        EXPECT_TRUE(std::filesystem::exists(".w.txt.Other1"));
+    }
 }
 
 TEST_F(DosTest, NamesMatchCaseInsensitively) {
