@@ -116,6 +116,26 @@ static bool host_is_dir(const std::string& path) {
     return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The end of the chain of links that starts at path, when it leads to no file yet: a link's
+// target is taken in the link's folder.  path itself when it is no link.  False with errno set
+// when a link cannot be read or there are too many of them.
+static bool host_follow_links(std::string path, std::string* end) {
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *end = path;
+            return true;
+        }
+        std::string target(size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return false;
+        target.resize(size_t(n));
+        path = target[0] == '/' ? target : host_dir_of(path) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 // DOS's read-only attribute, on the host: a file with no write bit at all (taken from the mode, so
 // that a program run as root is refused too), or one that this process may not write.
 static bool host_read_only(const std::string& path, const struct stat& st) {
@@ -517,10 +537,14 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     if (exists && host_read_only(path, st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     if (exists && !S_ISREG(st.st_mode))
         return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
+    // Through links: an existing file is replaced where it is, and a link that leads to no file
+    // yet (a dangling link) makes its target; the links stay links.
     std::string final_path = path;
-    if (char* real = exists ? realpath(path.c_str(), nullptr) : nullptr) {  // through a link
+    if (char* real = exists ? realpath(path.c_str(), nullptr) : nullptr) {
         final_path = real;
         free(real);
+    } else if (!exists && !host_follow_links(path, &final_path)) {
+        return dos_fail(r, open_error(errno, path));
     }
     // A file whose identity cannot be read cannot be given to a new file: it is written in place.
     HostIdentity old{};
@@ -761,8 +785,8 @@ static bool host_rename_new(const std::string& from, const std::string& to) {
 }
 
 // 56h: DS:DX = the file's name, ES:DI = its new name, in the same or another folder.  A new name
-// that is taken (a file, a directory, a link) is refused with error 5, as DOS refuses it; so is a
-// directory as the old name.  Afterwards the new name stands for the file; the old name keeps
+// that is taken (a file, a directory, a link to either) is refused with error 5, as DOS refuses
+// it; so is a directory as the old name.  A read-only file may be renamed, as in DOS.  Afterwards the new name stands for the file; the old name keeps
 // its host path, now of no file: it opens nothing (error 2), and a file created under it is made
 // there again rather than in a file whose name differs only in case.
 void dos_rename(union REGS* r, const struct SREGS* s) {
@@ -775,14 +799,17 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
     struct stat st;
     if (stat(from.c_str(), &st) != 0) return dos_fail(r, open_error(errno, from));
     if (S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
-    std::string to = name_host(to_name);
+    // A new name that is a link leading to no file names that link's target, as for create.
+    std::string to_path = name_host(to_name), to = to_path;
+    if (stat(to_path.c_str(), &st) != 0 && !host_follow_links(to_path, &to))
+        return dos_fail(r, open_error(errno, to_path));
     if (!host_is_dir(host_dir_of(to))) return dos_fail(r, open_error(ENOENT, to));
     if (!host_rename_new(from, to)) {
         if (errno == EXDEV) return dos_fail(r, DOS_ERR_NOT_SAME_DEVICE);
         return dos_fail(r,
                         errno == ENOENT ? uint16_t(DOS_ERR_FILE_NOT_FOUND) : open_error(errno, to));
     }
-    name_remember(to_name, to);
+    name_remember(to_name, to_path);
     dos_ok(r, 0);
 }
 

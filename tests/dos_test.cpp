@@ -1023,6 +1023,76 @@ TEST_F(DosTest, ASaveRemovesOnlyItsOwnLeftovers) {
     }
 }
 
+// A link that leads to no file yet stands for the file at its end: a save makes that file, and
+// the links stay as they are.
+TEST_F(DosTest, ALinkToNoFileMakesItsTarget) {
+    const std::string here = std::filesystem::current_path();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // (link, its target)
+        const char* name;
+        const char* made;  // null: refused with error 3
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a link", {{"doc.txt", "target.txt"}}, "doc.txt", "target.txt"},
+        {"in another case", {{"doc.txt", "target.txt"}}, "DOC.TXT", "target.txt"},
+        {"relative to the link's folder", {{"sub/doc.txt", "../out/t.txt"}}, "SUB\\DOC.TXT",
+         "out/t.txt"},
+        {"an absolute target", {{"doc.txt", here + "/out/t.txt"}}, "doc.txt", "out/t.txt"},
+        {"a chain of links", {{"doc.txt", "sub/l2"}, {"sub/l2", "../out/t.txt"}}, "doc.txt",
+         "out/t.txt"},
+        {"into a missing folder", {{"doc.txt", "nodir/t.txt"}}, "doc.txt", nullptr},
+        {"a loop", {{"doc.txt", "l2"}, {"l2", "doc.txt"}}, "doc.txt", nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        for (const std::string& e : host_dir(".")) std::filesystem::remove_all(e);
+        std::filesystem::create_directory("sub");
+        std::filesystem::create_directory("out");
+        for (const auto& [link, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        const std::vector<std::string> before = host_tree();
+        Out h = create(c.name);
+        if (!c.made) {
+            EXPECT_TRUE(h.carry);
+            EXPECT_EQ(h.ax, 3);
+            EXPECT_EQ(host_tree(), before);
+            continue;
+        }
+        ASSERT_FALSE(h.carry) << "error " << h.ax;
+        EXPECT_EQ(write_text(h.ax, "new"), 3);
+        EXPECT_FALSE(close_file(h.ax).carry);
+        EXPECT_EQ(read_whole(c.made), "new");
+        EXPECT_FALSE(std::filesystem::is_symlink(c.made));
+        for (const auto& [link, target] : c.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+            EXPECT_EQ(std::filesystem::read_symlink(link), target) << link;
+        }
+        std::vector<std::string> after = before;
+        after.push_back(c.made);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(host_tree(), after) << "nothing else made";
+        // The name now reaches the file through its link.
+        Out o = open_file(c.name, 0);
+        ASSERT_FALSE(o.carry);
+        EXPECT_EQ(read_file(o.ax, kBufSeg, 0, 10).ax, 3);
+        close_file(o.ax);
+    }
+}
+
+TEST_F(DosTest, RenameOntoALinkToNoFileMovesTheFileToItsTarget) {
+    std::filesystem::create_directory("out");
+    write_whole("doc.txt", "text");
+    ASSERT_EQ(symlink("out/doc.bak", "doc.bak"), 0);
+    ASSERT_FALSE(rename_file("DOC.TXT", "DOC.BAK").carry);
+    EXPECT_EQ(read_whole("out/doc.bak"), "text");
+    EXPECT_TRUE(std::filesystem::is_symlink("doc.bak"));
+    EXPECT_EQ(host_dir("."), (std::vector<std::string>{"doc.bak", "out"}));
+}
+
 TEST_F(DosTest, NamesMatchCaseInsensitively) {
     // Each host file holds its own path, so what is read tells which one was opened.
     struct Case {
