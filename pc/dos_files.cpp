@@ -1,12 +1,19 @@
 // dos_files.cpp - DOS's files on the host: create (3Ch), open (3Dh), close (3Eh), read (3Fh),
-// write (40h).
+// write (40h), delete (41h), attributes (43h), rename (56h).
 //
 // DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of which only
 // writes to standard output and standard error are modelled.  Names are DOS's: either separator,
 // matched case-insensitively against the host directory when the name as given does not exist,
-// and for the rest of the run a name keeps the host file it first reached.
-// A created file is written beside the old one and takes its place at a clean close, so a save
-// that fails never leaves the old text destroyed.
+// and for the rest of the run a name keeps the host file it first reached; names with characters
+// DOS refuses reach nothing.  A file without write bits, or one this process may not write, is
+// read-only as DOS has it: also root may not create over it or open it for writing.
+//
+// A save never destroys the old text.  A created file's new text waits in a file of its own
+// beside the old one (unnamed where the file system allows, so that a killed run leaves nothing)
+// and takes the old file's place with its owner, group, extended attributes and mode at a clean
+// close.  A file that cannot be replaced so is written in place at the close, once the room for
+// the whole new text is reserved.  A link stays a link; one that leads to no file makes its
+// target.
 //
 // State: the handle table and the names' host files below.
 #include <algorithm>
@@ -512,12 +519,12 @@ static void sync_folder_of(const std::string& path) {
 // shareable have no host meaning and are ignored; the directory bit is refused.
 //
 // The old text is never lost to a failed save, where DOS would have cut it to nothing already.
-// The new text goes to a file of its own beside the old one (same folder, same permission bits)
-// and takes the old one's place only when the handle is closed after every write went through.
-// A file that cannot be replaced so (its folder takes no new file, or it has further names that
-// must see the new text) keeps the new text here until the close, which reserves the room for it
-// before it writes over the old text.  Devices and other files that are not regular are written
-// in place.
+// The new text goes to a file of its own beside the old one and takes the old one's place, with
+// its identity, only when the handle is closed after every write went through.  A file that
+// cannot be replaced so (its folder takes no new file, it has further names that must see the new
+// text, or its identity cannot be read) keeps the new text here until the close, which reserves
+// the room for it before it writes over the old text.  Devices and other files that are not
+// regular are written in place.
 void dos_create(union REGS* r, const struct SREGS* s) {
     uint16_t attr = r->x.cx;
     if (attr & ~ATTR_KNOWN)

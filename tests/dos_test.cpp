@@ -1,7 +1,11 @@
 // dos_test.cpp - DOS (INT 21h): the memory arena and host files, each case from a freshly reset
 // machine in an empty temporary directory.  The arena tests read the MCBs in emulated memory,
 // so a block that is handed out without its MCB, an off-by-one in splitting or a missed merge
-// shows there; the file tests check DOS's error codes, 16-bit offset wrap and name matching.
+// shows there; the file tests check DOS's error codes, 16-bit offset wrap and name matching, and
+// that a save touches no file it must not and keeps every file's identity.  Where the host's
+// permissions, limits or file system decide, a case runs in a child process: as an unprivileged
+// user when the tests run as root, under a file-size limit, killed in the middle of a save, or
+// with a system call refused to it as a file system without that call would refuse it.
 
 #include <gtest/gtest.h>
 
@@ -223,10 +227,10 @@ int killed_in_child(const std::function<bool()>& fn) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Makes this process see a file system without unnamed temporary files: every open with
-// O_TMPFILE fails with EOPNOTSUPP, as there.  For a child process only (there is no way back).
-// False where the filter cannot be installed.
-bool refuse_unnamed_files(void) {
+// Makes system call nr of this process fail with err, only when its third argument has one of
+// arg_bits where they are given.  For a child process only (there is no way back).  False where
+// the filter cannot be installed.
+bool refuse_call(uint32_t nr, int err, uint32_t arg_bits = 0) {
 #if defined(__x86_64__)
     constexpr uint32_t arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -235,24 +239,38 @@ bool refuse_unnamed_files(void) {
     constexpr uint32_t arch = 0;
     return false;
 #endif
-    constexpr uint32_t flags_arg = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t);
-    constexpr uint32_t tmpfile_bit = O_TMPFILE & ~O_DIRECTORY;
+    constexpr uint32_t third_arg = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t);
+    const uint32_t refuse = SECCOMP_RET_ERRNO | uint32_t(err);
     // clang-format off
-    sock_filter filter[] = {
+    std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_arg),  // the flags' low half (little-endian)
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfile_bit, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
+    if (arg_bits) {
+        filter.insert(filter.end(), {
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, third_arg),  // its low half (little-endian)
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, arg_bits, 0, 1),
+        });
+    } else {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1));
+    }
+    filter.insert(filter.end(), {
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
     // clang-format on
-    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    sock_fprog program = {uint16_t(filter.size()), filter.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Makes this process see a file system without unnamed temporary files: every open with
+// O_TMPFILE fails with EOPNOTSUPP, as there.
+bool refuse_unnamed_files(void) {
+    return refuse_call(__NR_openat, EOPNOTSUPP, O_TMPFILE & ~O_DIRECTORY);
 }
 
 // Whether the file system of the current directory makes unnamed temporary files.
@@ -898,6 +916,55 @@ TEST_F(DosTest, AReplacedFileKeepsExactlyItsExtendedAttributes) {
         EXPECT_EQ(host_stat("d/w.txt").st_mode, before.st_mode);
         EXPECT_EQ(xattrs_of("d/w.txt"), old_attrs);
         EXPECT_EQ(host_dir("d"), std::vector<std::string>{"w.txt"});
+    }
+}
+
+// A mode or an attribute that the new file cannot be given fails the save, and the old file stays;
+// an owner the system does not let the process give is no failure.
+TEST_F(DosTest, WhatOfTheIdentityCannotBeGivenDecidesTheSave) {
+    struct Case {
+        const char* what;
+        uint32_t call;
+        bool saved;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the mode cannot be set", __NR_fchmod, false},
+        {"an attribute cannot be set", __NR_fsetxattr, false},
+        {"the owner cannot be given", __NR_fchown, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        for (const std::string& e : host_dir(".")) std::filesystem::remove_all(e);
+        write_whole("w.txt", "old");
+        ASSERT_EQ(chmod("w.txt", 0640), 0);
+        if (setxattr("w.txt", "user.note", "kept", 4, 0) != 0 && c.call == __NR_fsetxattr) {
+            std::printf("skipped: %s: this file system keeps no user attributes\n", c.what);
+            continue;
+        }
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown("w.txt", kNobody, kNobody), 0);
+        }
+        const struct stat before = host_stat("w.txt");
+        std::optional<std::string> result = in_child(
+            [&c] {
+                if (!refuse_call(c.call, EPERM)) return std::string("no filter");
+                return save("w.txt", "new");
+            },
+            false);
+        ASSERT_TRUE(result);
+        if (*result == "no filter") GTEST_SKIP() << "cannot refuse a call to a child here";
+        EXPECT_EQ(*result, c.saved ? "" : "close: error 5");
+        EXPECT_EQ(read_whole("w.txt"), c.saved ? "new" : "old");
+        EXPECT_EQ(host_dir("."), std::vector<std::string>{"w.txt"});
+        struct stat now = host_stat("w.txt");
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        if (!c.saved) {
+            EXPECT_EQ(now.st_ino, before.st_ino);
+            EXPECT_EQ(now.st_uid, before.st_uid);
+        }
     }
 }
 
