@@ -599,6 +599,25 @@ TEST_F(DosTest, CreateWriteReadRoundTrip) {
     EXPECT_FALSE(close_file(o.ax).carry);
 }
 
+TEST_F(DosTest, ANewFileTakesTheModeItsAttributesAsk) {
+    mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        uint16_t attr;
+        mode_t mode;
+    };
+    for (Case c : {Case{0x00, 0666}, Case{0x01, 0444}, Case{0x20, 0666}, Case{0x21, 0444}}) {
+        SCOPED_TRACE(c.attr);
+        std::remove("new.txt");
+        Out h = create("new.txt", c.attr);
+        ASSERT_FALSE(h.carry);
+        EXPECT_EQ(write_text(h.ax, "text"), 4) << "the handle writes a read-only file it made";
+        EXPECT_FALSE(close_file(h.ax).carry);
+        EXPECT_EQ(read_whole("new.txt"), "text");
+        EXPECT_EQ(host_stat("new.txt").st_mode & 07777, c.mode & ~mask);
+    }
+}
+
 TEST_F(DosTest, CreateTruncatesAnExistingFile) {
     write_whole("old.txt", "some old content");
     Out c = create("old.txt");
@@ -669,6 +688,7 @@ struct InPlaceCase {
     const char* file;                // the host file written
     std::vector<std::string> names;  // every host name that must show the new text
     void (*setup)();
+    bool needs_root = false;  // the file must belong to another user than the one saving
 };
 // clang-format off
 const InPlaceCase kInPlaceCases[] = {
@@ -692,6 +712,14 @@ const InPlaceCase kInPlaceCases[] = {
          ASSERT_EQ(symlink("fixed/w.txt", "link.txt"), 0);
          ASSERT_EQ(chmod("fixed", 0555), 0);
      }},
+    // Only the owner of a file or of its sticky folder may put another file in its place.
+    {"another user's file in a sticky folder", "STICKY\\W.TXT", "sticky/w.txt", {"sticky/w.txt"},
+     [] {
+         std::filesystem::create_directory("sticky");
+         ASSERT_EQ(rename("w.txt", "sticky/w.txt"), 0);
+         ASSERT_EQ(chmod("sticky", 01777), 0);
+     },
+     true},
 };
 // clang-format on
 
@@ -715,6 +743,10 @@ std::vector<std::string> host_tree(void) {
 TEST_F(DosTest, AFileThatCannotBeReplacedIsWrittenInPlace) {
     for (const InPlaceCase& c : kInPlaceCases) {
         SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("skipped: %s: needs root to make another user's file\n", c.what);
+            continue;
+        }
         pc_reset();
         for (const std::string& e : host_dir(".")) {
             chmod(e.c_str(), 0777);
@@ -760,6 +792,7 @@ TEST_F(DosTest, AFullDiskLeavesTheOldTextOfAFileWrittenInPlaceWhole) {
         for (const InPlaceCase& c : kInPlaceCases) {
             SCOPED_TRACE(c.what);
             SCOPED_TRACE(size.old_bytes);
+            if (c.needs_root && geteuid() != 0) continue;
             std::string old_text;
             for (size_t k = 0; k < size.old_bytes; k++) old_text += char('a' + k % 26);
             pc_reset();
