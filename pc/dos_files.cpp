@@ -143,11 +143,12 @@ static bool host_follow_links(std::string path, std::string* end) {
     return false;
 }
 
-// DOS's read-only attribute, on the host: a file with no write bit at all (taken from the mode, so
-// that a program run as root is refused too), or one that this process may not write.
-static bool host_read_only(const std::string& path, const struct stat& st) {
-    if ((st.st_mode & 0222) == 0) return true;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+// DOS's read-only attribute, on the host: a file with no write bit at all, taken from the mode so
+// that a program run as root is refused too.  Another user's writable file in one's own folder is
+// not read-only: DOS knows no owners, and the folder's owner may put a new file in its place (the
+// editor keeps the old one as its backup first when it could not read it).
+static bool host_read_only(const std::string&, const struct stat& st) {
+    return (st.st_mode & 0222) == 0;
 }
 
 // DOS compares names without regard to the case of the letters A to Z.

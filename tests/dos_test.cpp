@@ -1410,9 +1410,10 @@ TEST_F(DosTest, AFileWithoutWriteBitsRefusesCreateAndWriteAccessAlsoToRoot) {
     close_file(o.ax);
 }
 
-// What the host lets this process do decides too: another user's file that the process may not
-// write is read-only, even in a folder where it could put a new file in the old one's place.
-// Refused reading is error 5 and a missing file error 2, so that a program can tell them apart.
+// What the host lets this process do decides opening: another user's file that the process may
+// not write does not open for writing.  It is not read-only, though (DOS takes that from the write
+// bits alone): in one's own folder a created file takes its place.  Refused reading is error 5 and
+// a missing file error 2, so that a program can tell them apart.
 TEST_F(DosTest, WhatTheHostRefusesIsError5AndWhatIsMissingError2) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
     ASSERT_EQ(chmod(".", 0777), 0);
@@ -1434,8 +1435,6 @@ TEST_F(DosTest, WhatTheHostRefusesIsError5AndWhatIsMissingError2) {
         };
         // clang-format off
         const Case cases[] = {
-            {"create over a file it may not write", true, "theirs.txt", 0, 5},
-            {"create in another case", true, "THEIRS.TXT", 0, 5},
             {"open it for writing", false, "theirs.txt", 1, 5},
             {"open it for both", false, "theirs.txt", 2, 5},
             {"open a file it may not read", false, "secret.txt", 0, 5},
@@ -1451,14 +1450,25 @@ TEST_F(DosTest, WhatTheHostRefusesIsError5AndWhatIsMissingError2) {
                          std::to_string(o.ax) + "; ";
         }
         Out o = open_file("theirs.txt", 0);
-        if (o.carry) wrong += "reading a file it may read was refused; ";
+        if (o.carry)
+            wrong += "reading a file it may read was refused; ";
+        else
+            close_file(o.ax);
+        for (const char* name : {"theirs.txt", "THEIRS.TXT"}) {  // the second: the same file
+            Out c = create(name);
+            if (c.carry)
+                wrong += std::string("create over ") + name + " was refused; ";
+            else if (close_file(c.ax).carry)
+                wrong += std::string("closing ") + name + " failed; ";
+        }
         return wrong;
     });
     if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
     EXPECT_EQ(*failed, "");
     struct stat now = host_stat("theirs.txt");
-    EXPECT_EQ(now.st_ino, before.st_ino);
-    EXPECT_EQ(read_whole("theirs.txt"), "theirs");
+    EXPECT_NE(now.st_uid, before.st_uid)
+        << "a new file of the process's own took the old one's place";
+    EXPECT_EQ(read_whole("theirs.txt"), "");
     EXPECT_EQ(host_dir("."), (std::vector<std::string>{"locked", "secret.txt", "theirs.txt"}));
 }
 
