@@ -746,16 +746,28 @@ void dos_write(union REGS* r, const struct SREGS* s) {
 
 // ---- names in directories -----------------------------------------------------------------------
 
+// The existing file or directory that the DOS name at DS:DX stands for: its host path and status.
+// False after failing r with DOS's error.
+static bool existing_named(union REGS* r, const struct SREGS* s, std::string* path,
+                           struct stat* st) {
+    std::string name;
+    uint16_t error;
+    if (!name_take(s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &error)) {
+        dos_fail(r, error);
+        return false;
+    }
+    *path = name_host(name);
+    if (stat(path->c_str(), st) == 0) return true;
+    dos_fail(r, open_error(errno, *path));
+    return false;
+}
+
 // 41h: DS:DX = the name.  A directory or a read-only file is refused (error 5), as is a file
 // whose folder the process may not change; a name that is a link removes the link.
 void dos_delete(union REGS* r, const struct SREGS* s) {
-    std::string name;
-    uint16_t error;
-    if (!name_take(s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &error))
-        return dos_fail(r, error);
-    std::string path = name_host(name);
+    std::string path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return dos_fail(r, open_error(errno, path));
+    if (!existing_named(r, s, &path, &st)) return;
     if (S_ISDIR(st.st_mode) || host_read_only(path, st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     if (unlink(path.c_str()) != 0) return dos_fail(r, open_error(errno, path));
     dos_ok(r, 0);
@@ -765,13 +777,9 @@ void dos_delete(union REGS* r, const struct SREGS* s) {
 // create and open judge it), 10h directory.  Setting them (AL = 1) is not modelled.
 void dos_attributes(union REGS* r, const struct SREGS* s) {
     if (r->h.al != 0) pc_fault("INT 21h function 43h: subfunction %02Xh is not modelled", r->h.al);
-    std::string name;
-    uint16_t error;
-    if (!name_take(s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &error))
-        return dos_fail(r, error);
-    std::string path = name_host(name);
+    std::string path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return dos_fail(r, open_error(errno, path));
+    if (!existing_named(r, s, &path, &st)) return;
     uint16_t attr = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0;
     if (host_read_only(path, st)) attr |= ATTR_READ_ONLY;
     r->x.cx = attr;
@@ -794,9 +802,10 @@ static bool host_rename_new(const std::string& from, const std::string& to) {
 
 // 56h: DS:DX = the file's name, ES:DI = its new name, in the same or another folder.  A new name
 // that is taken (a file, a directory, a link to either) is refused with error 5, as DOS refuses
-// it; so is a directory as the old name.  A read-only file may be renamed, as in DOS.  Afterwards the new name stands for the file; the old name keeps
-// its host path, now of no file: it opens nothing (error 2), and a file created under it is made
-// there again rather than in a file whose name differs only in case.
+// it; so is a directory as the old name.  A read-only file may be renamed, as in DOS.
+// Afterwards the new name stands for the file; the old name keeps its host path, now of no file:
+// it opens nothing (error 2), and a file created under it is made there again rather than in a
+// file whose name differs only in case.
 void dos_rename(union REGS* r, const struct SREGS* s) {
     std::string from_name, to_name;
     uint16_t error;
