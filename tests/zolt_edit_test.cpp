@@ -51,29 +51,6 @@ std::string numbered_saved(int first, int last) {
     return s;
 }
 
-std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// Two byte strings equal, else where they first differ, shown in hex around that place.
-::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
-    size_t from = at < 16 ? 0 : at - 16;
-    return ::testing::AssertionFailure()
-           << got.size() << " bytes, " << want.size() << " wanted; first difference at byte " << at
-           << "\n   got: " << hex(got.substr(from, 48))
-           << "\n  want: " << hex(want.substr(from, 48));
-}
-
 class ZoltEdit : public ZoltSession {
 protected:
     // The document of file F.TXT after the edit keys and a save.

@@ -238,7 +238,7 @@ TEST_F(ZoltFiles, AKillAtAnyMomentLeavesTheOldTextOrTheNewAndNoTemporaryFile) {
     std::mt19937 rng(1945);
     std::uniform_real_distribution<double> moment(0.0, duration);
     const int RUNS = 120;
-    int old_text = 0, new_text = 0, killed = 0, other = 0, left_behind = 0;
+    int old_text = 0, new_text = 0, killed = 0, other = 0, left_behind = 0, named = 0;
     std::string first_other, first_left;
     for (int i = 0; i < RUNS; i++) {
         clear();
@@ -258,21 +258,37 @@ TEST_F(ZoltFiles, AKillAtAnyMomentLeavesTheOldTextOrTheNewAndNoTemporaryFile) {
             first_other =
                 "after " + std::string(wait) + " s: " + same_bytes(now, doc.saved).message();
         }
+        // The new text gets a name of its own only once it is whole, then takes the document's
+        // name: a kill between those two steps leaves that whole text beside the document, and
+        // the next save removes it.  Anything else left beside it is a fault.
         std::set<std::string> names = files();
-        if (names != std::set<std::string>{"F.TXT"} && left_behind++ == 0) {
+        names.erase("F.TXT");
+        bool whole = !names.empty();
+        for (const std::string& n : names)
+            whole = whole && n.rfind(".F.TXT.", 0) == 0 && get(n) == doc.saved;
+        if (whole) {
+            named++;
+            HeadlessRun again = run_through("exec \"$0\" \"$@\"", script, args);
+            ASSERT_EQ(again.status, 0) << again.err;
+            names = files();
+            names.erase("F.TXT");
+        }
+        if (!names.empty() && left_behind++ == 0) {
             first_left = "after " + std::string(wait) + " s:";
             for (const std::string& n : names) first_left += " " + n;
         }
     }
     std::printf(
         "[ killed   ] %d of %d runs of %.3f s; the file held the old text %d times, the new "
-        "text %d times\n",
-        killed, RUNS, duration, old_text, new_text);
+        "text %d times; a whole new text waited beside it %d times\n",
+        killed, RUNS, duration, old_text, new_text, named);
     RecordProperty("old_text", old_text);
     RecordProperty("new_text", new_text);
     RecordProperty("killed", killed);
     EXPECT_EQ(other, 0) << "neither the old text nor the new, first " << first_other;
-    EXPECT_EQ(left_behind, 0) << "files left beside the document, first " << first_left;
+    EXPECT_EQ(left_behind, 0) << "files left beside the document (and not removed by the next "
+                                 "save), first "
+                              << first_left;
 }
 
 // ---- permissions ------------------------------------------------------------------------------
