@@ -36,10 +36,13 @@ LC_ALL=C awk 'BEGIN {
             }
         }
         line = line "\r\n"
+        # The text ends at 1 MiB exactly; awk stops by itself, since a reader that stopped
+        # early (head -c) would end it with SIGPIPE, which pipefail reports as a failure.
+        if (size + length(line) > 1048576) line = substr(line, 1, 1048576 - size)
         printf "%s", line
         size += length(line)
     }
-}' | head -c 1048576 > "$work/IN.TXT"
+}' > "$work/IN.TXT"
 
 now() { date +%s%N; }
 
