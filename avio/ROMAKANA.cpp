@@ -1,8 +1,9 @@
 // ROMAKANA - romaji to kana: upper-case romaji gives katakana, lower-case hiragana, and an
 // apostrophe before a syllable the small tsu of a doubled consonant.
 //
-// State: none between calls; the key table kana_info decides which syllables exist.  The code
-// knows only the record layout, the doubling mark and the two small-tsu codes.
+// State: none between calls but an index of kana_info's keys by first letter, built once; the key
+// table decides which syllables exist.  The code knows only the record layout, the doubling mark
+// and the two small-tsu codes.
 #include <cctype>
 #include <cstring>
 
@@ -86,11 +87,52 @@ const kana_record kana_info[212 + 1] = {
 
 #undef PAIR
 
-// The first record whose whole key the input begins with, or null.  The comparison is
-// case-sensitive; the input's NUL ends a too-short input without a match.
-static const kana_record* match_key(const char* at) {
-    for (const kana_record* r = kana_info; r->kana != KANA_SENTINEL; r++)
-        if (std::strncmp(at, r->romaji, std::strlen(r->romaji)) == 0) return r;
+// The keys indexed by their first byte: for every byte, the records whose key begins with it,
+// in table order, with the key's length.  The first match in a byte's list is therefore the
+// first match in the whole table, and the table's order (N and n after every longer key that
+// begins with them) is what makes that the longest key; the index keeps the order and so the
+// result, it only skips the keys that cannot match.  Built from kana_info once, on first use,
+// rather than laid by hand: a second table could drift from the first.
+enum : size_t { KEY_COUNT = sizeof kana_info / sizeof kana_info[0] - 1 };
+static_assert(KEY_COUNT < 256, "a record number and a list offset are bytes");
+
+static bool keys_indexed;
+static uint8_t key_list_start[256 + 1];  // byte b's records: key_record[start[b] .. start[b + 1])
+static uint8_t key_record[KEY_COUNT];    // record numbers, grouped by first byte, in table order
+static uint8_t key_length[KEY_COUNT];    // the length of key_record[i]'s key
+
+static void index_keys() {
+    uint8_t count[256] = {};
+    size_t n = 0;
+    for (; n < KEY_COUNT && kana_info[n].kana != KANA_SENTINEL; n++)
+        count[static_cast<unsigned char>(kana_info[n].romaji[0])]++;
+    key_list_start[0] = 0;
+    for (int b = 0; b < 256; b++) key_list_start[b + 1] = uint8_t(key_list_start[b] + count[b]);
+    uint8_t fill[256];
+    std::memcpy(fill, key_list_start, sizeof fill);
+    for (size_t i = 0; i < n; i++) {  // table order within each list
+        uint8_t slot = fill[static_cast<unsigned char>(kana_info[i].romaji[0])]++;
+        key_record[slot] = uint8_t(i);
+        key_length[slot] = uint8_t(std::strlen(kana_info[i].romaji));
+    }
+    keys_indexed = true;
+}
+
+// The first record whose whole key the input begins with, or null; *length gets the key's
+// length.  The comparison is case-sensitive and stops at the first differing character, so the
+// input's NUL ends a too-short input without a match and nothing past it is read.
+static const kana_record* match_key(const char* at, uint8_t* length) {
+    unsigned first = static_cast<unsigned char>(at[0]);
+    for (unsigned i = key_list_start[first]; i < key_list_start[first + 1]; i++) {
+        const char* key = kana_info[key_record[i]].romaji;
+        uint8_t n = key_length[i];
+        uint8_t k = 1;  // the first character is the list's
+        while (k < n && at[k] == key[k]) k++;
+        if (k == n) {
+            *length = n;
+            return &kana_info[key_record[i]];
+        }
+    }
     return nullptr;
 }
 
@@ -106,6 +148,7 @@ static const kana_record* match_key(const char* at) {
 uint8_t kanatransl(const char* input, uint16_t* out) {
     size_t length = std::strlen(input);
     if (length == 0 || length > INPUT_LIMIT) return 1;
+    if (!keys_indexed) index_keys();
     size_t pos = 0;
     uint16_t next = 1;      // next output element
     uint16_t reserved = 0;  // element kept for a small tsu; 0 = none
@@ -116,7 +159,8 @@ uint8_t kanatransl(const char* input, uint16_t* out) {
             pos++;
             continue;
         }
-        const kana_record* r = match_key(input + pos);
+        uint8_t key_len = 0;
+        const kana_record* r = match_key(input + pos, &key_len);
         if (!r) return 1;
         if (reserved) {
             bool lower = std::islower(static_cast<unsigned char>(input[pos]));
@@ -129,7 +173,7 @@ uint8_t kanatransl(const char* input, uint16_t* out) {
             out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana >> 8));
             out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana & 0xFF));
         }
-        pos += std::strlen(r->romaji);
+        pos += key_len;
     }
     if (reserved) return 1;  // a mark at the end of the word
     out[0] = next;

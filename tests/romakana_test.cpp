@@ -160,4 +160,128 @@ TEST(Kanatransl, ConcatenatedKeysConvertToTheirKana) {
     }
 }
 
+// The reference: kanatransl as a plain search of kana_info in table order for every position,
+// strncmp over the whole key.  backwards = true plants a fault, a search from the table's end,
+// to show that the comparison below can fail.
+uint8_t reference_kanatransl(const char* input, uint16_t* out, bool backwards = false) {
+    size_t length = std::strlen(input);
+    if (length == 0 || length > 254) return 1;
+    size_t keys = 0;
+    while (kana_info[keys].kana != 0xFFFF) keys++;
+    size_t pos = 0;
+    uint16_t next = 1, reserved = 0;
+    while (pos < length) {
+        if (input[pos] == '\'') {
+            if (reserved) return 1;
+            reserved = next++;
+            pos++;
+            continue;
+        }
+        const kana_record* r = nullptr;
+        for (size_t k = 0; k < keys && !r; k++) {
+            const kana_record* q = &kana_info[backwards ? keys - 1 - k : k];
+            if (std::strncmp(input + pos, q->romaji, std::strlen(q->romaji)) == 0) r = q;
+        }
+        if (!r) return 1;
+        if (reserved) {
+            out[reserved] = std::islower(static_cast<unsigned char>(input[pos])) ? 2157 : 2158;
+            reserved = 0;
+        }
+        if (r->kana < 256) {
+            out[next++] = uint16_t(2000 + r->kana);
+        } else {
+            out[next++] = uint16_t(2000 + (r->kana >> 8));
+            out[next++] = uint16_t(2000 + (r->kana & 0xFF));
+        }
+        pos += std::strlen(r->romaji);
+    }
+    if (reserved) return 1;
+    out[0] = next;
+    return 0;
+}
+
+// The words both searches are compared on: every key alone and every pair of keys (each also
+// with a doubling mark between and in front), then random strings over the romaji letters of
+// both cases, the apostrophe and bytes that begin no key (digits, blank, l q v x, 8-bit bytes),
+// of 1 to 40 characters, and a few at and past the 254-character limit.
+std::vector<std::string> reference_words() {
+    std::vector<std::string> words;
+    std::vector<std::string> keys;
+    for (const kana_record* r = kana_info; r->kana != 0xFFFF; r++) keys.push_back(r->romaji);
+    for (const std::string& a : keys) {
+        words.push_back(a);
+        words.push_back("'" + a);
+        for (const std::string& b : keys) {
+            words.push_back(a + b);
+            words.push_back(a + "'" + b);
+        }
+    }
+    const std::string letters = "aiueoknstchfmyrwgzjdbpAIUEOKNSTCHFMYRWGZJDBP";
+    const std::string others = "'09 lqvxLQVX\x7F\x80\xA5\xFF";
+    std::mt19937 rng(2026);
+    for (int round = 0; round < 60000; round++) {
+        std::string word(1 + rng() % 40, ' ');
+        bool one_case = round % 3 != 0;  // most words in one case, so they convert far
+        bool upper = rng() % 2;
+        for (char& c : word) {
+            unsigned pick = rng() % 16;
+            if (pick == 0) {
+                c = others[rng() % others.size()];
+            } else if (pick == 1) {
+                c = '\'';
+            } else {
+                c = letters[rng() % letters.size()];
+                if (one_case)
+                    c = char(upper ? std::toupper(static_cast<unsigned char>(c))
+                                   : std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        words.push_back(word);
+    }
+    for (size_t n : {253u, 254u, 255u}) {
+        std::string word;
+        while (word.size() < n) word += "kyo";
+        word.resize(n);
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Status and the whole output array (prefilled alike) of kanatransl and a reference search;
+// an empty string when they agree, else what differs.
+std::string difference(const std::string& word, bool backwards) {
+    std::vector<uint16_t> ours(word.size() + 2, 0xBEEF), theirs(word.size() + 2, 0xBEEF);
+    uint8_t our_status = kanatransl(word.c_str(), ours.data());
+    uint8_t their_status = reference_kanatransl(word.c_str(), theirs.data(), backwards);
+    if (our_status != their_status)
+        return "status " + std::to_string(our_status) + " against " + std::to_string(their_status);
+    for (size_t i = 0; i < ours.size(); i++)
+        if (ours[i] != theirs[i])
+            return "element " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
+                   std::to_string(theirs[i]);
+    return "";
+}
+
+TEST(Kanatransl, GivesWhatTheTableOrderSearchGivesOnEveryWord) {
+    const std::vector<std::string> words = reference_words();
+    int converted = 0;
+    for (const std::string& word : words) {
+        std::string d = difference(word, false);
+        ASSERT_EQ(d, "") << "word \"" << word << "\"";
+        std::vector<uint16_t> out(word.size() + 1);
+        converted += kanatransl(word.c_str(), out.data()) == 0;
+    }
+    // Both outcomes are well represented, so the agreement covers conversions and failures.
+    EXPECT_GT(converted, int(words.size()) / 4);
+    EXPECT_LT(converted, int(words.size()) * 3 / 4);
+}
+
+TEST(Kanatransl, TheReferenceComparisonCatchesASearchInTheWrongOrder) {
+    // Searched from the end, n comes before na, so na gives ん and あ.
+    EXPECT_NE(difference("na", true), "");
+    int differing = 0;
+    for (const std::string& word : reference_words()) differing += difference(word, true) != "";
+    EXPECT_GT(differing, 0);
+}
+
 }  // namespace
