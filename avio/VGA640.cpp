@@ -58,6 +58,13 @@ static void set_map_mask(uint8_t planes) {
 // stores the latches, which the last read filled: a copy of all four planes in one step.
 static void write_mode(uint8_t mode) { outport(GC_INDEX, uint16_t(mode << 8 | GC_MODE)); }
 
+// Display memory from offset from to offset to, n bytes ascending (REP MOVSB): in write mode 1 a
+// copy of all four planes.
+static void vidmem_move(uint16_t from, uint16_t to, uint16_t n) {
+    uint16_t seg = FP_SEG(avio_vidmem), base = FP_OFF(avio_vidmem);
+    movedata(seg, uint16_t(base + from), seg, uint16_t(base + to), n);
+}
+
 static void video_bios(uint16_t ax, uint16_t bx) {
     union REGS r = {};
     r.x.ax = ax;
@@ -153,11 +160,7 @@ void avio_pageflip(void) {
     outportb(CRTC_DATA, uint8_t(avio_visualpage));
     avio_visualpage = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
     write_mode(1);
-    uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
-    for (uint16_t i = 0; i < AVIO_PAGE_BYTES; i++) {
-        uint8_t latched = avio_vidmem[uint16_t(from + i)];
-        avio_vidmem[uint16_t(avio_visualpage + i)] = latched;
-    }
+    vidmem_move(uint16_t(AVIO_PAGE_BYTES - avio_visualpage), avio_visualpage, AVIO_PAGE_BYTES);
     write_mode(0);
 }
 
@@ -350,17 +353,18 @@ void avio_prstat(const char* s, uint8_t column, uint8_t mask) {
 // ---- scrolling and row shifting ----------------------------------------------------------------
 //
 // Every move is a byte copy in write mode 1: one byte read and one written carry all four planes.
+// Ascending copies go as one block move each; the right shift copies descending over its own
+// bytes, which an ascending move would repeat, so it keeps its loop.
 
 // In each scan line of the row, byte b + n goes to byte b for b = column .. 79 - n, ascending so
 // that every byte is read before it is written over.  Cells 80 - n .. 79 keep what they held.
 void avio_SLL(uint8_t row, uint8_t column, uint8_t n) {
     uint16_t o = cell_offset(0, row);
+    int count = 80 - n - column;
     write_mode(1);
-    for (uint16_t k = 0; k < 16; k++)
-        for (int b = column; b <= 79 - n; b++) {
-            uint8_t latched = avio_vidmem[uint16_t(o + 80 * k + b + n)];
-            avio_vidmem[uint16_t(o + 80 * k + b)] = latched;
-        }
+    for (uint16_t k = 0; k < 16 && count > 0; k++)
+        vidmem_move(uint16_t(o + 80 * k + column + n), uint16_t(o + 80 * k + column),
+                    uint16_t(count));
     write_mode(0);
 }
 
@@ -392,17 +396,18 @@ void avio_linedel(uint8_t row, uint8_t column) {
 void avio_scrollthru(uint8_t direction, uint8_t row) {
     uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
     write_mode(1);
+    // The rows move from one page to the other, so the ranges never meet and one ascending move
+    // does what the descending copy of the down move does (only the latches end on another byte).
     if (direction) {
-        for (int o = 24 * AVIO_ROW_BYTES - 1; o >= row * AVIO_ROW_BYTES; o--) {
-            uint8_t latched = avio_vidmem[uint16_t(from + o)];
-            avio_vidmem[uint16_t(avio_visualpage + o + AVIO_ROW_BYTES)] = latched;
-        }
+        if (row < 24)
+            vidmem_move(uint16_t(from + row * AVIO_ROW_BYTES),
+                        uint16_t(avio_visualpage + (row + 1) * AVIO_ROW_BYTES),
+                        uint16_t((24 - row) * AVIO_ROW_BYTES));
     } else {
         int end = (row < 25 ? row : 25) * AVIO_ROW_BYTES;
-        for (int o = AVIO_ROW_BYTES; o < end; o++) {
-            uint8_t latched = avio_vidmem[uint16_t(from + o)];
-            avio_vidmem[uint16_t(avio_visualpage + o - AVIO_ROW_BYTES)] = latched;
-        }
+        if (end > AVIO_ROW_BYTES)
+            vidmem_move(uint16_t(from + AVIO_ROW_BYTES), avio_visualpage,
+                        uint16_t(end - AVIO_ROW_BYTES));
     }
     write_mode(0);
 }

@@ -88,6 +88,47 @@ void pc_boot(void) {
 void pc_set_vga(bool present) { vga_present = present; }
 bool pc_has_vga(void) { return vga_present; }
 
+// ---- block moves -------------------------------------------------------------------------------
+
+enum : uint32_t {
+    VGA_WINDOW = 0xA0000,  // linear address of the display-memory window, 64 KiB
+    ROM_START = 0xC0000,   // first linear address of ROM
+    MEM_END = 0x100000
+};
+
+// The linear range [a, a + n) lies in [lo, hi).
+static bool within(uint32_t a, size_t n, uint32_t lo, uint32_t hi) {
+    return a >= lo && a < hi && n <= hi - a;
+}
+
+// Memory that is plain bytes of mem: everything but the display-memory window.
+static bool plain_memory(uint32_t a, size_t n) {
+    return within(a, n, 0, VGA_WINDOW) || within(a, n, VGA_WINDOW + 0x10000, MEM_END);
+}
+
+// One memmove stands for the ascending byte loop only when neither offset wraps within its
+// segment and the destination does not start inside the source above it (there the loop repeats
+// the first bytes).  Ranges that reach from conventional memory into the window or into ROM, or
+// wrap at 1 MiB, take the byte loop too.
+void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t destoff, size_t n) {
+    if (n == 0) return;
+    uint32_t s = pc_detail::linear(srcseg, srcoff), d = pc_detail::linear(destseg, destoff);
+    bool one_step =
+        n <= size_t(0x10000 - srcoff) && n <= size_t(0x10000 - destoff) && !(d > s && d < s + n);
+    if (one_step && within(s, n, VGA_WINDOW, VGA_WINDOW + 0x10000) &&
+        within(d, n, VGA_WINDOW, VGA_WINDOW + 0x10000) &&
+        vga_move(uint16_t(s - VGA_WINDOW), uint16_t(d - VGA_WINDOW), n))
+        return;
+    // Reading plain memory changes nothing, and ROM drops every write: nothing to do.
+    if (one_step && plain_memory(s, n) && within(d, n, ROM_START, MEM_END)) return;
+    if (one_step && plain_memory(s, n) && plain_memory(d, n) && within(d, n, 0, ROM_START)) {
+        std::memmove(mem + d, mem + s, n);
+        return;
+    }
+    for (size_t i = 0; i < n; i++)
+        pokeb(destseg, uint16_t(destoff + i), peekb(srcseg, uint16_t(srcoff + i)));
+}
+
 // ---- the program's data segment ----------------------------------------------------------------
 
 void* pc_near(size_t size) {

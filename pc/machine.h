@@ -4,6 +4,7 @@
 // library and its programs see pc.h alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc.h"
@@ -41,6 +42,11 @@ void vga_reset(void);             // power-on: mode 03h's registers, cleared pla
 void vga_set_mode(uint8_t mode);  // 12h or 03h: registers, palette, DAC, planes cleared
 void vga_port_write(uint16_t port, uint8_t value);
 uint8_t vga_port_read(uint16_t port);
+// The block move within display memory in one step, when that is what the byte loop of movedata
+// would do: write mode 1 with all four planes enabled.  The caller has made sure that neither
+// range wraps and that the move does not repeat bytes.  Leaves the latches as the loop would (the
+// last byte read).  False: nothing done, the caller copies byte by byte.
+bool vga_move(uint16_t from, uint16_t to, size_t n);
 
 uint8_t vga_palette_get(uint8_t i);  // attribute controller palette register 0..15
 void vga_palette_set(uint8_t i, uint8_t value);

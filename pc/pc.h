@@ -87,6 +87,12 @@ inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
         pc_detail::mem[a] = value;
 }
 
+// movedata: n bytes from srcseg:srcoff to destseg:destoff, as REP MOVSB moves them: one byte
+// at a time in ascending order, each read with peekb and written with pokeb, both offsets
+// wrapping within their segments.  So a destination above an overlapping source repeats bytes,
+// display memory goes through the latches and the map mask, and writes into ROM are lost.
+void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t destoff, size_t n);
+
 // ---- far pointers ------------------------------------------------------------------------------
 //
 // A far pointer is a segment and a 16-bit offset.  Indexing and adding move the offset only, so

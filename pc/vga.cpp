@@ -12,6 +12,7 @@
 // Time is the beam: every read of Input Status 1 moves it one scan line on, so a retrace wait
 // always ends and every run repeats exactly.
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "machine.h"
@@ -260,6 +261,19 @@ uint8_t vga_port_read(uint16_t port) {
     }
     default: return 0xFF;  // nothing answers
     }
+}
+
+// ---- block moves -------------------------------------------------------------------------------
+
+bool vga_move(uint16_t from, uint16_t to, size_t n) {
+    assert(n > 0 && from + n <= 0x10000 && to + n <= 0x10000);
+    assert(!(to > from && to < from + n));
+    if (pc_detail::vga_write_mode != 1 || pc_detail::vga_write_planes != 0xFFFFFFFFu) return false;
+    // The loop's last read is at from + n - 1, which none of its earlier writes reached: a
+    // destination below the source, or the source itself, never covers the source's end first.
+    pc_detail::vga_latches = vga_planes[from + n - 1];
+    std::memmove(vga_planes + to, vga_planes + from, n * sizeof vga_planes[0]);
+    return true;
 }
 
 // ---- colours, reached through the BIOS ---------------------------------------------------------
