@@ -11,44 +11,13 @@
 #include <vector>
 
 #include "avio.h"
+#include "romaji_reference.h"
 
 namespace {
 
-// The old search, kept as it was: the first key in table order that the input begins with.
+// The old search, as the tests hold the new one to it.
 uint8_t table_order_kanatransl(const char* input, uint16_t* out) {
-    size_t length = std::strlen(input);
-    if (length == 0 || length > 254) return 1;
-    size_t pos = 0;
-    uint16_t next = 1, reserved = 0;
-    while (pos < length) {
-        if (input[pos] == '\'') {
-            if (reserved) return 1;
-            reserved = next++;
-            pos++;
-            continue;
-        }
-        const kana_record* r = nullptr;
-        for (const kana_record* q = kana_info; q->kana != 0xFFFF; q++)
-            if (std::strncmp(input + pos, q->romaji, std::strlen(q->romaji)) == 0) {
-                r = q;
-                break;
-            }
-        if (!r) return 1;
-        if (reserved) {
-            out[reserved] = std::islower(static_cast<unsigned char>(input[pos])) ? 2157 : 2158;
-            reserved = 0;
-        }
-        if (r->kana < 256) {
-            out[next++] = uint16_t(2000 + r->kana);
-        } else {
-            out[next++] = uint16_t(2000 + (r->kana >> 8));
-            out[next++] = uint16_t(2000 + (r->kana & 0xFF));
-        }
-        pos += std::strlen(r->romaji);
-    }
-    if (reserved) return 1;
-    out[0] = next;
-    return 0;
+    return reference_kanatransl(input, out);
 }
 
 constexpr int WORDS = 100000;
