@@ -214,7 +214,8 @@ static std::string name_to_host(const std::string& name) {
 // components.
 static std::string name_key(const std::string& name) {
     std::string key, component;
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) key = "/";
+    // push_back, not = "/": GCC 12 warns of an overlap there that cannot happen (-Wrestrict).
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) key.push_back('/');
     for (size_t at = 0; at <= name.size(); at++) {
         char c = at < name.size() ? name[at] : '/';
         if (c == '/' || c == '\\') {
