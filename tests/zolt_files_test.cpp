@@ -533,14 +533,14 @@ TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup)
         "newshort \r\n" + letters(120) + CRLF + letters(130).substr(120) + " \r\n";
     const std::string F2 = keys("F2");
     const std::string type_save = typed("new") + F2;
-    struct Spec {
+    struct Existing {  // a file there before the run
         std::string name, bytes;
         mode_t mode;  // 0: as made
     };
     struct Case {
         const char* what;
         const char* arg;
-        std::vector<Spec> before;
+        std::vector<Existing> before;
         std::string keys;   // ending in the save whose status is looked at
         bool loss;          // shown after loading
         const char* shown;  // in the save field after the keys
@@ -580,7 +580,7 @@ TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear();
-        for (const Spec& s : c.before) {
+        for (const Existing& s : c.before) {
             fs::create_directories((dir / s.name).parent_path());
             put(s.name, s.bytes);
             if (s.mode) {
