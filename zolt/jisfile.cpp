@@ -63,9 +63,11 @@ static char jis_loaded_name[80];        // the name the document was loaded unde
 static uint8_t jis_backup_made;         // its backup NAME.BAK has been made in this run
 NEAR_ARRAY(char, jis_backup_name, 84);  // NAME.BAK, for DOS
 
-// INT 21h function ah with BX, CX and DS:DX = at (AL = 0: an open for reading).  AX comes back
-// in *ax.  Returns the carry flag: 1 when DOS reports failure.
-static uint8_t jis_dos(uint8_t ah, uint16_t bx, uint16_t cx, far_addr at, uint16_t* ax) {
+// INT 21h function ah with BX, CX and DS:DX = at (AL = 0: an open for reading, or getting
+// attributes), and ES:DI = *es_di when given (a rename's new name).  AX comes back in *ax, and CX
+// in *cx_back when asked for.  Returns the carry flag: 1 when DOS reports failure.
+static uint8_t jis_dos(uint8_t ah, uint16_t bx, uint16_t cx, far_addr at, uint16_t* ax,
+                       const far_addr* es_di = nullptr, uint16_t* cx_back = nullptr) {
     union REGS r = {};
     struct SREGS s;
     segread(&s);
@@ -75,8 +77,13 @@ static uint8_t jis_dos(uint8_t ah, uint16_t bx, uint16_t cx, far_addr at, uint16
     r.x.cx = cx;
     r.x.dx = at.off;
     s.ds = at.seg;
+    if (es_di) {
+        r.x.di = es_di->off;
+        s.es = es_di->seg;
+    }
     int86x(0x21, &r, &r, &s);
     *ax = r.x.ax;
+    if (cx_back) *cx_back = r.x.cx;
     return uint8_t(r.x.cflag);
 }
 
@@ -242,16 +249,10 @@ static void jis_blank_from(uint16_t from) {
 // DOS's attributes of the file fname (INT 21h function 4300h) in *result, or DOS's error when
 // the carry flag, the result, is 1.
 static uint8_t jis_attributes(uint16_t* result) {
-    union REGS r = {};
-    struct SREGS s;
-    segread(&s);
-    r.x.ax = uint16_t(JIS_DOS_ATTRIBUTES << 8);  // AL = 0: get attributes
-    far_addr at = pc_far(fname);
-    r.x.dx = at.off;
-    s.ds = at.seg;
-    int86x(0x21, &r, &r, &s);
-    *result = r.x.cflag ? r.x.ax : r.x.cx;
-    return uint8_t(r.x.cflag);
+    uint16_t ax, cx;
+    uint8_t failed = jis_dos(JIS_DOS_ATTRIBUTES, 0, 0, pc_far(fname), &ax, nullptr, &cx);
+    *result = failed ? ax : cx;
+    return failed;
 }
 
 // fname names a folder: nothing that could be loaded, so nothing lost.
@@ -351,20 +352,6 @@ uint16_t load_jis(void) {
 
 // ---- the backup of a document that loaded with LOSS -------------------------------------------
 
-// INT 21h function 56h: renames DS:DX to ES:DI.  Returns the carry flag.
-static uint8_t jis_rename(far_addr from, far_addr to) {
-    union REGS r = {};
-    struct SREGS s;
-    segread(&s);
-    r.h.ah = JIS_DOS_RENAME;
-    r.x.dx = from.off;
-    s.ds = from.seg;
-    r.x.di = to.off;
-    s.es = to.seg;
-    int86x(0x21, &r, &r, &s);
-    return uint8_t(r.x.cflag);
-}
-
 // The backup's name in jis_backup_name: fname with its extension replaced by BAK, as DOS
 // programs name their backups (a name without an extension gets one).  False when fname is a
 // .BAK file itself: its backup would be itself.
@@ -418,7 +405,8 @@ static bool jis_keep_backup(void) {
         made = false;
     } else {
         jis_dos(JIS_DOS_DELETE, 0, 0, pc_far(jis_backup_name), &ax);  // DOS renames onto no file
-        made = !jis_rename(at, pc_far(jis_backup_name));
+        far_addr to = pc_far(jis_backup_name);
+        made = !jis_dos(JIS_DOS_RENAME, 0, 0, at, &ax, &to);
     }
     if (made) jis_backup_made = 1;
     return made;
