@@ -147,9 +147,7 @@ static bool host_follow_links(std::string path, std::string* end) {
 // that a program run as root is refused too.  Another user's writable file in one's own folder is
 // not read-only: DOS knows no owners, and the folder's owner may put a new file in its place (the
 // editor keeps the old one as its backup first when it could not read it).
-static bool host_read_only(const std::string&, const struct stat& st) {
-    return (st.st_mode & 0222) == 0;
-}
+static bool host_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 // DOS compares names without regard to the case of the letters A to Z.
 static bool name_equal(const std::string& a, const std::string& b) {
@@ -543,7 +541,7 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
-    if (exists && host_read_only(path, st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (exists && host_read_only(st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     if (exists && !S_ISREG(st.st_mode))
         return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
     // Through links: an existing file is replaced where it is, and a link that leads to no file
@@ -769,7 +767,7 @@ void dos_delete(union REGS* r, const struct SREGS* s) {
     std::string path;
     struct stat st;
     if (!existing_named(r, s, &path, &st)) return;
-    if (S_ISDIR(st.st_mode) || host_read_only(path, st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (S_ISDIR(st.st_mode) || host_read_only(st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     if (unlink(path.c_str()) != 0) return dos_fail(r, open_error(errno, path));
     dos_ok(r, 0);
 }
@@ -782,7 +780,7 @@ void dos_attributes(union REGS* r, const struct SREGS* s) {
     struct stat st;
     if (!existing_named(r, s, &path, &st)) return;
     uint16_t attr = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0;
-    if (host_read_only(path, st)) attr |= ATTR_READ_ONLY;
+    if (host_read_only(st)) attr |= ATTR_READ_ONLY;
     r->x.cx = attr;
     dos_ok(r, attr);
 }
