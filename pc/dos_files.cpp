@@ -691,7 +691,7 @@ void dos_read(union REGS* r, const struct SREGS* s) {
         if (k == 0) break;
         got += size_t(k);
     }
-    for (size_t k = 0; k < got; k++) pokeb(s->ds, uint16_t(r->x.dx + k), buf[k]);
+    pc_copy_in(s->ds, r->x.dx, buf.data(), got);
     dos_ok(r, uint16_t(got));
 }
 
@@ -725,7 +725,8 @@ void dos_write(union REGS* r, const struct SREGS* s) {
     if (d && d->way == WAY_IN_PLACE) {
         if (r->x.cx == 0) d->text.resize(d->at);
         if (d->text.size() < d->at + r->x.cx) d->text.resize(d->at + r->x.cx);
-        for (size_t k = 0; k < r->x.cx; k++) d->text[d->at++] = peekb(s->ds, uint16_t(r->x.dx + k));
+        pc_copy_out(s->ds, r->x.dx, d->text.data() + d->at, r->x.cx);
+        d->at += r->x.cx;
         return dos_ok(r, r->x.cx);
     }
     if (r->x.cx == 0) {
@@ -736,7 +737,7 @@ void dos_write(union REGS* r, const struct SREGS* s) {
     }
     if (device) std::fflush(h == 1 ? stdout : stderr);  // keep order with the host's own output
     std::vector<uint8_t> buf(r->x.cx);
-    for (size_t k = 0; k < buf.size(); k++) buf[k] = peekb(s->ds, uint16_t(r->x.dx + k));
+    pc_copy_out(s->ds, r->x.dx, buf.data(), buf.size());
     long done = host_write(fd, buf.data(), buf.size());
     if (d && done != long(buf.size())) d->write_failed = true;
     if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);

@@ -6,6 +6,7 @@
 // or software interrupt boots the machine: power-on state, and the choice of the front end that
 // AVIO_DISPLAY names, which opens when the program first uses the screen or the keyboard.  Tests
 // call pc_reset themselves and run without a front end.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,34 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t desto
     }
     for (size_t i = 0; i < n; i++)
         pokeb(destseg, uint16_t(destoff + i), peekb(srcseg, uint16_t(srcoff + i)));
+}
+
+// Host bytes into emulated memory at seg:off and back, as DOS moves a read's or a write's
+// bytes: the offset wraps within the segment, display memory goes through the latches and ROM
+// keeps its bytes.  Each piece up to the segment's end is one copy where it is conventional
+// memory (or, read, any plain memory).
+void pc_copy_in(uint16_t seg, uint16_t off, const uint8_t* from, size_t n) {
+    while (n) {
+        size_t piece = std::min(n, size_t(0x10000 - off));
+        uint32_t a = pc_detail::linear(seg, off);
+        if (within(a, piece, 0, VGA_WINDOW))
+            std::memcpy(mem + a, from, piece);
+        else
+            for (size_t i = 0; i < piece; i++) pokeb(seg, uint16_t(off + i), from[i]);
+        from += piece, n -= piece, off = uint16_t(off + piece);
+    }
+}
+
+void pc_copy_out(uint16_t seg, uint16_t off, uint8_t* to, size_t n) {
+    while (n) {
+        size_t piece = std::min(n, size_t(0x10000 - off));
+        uint32_t a = pc_detail::linear(seg, off);
+        if (plain_memory(a, piece))
+            std::memcpy(to, mem + a, piece);
+        else
+            for (size_t i = 0; i < piece; i++) to[i] = peekb(seg, uint16_t(off + i));
+        to += piece, n -= piece, off = uint16_t(off + piece);
+    }
 }
 
 // ---- the program's data segment ----------------------------------------------------------------

@@ -36,6 +36,12 @@ bool pc_has_vga(void);
 [[noreturn]] void pc_fault(const char* fmt, ...);  // something the emulator does not model
 [[noreturn]] void pc_exit(int status);             // ends the run: closes the front end
 
+// n host bytes to emulated memory at seg:off, and n bytes from there to the host, byte by byte
+// as pokeb and peekb move them (the offset wrapping within its segment), in one copy where that
+// is the same.  For DOS's reads and writes.
+void pc_copy_in(uint16_t seg, uint16_t off, const uint8_t* from, size_t n);
+void pc_copy_out(uint16_t seg, uint16_t off, uint8_t* to, size_t n);
+
 // ---- VGA (vga.cpp) -----------------------------------------------------------------------------
 
 void vga_reset(void);             // power-on: mode 03h's registers, cleared planes

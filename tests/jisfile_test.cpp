@@ -484,6 +484,15 @@ struct SaveCase {
 
 TEST_F(JisFile, SavesCellsAsBytes) {
     const std::string j = SJIS, a = SASC;
+    // The most bytes a line can need: left halves without their right halves between letters,
+    // each cell with a mode switch of its own.
+    std::u16string switching;
+    std::string switching_bytes;
+    for (int k = 0; k < 60; k++) {
+        switching += ANE[0];
+        switching += u'a';
+        switching_bytes += j + "\x30\x21" + a + "a";
+    }
     // clang-format off
     const SaveCase cases[] = {
         {"ASCII: one space after the text", {u"abc"}, "abc \r\n"},
@@ -506,6 +515,7 @@ TEST_F(JisFile, SavesCellsAsBytes) {
         {"a right half alone", {{RH}}, " \r\n"},
         {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, bytes_run(119, ' ') + "\r\n"},
         {"control bytes and high bytes", {u"\u0001\u00FF\u0080\n"}, "\x01\xFF\x80\n \r\n"},
+        {"a mode switch at every cell", {switching, u"b"}, switching_bytes + "\r\nb \r\n"},
     };
     // clang-format on
     for (const SaveCase& k : cases) {

@@ -1,7 +1,9 @@
-// The runtime's block move (movedata) against the byte loop that REP MOVSB is: one peekb and one
-// pokeb per byte, ascending, both offsets wrapping within their segments.  Display memory, the
+// The runtime's block move (movedata), and DOS's copies between the host and emulated memory,
+// against the byte loop that REP MOVSB is: one peekb and one pokeb per byte, ascending, both
+// offsets wrapping within their segments.  Display memory, the
 // latches and the whole megabyte must end the same whichever way the move is carried out.
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -113,13 +115,15 @@ protected:
         outport(0x3CE, uint16_t(c.write_mode << 8 | 0x05));
         outport(0x3CE, uint16_t(c.read_map << 8 | 0x04));
     }
-    State run(const Case& c, Mover move) {
+    // The state after `ours` and after `reference`, each run on the case's prepared machine.
+    ::testing::AssertionResult same_state(const Case& c, const std::function<void()>& ours,
+                                          const std::function<void()>& reference) {
         prepare(c);
-        move(c.srcseg, c.srcoff, c.destseg, c.destoff, c.n);
-        return state_now();
-    }
-    ::testing::AssertionResult same_as(const Case& c, Mover reference) {
-        State got = run(c, movedata), want = run(c, reference);
+        ours();
+        State got = state_now();
+        prepare(c);
+        reference();
+        State want = state_now();
         if (got.latches != want.latches)
             return ::testing::AssertionFailure()
                    << "latches " << got.latches << ", not " << want.latches;
@@ -133,12 +137,39 @@ protected:
                                                      << ", not " << int(want.mem[a]);
         return ::testing::AssertionSuccess();
     }
+    ::testing::AssertionResult same_as(const Case& c, Mover reference) {
+        auto with = [&c](Mover move) {
+            return [&c, move] { move(c.srcseg, c.srcoff, c.destseg, c.destoff, c.n); };
+        };
+        return same_state(c, with(movedata), with(reference));
+    }
 };
 
 TEST_F(Movedata, LeavesMemoryAndLatchesAsTheByteLoop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(same_as(c, byte_loop));
+    }
+}
+
+// DOS's reads put host bytes at the destination and its writes take them from the source, as
+// pokeb and peekb would one by one.
+TEST_F(Movedata, HostCopiesInAndOutAsTheByteLoop) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> host(c.n), got(c.n), want(c.n);
+        for (size_t i = 0; i < c.n; i++) host[i] = uint8_t(i * 7 + 3);
+        EXPECT_TRUE(same_state(
+            c, [&] { pc_copy_in(c.destseg, c.destoff, host.data(), c.n); },
+            [&] {
+                for (size_t i = 0; i < c.n; i++) pokeb(c.destseg, uint16_t(c.destoff + i), host[i]);
+            }));
+        EXPECT_TRUE(same_state(
+            c, [&] { pc_copy_out(c.srcseg, c.srcoff, got.data(), c.n); },
+            [&] {
+                for (size_t i = 0; i < c.n; i++) want[i] = peekb(c.srcseg, uint16_t(c.srcoff + i));
+            }));
+        EXPECT_TRUE(got == want);
     }
 }
 

@@ -12,12 +12,13 @@
 // in a run first keeps the file as it was on disk as NAME.BAK beside it, so that the only copy of
 // those characters is never written over.
 //
-// State: the DOS handle and FBUF's fill and position while a file is open, the current line's
-// cell count and the end-of-loading flag while loading, a write failure while saving; none of it
-// outlives the call.  Lasting state: the JIS-code-to-cell table, built from the character tables
+// State: the DOS handle and FBUF's fill and position while a file is open, a failed read while
+// loading, a write failure while saving; none of it outlives the call.  The loader's line count,
+// cell count and mode live in the parsing loop's locals.  Lasting state: the JIS-code-to-cell table, built from the character tables
 // at the first lookup; the name the document was loaded under and whether its backup is made.
 #include "ZOLT.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <strings.h>
@@ -55,8 +56,6 @@ static uint16_t jis_fill;         // bytes in FBUF: read into it, or waiting to 
 static uint16_t jis_at;           // loading: FBUF's next byte to take
 static uint8_t jis_eof;           // loading: the last read reached the end of the file
 static uint8_t jis_read_failed;   // loading: DOS failed a read
-static uint16_t jis_cells;        // loading: cells of the current line
-static uint8_t jis_over;          // loading: the line limit ended it
 static uint8_t jis_write_failed;  // saving: a write failed or fell short
 
 static char jis_loaded_name[80];        // the name the document was loaded under; "" for none
@@ -164,6 +163,12 @@ uint16_t validate_JIS(uint16_t j) {
 
 // ---- loading -----------------------------------------------------------------------------------
 
+// The line being loaded, built here in near data and moved into the store whole at its end: a
+// cell stored straight into the far store would cost two far writes, and every near write may
+// alias the loader's state, which the loop therefore keeps in locals.
+NEAR_ARRAY(uint8_t, jis_line_msb, LINE_CELLS);
+NEAR_ARRAY(uint8_t, jis_line_lsb, LINE_CELLS);
+
 // FBUF filled from the file again.  False when nothing more comes.
 static bool jis_refill(void) {
     if (jis_eof) return false;
@@ -179,71 +184,140 @@ static bool jis_refill(void) {
     return n != 0;
 }
 
-// The file's next byte, or -1 at its end.
-static inline int jis_byte(void) {
-    if (jis_at == jis_fill && !jis_refill()) return -1;
-    return FBUF[jis_at++];
+// The line buffer's cells from `cells` on made blank.
+static void jis_line_blank(uint16_t cells) {
+    std::memset(jis_line_msb + cells, BLANK >> 8, LINE_CELLS - cells);
+    std::memset(jis_line_lsb + cells, BLANK & 0xFF, LINE_CELLS - cells);
 }
 
-// Gives back the byte just taken: it is still in FBUF, as a refill happens only to take a byte.
-static inline void jis_unget(void) { jis_at--; }
-
-static inline void jis_store(uint16_t v) {
-    set_store_cell(storeptr, v);
-    storeptr++;
-    jis_cells++;
-}
-
-// The current line filled with blanks to 120 cells and counted; the 542nd ends loading.
-static void jis_line_end(void) {
-    while (jis_cells < LINE_CELLS) jis_store(BLANK);
-    maxline++;
-    jis_cells = 0;
-    if (maxline == LOAD_LINES) {
-        loss = 1;
-        jis_over = 1;
-    }
-}
-
-// Room in the current line for a character of `width` cells; a full line goes on in the next.
-// A wide character that meets a line of 119 cells starts the next line too (the line completed
-// with a blank): the editor needs both halves in one line.  False when loading has ended.
-static inline bool jis_room(uint16_t width) {
-    if (jis_cells + width > LINE_CELLS) {
-        loss = 1;
-        jis_line_end();
-    }
-    return !jis_over;
-}
-
-// A byte of one-byte mode: a TAB as blanks to the next multiple of 8 cells, any other byte as
-// the one-cell character it is.
-static void jis_single(uint8_t c) {
-    if (!jis_room(1)) return;
-    if (c != JIS_TAB) {
-        jis_store(c);
-        return;
-    }
-    do jis_store(BLANK);
-    while (jis_cells % 8);
-}
-
-// A pair of two-byte mode: a kana or kanji, or one blank cell for a code the library cannot show.
-static void jis_pair(uint8_t first, uint8_t second) {
-    uint16_t v = jis_lookup(uint16_t(first << 8 | second));  // validate_JIS, the slots built
-    if (v > 0x00FF) {
-        if (!jis_room(2)) return;
-        jis_store(v);
-        jis_store(RIGHT_HALF);
-    } else if (jis_room(1)) {
-        jis_store(BLANK);
-        loss = 1;
-    }
+// The line buffer's first n cells into the store from index `first`.
+static void jis_line_to_store(uint16_t first, uint16_t n) {
+    far_addr msb = pc_far(jis_line_msb), lsb = pc_far(jis_line_lsb);
+    movedata(msb.seg, msb.off, FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), n);
+    movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
 }
 
 // Makes the cells from index `from` to the store's last usable index blank.
 static void jis_blank_from(uint16_t from) {
-    for (uint32_t i = from; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
+    jis_line_blank(0);
+    for (uint32_t i = from; i <= LAST_CELL; i += LINE_CELLS)
+        jis_line_to_store(uint16_t(i), uint16_t(std::min<uint32_t>(LINE_CELLS, LAST_CELL + 1 - i)));
+}
+
+// The file's bytes into the store, from FBUF as jis_refill fills it, until the file ends or the
+// line limit is reached.  Sets maxline and storeptr; returns 1 when something was lost.
+static uint8_t jis_parse(void) {
+    far_ptr<uint8_t> fbuf = FBUF;
+    uint16_t at = jis_at, fill = jis_fill;  // FBUF's next byte and its fill
+    uint16_t cells = 0;                     // cells of the current line
+    uint16_t lines = 0;                     // whole lines in the store
+    uint8_t lost = 0, over = 0;             // something lost; the line limit ended loading
+    uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
+
+    // The file's next byte, or -1 at its end.
+    auto next = [&]() -> int {
+        if (at == fill) {
+            if (!jis_refill()) return -1;
+            at = jis_at, fill = jis_fill;
+        }
+        return fbuf[at++];
+    };
+    auto put = [&](uint16_t v) {
+        jis_line_msb[cells] = uint8_t(v >> 8);
+        jis_line_lsb[cells] = uint8_t(v);
+        cells++;
+    };
+    // The current line filled with blanks to 120 cells and stored; the 542nd ends loading.
+    auto line_end = [&]() {
+        jis_line_blank(cells);
+        jis_line_to_store(uint16_t(lines * LINE_CELLS), LINE_CELLS);
+        lines++;
+        cells = 0;
+        if (lines == LOAD_LINES) lost = over = 1;
+    };
+    // Room in the current line for a character of `width` cells; a full line goes on in the
+    // next.  A wide character that meets a line of 119 cells starts the next line too (the line
+    // completed with a blank): the editor needs both halves in one line.  False when loading
+    // has ended.
+    auto room = [&](uint16_t width) {
+        if (cells + width > LINE_CELLS) {
+            lost = 1;
+            line_end();
+        }
+        return !over;
+    };
+    // A byte of one-byte mode: a TAB as blanks to the next multiple of 8 cells, any other byte
+    // as the one-cell character it is.
+    auto single = [&](uint8_t c) {
+        if (!room(1)) return;
+        if (c != JIS_TAB) return put(c);
+        do put(BLANK);
+        while (cells % 8);
+    };
+
+    while (!over) {
+        int c = next();
+        if (c < 0) break;
+        if (c == JIS_CR) {
+            // The byte after a CR is still in FBUF: a refill happens only to take a byte.
+            int d = next();
+            if (d >= 0 && d != JIS_LF) at--;
+            line_end();
+            continue;
+        }
+        int d = -1;  // the byte after an ESC that does not begin an escape sequence
+        if (c == JIS_ESC) {
+            d = next();
+            // An item the end of the file cuts short is dropped, and it is part of the file
+            // that was not loaded.
+            if (d < 0) {
+                lost = 1;
+                break;
+            }
+            if (d == '$' || d == '(') {
+                int e = next();
+                if (e < 0) {
+                    lost = 1;
+                    break;
+                }
+                if (e == '@' || (e == 'B' && d == '$'))
+                    two = 1;
+                else if (e == 'J' || (e == 'B' && d == '('))
+                    two = 0;
+                continue;  // any other third byte: skipped, the mode as it was
+            }
+        }
+        if (two) {
+            int second = d >= 0 ? d : next();
+            if (second < 0) {
+                lost = 1;
+                break;
+            }
+            // A kana or kanji, or one blank cell for a code the library cannot show.
+            uint16_t v = jis_lookup(uint16_t(c << 8 | second));  // validate_JIS, the slots built
+            if (v > 0x00FF) {
+                if (!room(2)) break;
+                put(v);
+                put(RIGHT_HALF);
+            } else if (room(1)) {
+                put(BLANK);
+                lost = 1;
+            }
+        } else if (d < 0) {
+            single(uint8_t(c));
+        } else if (room(2)) {
+            // A lone escape's two bytes stay in one line, as a wide character does: written back
+            // with a line end between them, the CR would read as the escape's second byte.
+            put(JIS_ESC);
+            single(uint8_t(d));
+        }
+    }
+    // A last line without a line end is filled and counted like any other, so that a save
+    // writes it.
+    if (!over && cells) line_end();
+    maxline = lines;
+    storeptr = uint16_t(lines * LINE_CELLS);
+    return lost;
 }
 
 // DOS's attributes of the file fname (INT 21h function 4300h) in *result, or DOS's error when
@@ -280,8 +354,7 @@ uint16_t load_jis(void) {
     }
     std::strcpy(jis_loaded_name, fname);
     jis_fill = jis_at = 0;
-    jis_eof = jis_read_failed = jis_over = 0;
-    jis_cells = 0;
+    jis_eof = jis_read_failed = 0;
     // A file whose first read fails is one that cannot be read: nothing of it is loaded, which
     // is all of it lost.
     if (!jis_refill() && jis_read_failed) {
@@ -290,57 +363,7 @@ uint16_t load_jis(void) {
         jis_blank_from(0);
         return 0;
     }
-    uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
-    while (!jis_over) {
-        int c = jis_byte();
-        if (c < 0) break;
-        if (c == JIS_CR) {
-            int d = jis_byte();
-            if (d >= 0 && d != JIS_LF) jis_unget();
-            jis_line_end();
-            continue;
-        }
-        int d = -1;  // the byte after an ESC that does not begin an escape sequence
-        if (c == JIS_ESC) {
-            d = jis_byte();
-            // An item the end of the file cuts short is dropped, and it is part of the file
-            // that was not loaded.
-            if (d < 0) {
-                loss = 1;
-                break;
-            }
-            if (d == '$' || d == '(') {
-                int e = jis_byte();
-                if (e < 0) {
-                    loss = 1;
-                    break;
-                }
-                if (e == '@' || (e == 'B' && d == '$'))
-                    two = 1;
-                else if (e == 'J' || (e == 'B' && d == '('))
-                    two = 0;
-                continue;  // any other third byte: skipped, the mode as it was
-            }
-        }
-        if (two) {
-            int second = d >= 0 ? d : jis_byte();
-            if (second < 0) {
-                loss = 1;
-                break;
-            }
-            jis_pair(uint8_t(c), uint8_t(second));
-        } else if (d < 0) {
-            jis_single(uint8_t(c));
-        } else if (jis_room(2)) {
-            // A lone escape's two bytes stay in one line, as a wide character does: written back
-            // with a line end between them, the CR would read as the escape's second byte.
-            jis_store(JIS_ESC);
-            jis_single(uint8_t(d));
-        }
-    }
-    // A last line without a line end is filled and counted like any other, so that a save
-    // writes it.
-    if (!jis_over && jis_cells) jis_line_end();
+    if (jis_parse()) loss = 1;
     // A read that failed after the first left the rest of the file unloaded.
     if (jis_read_failed) loss = 1;
     jis_close();
@@ -424,17 +447,24 @@ static void jis_flush(void) {
     jis_fill = 0;
 }
 
-// One byte into FBUF.  A full FBUF is written out and filled again from its start, so a text
-// longer than one DOS write is saved whole.
-static inline void jis_put(uint8_t b) {
-    FBUF[jis_fill++] = b;
-    if (jis_fill == JIS_CHUNK) jis_flush();
-}
+// The bytes of one line as written, at most five for each cell (a mode switch and a code for a
+// left half whose right half is missing) and the line's end with its mode switches: a store of any
+// content encodes within it.
+enum : uint16_t { JIS_LINE_BYTES = LINE_CELLS * 5 + 16 };
+NEAR_ARRAY(uint8_t, jis_out, JIS_LINE_BYTES);
 
-static void jis_put_escape(uint8_t second, uint8_t third) {
-    jis_put(JIS_ESC);
-    jis_put(second);
-    jis_put(third);
+// jis_out's first n bytes into FBUF.  A full FBUF is written out and filled again from its start,
+// so a text longer than one DOS write is saved whole.
+static void jis_emit(uint16_t n) {
+    far_addr out = pc_far(jis_out);
+    for (uint16_t done = 0; done < n;) {
+        uint16_t piece = uint16_t(std::min<unsigned>(n - done, JIS_CHUNK - jis_fill));
+        movedata(out.seg, uint16_t(out.off + done), FP_SEG(FBUF), uint16_t(FP_OFF(FBUF) + jis_fill),
+                 piece);
+        jis_fill = uint16_t(jis_fill + piece);
+        done = uint16_t(done + piece);
+        if (jis_fill == JIS_CHUNK) jis_flush();
+    }
 }
 
 // The JIS code of the kana or kanji of left-half cell v, from the tables by index.
@@ -468,37 +498,49 @@ uint8_t save_jis(void) {
     jis_fill = 0;
     jis_write_failed = 0;
     uint8_t two = 0;  // the mode carries over from one line to the next
+    far_addr msb = pc_far(jis_line_msb), lsb = pc_far(jis_line_lsb);
     for (uint32_t line = 0; line < maxline && !jis_write_failed; line++) {
         uint16_t first = uint16_t(line * LINE_CELLS);
+        movedata(FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), msb.seg, msb.off, LINE_CELLS);
+        movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off, LINE_CELLS);
+        uint16_t n = 0;  // bytes in jis_out
+        auto put = [&n](uint8_t b) { jis_out[n++] = b; };
+        auto escape = [&put](uint8_t second, uint8_t third) {
+            put(JIS_ESC);
+            put(second);
+            put(third);
+        };
+        auto cell = [&](int c) { return uint16_t(jis_line_msb[c] << 8 | jis_line_lsb[c]); };
         // The line is written up to its last cell that is not blank, then one space if any
         // blank cells follow (a blank line is one space).
         int last = LINE_CELLS - 1;
-        while (last >= 0 && store_cell(uint16_t(first + last)) == BLANK) last--;
+        while (last >= 0 && cell(last) == BLANK) last--;
         for (int c = 0; c <= last; c++) {
-            uint16_t v = store_cell(uint16_t(first + c));
+            uint16_t v = cell(c);
             if (v == RIGHT_HALF) continue;  // its left half wrote the character, or it has none
             if (v > 0x00FF) {
-                if (!two) jis_put_escape('$', '@');
+                if (!two) escape('$', '@');
                 two = 1;
                 uint16_t code = jis_code(v);
-                jis_put(uint8_t(code >> 8));
-                jis_put(uint8_t(code));
+                put(uint8_t(code >> 8));
+                put(uint8_t(code));
             } else {
-                if (two) jis_put_escape('(', 'J');
+                if (two) escape('(', 'J');
                 two = 0;
-                jis_put(uint8_t(v));
+                put(uint8_t(v));
             }
         }
         if (last < LINE_CELLS - 1) {
-            if (two) jis_put_escape('(', 'J');
+            if (two) escape('(', 'J');
             two = 0;
-            jis_put(' ');
+            put(' ');
         }
         // A line that ends in two-byte mode leaves it for its line end and takes it up again.
-        if (two) jis_put_escape('(', 'J');
-        jis_put(JIS_CR);
-        jis_put(JIS_LF);
-        if (two) jis_put_escape('$', '@');
+        if (two) escape('(', 'J');
+        put(JIS_CR);
+        put(JIS_LF);
+        if (two) escape('$', '@');
+        jis_emit(n);
     }
     jis_flush();
     // The close says whether the new text took the old file's place: DOS keeps the old file
