@@ -532,15 +532,18 @@ TEST_F(Tovik, LongLinesAndManyLinesHaveNoLimit) {
     EXPECT_EQ(got, model(in));
 }
 
-// Random files, rich in the bytes that steer the reader, read back through the layout.
+// Random files, rich in the bytes that steer the reader, read back through the layout; the last
+// ones have long runs between those bytes, as text has.
 TEST_F(Tovik, RandomFilesGiveTheValuesOfTheReader) {
     std::mt19937 rng(20240611);
     const uint8_t steering[] = {0x1B, '$', '(', '\n', '\r', '@', 'B', 'J', 0x00, 0xFF};
-    for (int file = 0; file < 60; file++) {
-        size_t size = file < 50 ? rng() % 600 : 30000 + rng() % 100000;
+    for (int file = 0; file < 80; file++) {
+        size_t size = file < 50 ? rng() % 600 : 30000 + rng() % 300000;
+        unsigned plain = file < 60 ? 1 : 40;  // bytes of any value for each steering byte
         std::string in;
         for (size_t k = 0; k < size; k++)
-            in += char(rng() % 3 ? steering[rng() % sizeof steering] : uint8_t(rng()));
+            in +=
+                char(rng() % (plain + 2) < 2 ? steering[rng() % sizeof steering] : uint8_t(rng()));
         SCOPED_TRACE("file " + std::to_string(file) + " of " + std::to_string(size) + " bytes");
         Outcome r = convert(in);
         ASSERT_EQ(r.status, 0);

@@ -28,11 +28,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 enum : size_t {
-    IN_BLOCK = 32768,
+    IN_BLOCK = 131072,   // as large a block as cat reads: fewer, larger writes of the text
     MOST_PER_BYTE = 14,  // one byte ends at most a value (7 bytes) and an output line (7 bytes)
     OUT_ROOM = IN_BLOCK * MOST_PER_BYTE + 64  // + the head line or the end of the text
 };
@@ -44,7 +45,19 @@ static const char HEAD[] = "unsigned j_resource [] = {\r\n     ";
 static const char TAIL[] = "0xFFFF\r\n     };";
 static const char SEPARATOR[] = "0x0000,";
 static const char NEXT_LINE[] = "\r\n     ";
-static const char HEX[] = "0123456789ABCDEF";
+static constexpr char HEX[] = "0123456789ABCDEF";
+
+// The two hex digits of every byte value as they lie in memory, the first at the lower address
+// (a little-endian word): a value's text is put together in one 64-bit word.
+struct HexPairs {
+    uint16_t of[256];
+    constexpr HexPairs() : of() {
+        for (int v = 0; v < 256; v++) of[v] = uint16_t(HEX[v >> 4] | HEX[v & 15] << 8);
+    }
+};
+static constexpr HexPairs HEX_PAIRS;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the value's text is built little-endian");
+
 static const char OUT_NAME[] = "TOVIK.OUT";
 
 // The output on its way to TOVIK.OUT.
@@ -304,9 +317,37 @@ int main(int argc, char* argv[]) {
     char* o = outbuf;
     std::memcpy(o, HEAD, sizeof HEAD - 1);
     o += sizeof HEAD - 1;
+    // One value of seven characters out and, after every eighth, the next output line.  Eight
+    // bytes are stored and seven kept: the buffer has room past its end.
+    auto item = [&](const char* text) {
+        std::memcpy(o, text, 8);
+        o += 7;
+        if (++count == 8) {
+            std::memcpy(o, NEXT_LINE, 8);
+            o += 7;
+            count = 0;
+        }
+    };
+    auto value = [&](unsigned v) {
+        uint64_t text = '0' | 'x' << 8 | uint64_t(HEX_PAIRS.of[v >> 8]) << 16 |
+                        uint64_t(HEX_PAIRS.of[v & 0xFF]) << 32 | uint64_t(',') << 48;
+        item(reinterpret_cast<const char*>(&text));
+    };
     for (bool more = true; more;) {
         size_t n = std::fread(inbuf, 1, IN_BLOCK, in);
         for (size_t i = 0; i < n; i++) {
+            // Runs that carry no escape sequence, without the state machine: in one-byte mode the
+            // bytes that are neither ESC nor LF are dropped; in two-byte mode, between pairs, a
+            // pair with no ESC in it is a value.  After a lone ESC every byte takes the slow way,
+            // as a $ or ( may yet begin an escape sequence.
+            if (escape == NORMAL && mode == ONE_BYTE) {
+                while (i < n && inbuf[i] != 0x1B && inbuf[i] != 0x0A) i++;
+                if (i == n) break;
+            } else if (escape == NORMAL && pair == FIRST) {
+                for (; i + 1 < n && inbuf[i] != 0x1B && inbuf[i + 1] != 0x1B; i += 2)
+                    value(unsigned(inbuf[i]) << 8 | inbuf[i + 1]);
+                if (i == n) break;
+            }
             unsigned char c = inbuf[i];
             if (escape == SKIP_NEXT) {
                 escape = NORMAL;
@@ -329,30 +370,15 @@ int main(int argc, char* argv[]) {
             // Data.  A lone ESC leaves the escape state as it is, so the next $ or ( of the
             // file, however far on, still begins an escape sequence.
             if (mode == ONE_BYTE) {
-                if (c != 0x0A) continue;
-                std::memcpy(o, SEPARATOR, 7);
-                o += 7;
+                if (c == 0x0A) item(SEPARATOR);
             } else if (pair == FIRST) {
                 code = (unsigned short)(code + c * 256);
                 pair = SECOND;
-                continue;
             } else {
                 code = (unsigned short)(code + c);
                 pair = FIRST;
-                o[0] = '0';
-                o[1] = 'x';
-                o[2] = HEX[code >> 12];
-                o[3] = HEX[(code >> 8) & 15];
-                o[4] = HEX[(code >> 4) & 15];
-                o[5] = HEX[code & 15];
-                o[6] = ',';
-                o += 7;
+                value(code);
                 code = 0;
-            }
-            if (++count == 8) {
-                std::memcpy(o, NEXT_LINE, 7);
-                o += 7;
-                count = 0;
             }
         }
         if (n < IN_BLOCK) {  // the end of the file, or a read error
