@@ -468,7 +468,7 @@ static void jis_emit(uint16_t n) {
 }
 
 // The JIS code of the kana or kanji of left-half cell v, from the tables by index.
-static uint16_t jis_code(uint16_t v) {
+static uint16_t jis_code_search(uint16_t v) {
     uint16_t code = uint16_t(v - CELL_BIAS);
     if (code < AVIO_JOYO_COUNT) return joyo2jis[code];
     if (code >= AVIO_KANA_BASE && code < AVIO_KANA_BASE + AVIO_KANA_COUNT)
@@ -476,6 +476,24 @@ static uint16_t jis_code(uint16_t v) {
     // No character has this code: the library's conversion gives the code it shows instead.
     uint16_t s[2] = {2, code};
     return jis(s)[1];
+}
+
+// The same for every internal code up to the last kana, built at the first save: kanji and kana
+// alternate in a text, and choosing between the two tables for each would cost the writer more
+// than the lookup.
+enum : uint16_t { JIS_CODES = AVIO_KANA_BASE + AVIO_KANA_COUNT };
+static uint16_t jis_code_of[JIS_CODES];
+static uint8_t jis_code_of_built;
+
+static inline uint16_t jis_code(uint16_t v) {
+    uint16_t code = uint16_t(v - CELL_BIAS);
+    return code < JIS_CODES ? jis_code_of[code] : jis_code_search(v);
+}
+
+static void jis_build_codes(void) {
+    for (uint16_t code = 0; code < JIS_CODES; code++)
+        jis_code_of[code] = jis_code_search(uint16_t(code + CELL_BIAS));
+    jis_code_of_built = 1;
 }
 
 // Writes lines 0 .. maxline - 1 to fname.  Returns 0 when the file holds them ("SAVE" shown);
@@ -493,6 +511,7 @@ uint8_t save_jis(void) {
         avio_prstat("NOBAK", STATUS_SAVED, STATUS_MASK);
         return 1;
     }
+    if (!jis_code_of_built) jis_build_codes();
     // The file is created first, so that FBUF can be written out whenever it fills.
     if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(fname), &jis_handle)) return 1;
     jis_fill = 0;

@@ -1,19 +1,27 @@
 // ZOLT's load_jis and save_jis on a 65,535-byte document of mixed ASCII, kana and kanji, and, for
 // comparison, glibc's iconv decoding the same bytes from ISO-2022-JP to UTF-8.
 //
-// The loads read a file in a temporary directory through the emulated DOS.  The saves are
-// timed twice: to /dev/null, which DOS writes in place (encoding and the writes alone), and to
-// a file, which DOS writes beside the old one, syncs and renames at the close.
+// The loads read a file in a temporary directory through the emulated DOS.  BM_load_against_iconv
+// times a load and iconv's decoding of the same bytes in turn and reports both medians and their
+// ratio.  The saves are timed twice: to /dev/null, which DOS writes in place (encoding and the
+// writes alone), and to a file, which DOS writes beside the old one, syncs and renames at the
+// close.
+//
+//   jisfile_bench [benchmark flags]
+//   jisfile_bench --document=PATH    writes the prose document to PATH, for anchors run elsewhere
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ZOLT.h"
 #define TEST_HELPERS_WITHOUT_GTEST
@@ -127,26 +135,66 @@ void BM_save_jis_to_file(benchmark::State& state) {
 }
 BENCHMARK(BM_save_jis_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// iconv(3), which `iconv -f ISO-2022-JP -t UTF-8` runs, decoding the document in memory.
-void BM_iconv_decode(benchmark::State& state) {
-    Editor& e = editor();
-    std::string& in_text = e.file[state.range(0)];
+// iconv(3), which `iconv -f ISO-2022-JP -t UTF-8` runs, decoding a text in memory.
+struct IconvDecoder {
     iconv_t cd = iconv_open("UTF-8", "ISO-2022-JP");
-    std::string out(in_text.size() * 3, '\0');
-    for (auto _ : state) {
+    std::string out;
+    ~IconvDecoder() { iconv_close(cd); }
+    // False when iconv fails or stops short.
+    bool decode(std::string& text) {
+        out.resize(text.size() * 3);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = in_text.data();
-        size_t in_left = in_text.size();
+        char* in = text.data();
+        size_t in_left = text.size();
         char* o = out.data();
         size_t out_left = out.size();
         size_t r = iconv(cd, &in, &in_left, &o, &out_left);
-        if (r == size_t(-1) || in_left) state.SkipWithError("iconv failed");
         benchmark::DoNotOptimize(o);
+        return r != size_t(-1) && in_left == 0;
     }
-    iconv_close(cd);
+};
+
+void BM_iconv_decode(benchmark::State& state) {
+    Editor& e = editor();
+    std::string& in_text = e.file[state.range(0)];
+    IconvDecoder iconv_decoder;
+    for (auto _ : state)
+        if (!iconv_decoder.decode(in_text)) state.SkipWithError("iconv failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in_text.size()));
 }
 BENCHMARK(BM_iconv_decode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A load and iconv's decoding of the same bytes, one after the other in every iteration, so that
+// whatever the machine does falls on both alike.  Counters: the medians in microseconds and
+// their ratio.
+void BM_load_against_iconv(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    Editor& e = editor();
+    int k = int(state.range(0));
+    e.name(e.path(k));
+    loss = 0;
+    IconvDecoder iconv_decoder;
+    std::vector<double> ours, anchor;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        benchmark::DoNotOptimize(load_jis());
+        auto t1 = clock::now();
+        if (!iconv_decoder.decode(e.file[k])) state.SkipWithError("iconv failed");
+        auto t2 = clock::now();
+        ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        anchor.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    if (loss) state.SkipWithError("the document did not load whole");
+    state.counters["load_us"] = median(ours);
+    state.counters["iconv_us"] = median(anchor);
+    state.counters["ratio"] = median(ours) / median(anchor);
+}
+BENCHMARK(BM_load_against_iconv)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same with the file read from disk and the result written to one, as the command does.
 void BM_iconv_file_to_file(benchmark::State& state) {
@@ -175,3 +223,19 @@ void BM_iconv_file_to_file(benchmark::State& state) {
 BENCHMARK(BM_iconv_file_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--document=", 11) == 0) {
+            std::string text = mixed_document(false);
+            FILE* f = std::fopen(argv[i] + 11, "wb");
+            bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if (f && std::fclose(f) != 0) ok = false;
+            if (!ok) std::perror(argv[i] + 11);
+            return ok ? 0 : 1;
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
