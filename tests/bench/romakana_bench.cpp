@@ -1,6 +1,9 @@
 // kanatransl per word over 100,000 generated romaji words, against the plain table-order search
 // it replaced (every key of kana_info tried in turn with strncmp), on the same words in the same
 // run; prints both medians and their ratio.
+//
+//   romakana_bench [benchmark flags]
+//   romakana_bench --words=PATH    writes the words to PATH, one a line, for anchors run elsewhere
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -77,6 +80,16 @@ struct MedianReporter : benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--words=", 8) == 0) {
+            FILE* f = std::fopen(argv[i] + 8, "w");
+            bool ok = f != nullptr;
+            for (const std::string& w : words())
+                if (ok) ok = std::fprintf(f, "%s\n", w.c_str()) > 0;
+            if (f && std::fclose(f) != 0) ok = false;
+            if (!ok) std::perror(argv[i] + 8);
+            return ok ? 0 : 1;
+        }
     words();
     benchmark::RegisterBenchmark("kanatransl", per_word<kanatransl>)
         ->Repetitions(9)
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.ours > 0) std::printf("kanatransl %.1f ns a word\n", reporter.ours);
     if (reporter.ours > 0 && reporter.old_way > 0)
         std::printf(
             "kanatransl %.1f ns a word, table-order search %.1f ns a word: %.1f times faster\n",
