@@ -7,15 +7,16 @@
 // The window shows the shown picture as the VGA presents it, inside a border of the overscan
 // colour 16 emulated pixels wide, enlarged by a whole factor with nearest-neighbour scaling.  It
 // is drawn again when the program flips the page or sets a mode, when the window is exposed or
-// resized, and when the program waits for a key; the picture goes to the texture, and the window
-// is drawn, only when something has really changed, so a program that sits waiting costs one
-// look at its picture every quarter of a second.  The title is the program's name in capitals.
-// Keys come from the window's text input (printable ASCII) and key presses (the keys that type
-// no character), turned into BIOS key values.  Closing the window ends the run with status 0, as
-// leaving the program does.  State: SDL's window, renderer and texture; the picture last sent
-// to the texture (its RGB, lines and border colour); the line count the window size was fitted
-// to; whether the window must be drawn again; whether the last key press has already given its
-// key.
+// resized, and when the program waits for a key; the picture is converted only when the machine
+// says something it shows has changed (one comparison of the shown lines' display memory), and it
+// goes to the texture, and the window is drawn, only when that conversion really differs, so a
+// program that sits waiting costs that one comparison every quarter of a second.  The title is
+// the program's name in capitals.  Keys come from the window's text input (printable ASCII) and
+// key presses (the keys that type no character), turned into BIOS key values.  Closing the
+// window ends the run with status 0, as leaving the program does.  State: SDL's window, renderer
+// and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
+// count the window size was fitted to; whether the window must be drawn again; whether the last
+// key press has already given its key.
 #include <errno.h>  // program_invocation_short_name
 
 #include <SDL.h>
@@ -99,12 +100,9 @@ static void draw(void) {
     sdl_stale = false;
 }
 
-// Takes the shown picture and the border colour; sends the picture to the texture only when it
-// differs from the last one sent.  refit: the program waits for a key, so its picture has
-// settled: a new line count gets the window a new size.  Done at a wait rather than at every
-// mode set, so that the short-lived pictures of a start-up (text mode, then a blank 480-line mode
-// 12h before the library sets its 409 lines) do not make the window jump.
-static void bring_up_to_date(bool refit) {
+// The shown picture and the border colour, converted; whatever differs from what the window
+// shows goes to the texture and gets the window drawn.
+static void take_picture(void) {
     sdl_taken.resize(size_t(3) * PICTURE_WIDTH * PICTURE_LINES);
     int lines = host->shown_rgb(sdl_taken.data());
     if (lines > PICTURE_LINES) lines = PICTURE_LINES;
@@ -124,6 +122,19 @@ static void bring_up_to_date(bool refit) {
         if (border[c] != sdl_border[c]) sdl_stale = true;
         sdl_border[c] = border[c];
     }
+}
+
+// Takes the shown picture and the border colour when the machine says they may have changed, or
+// nothing has been sent since the window opened; sends the picture to the texture only when it
+// differs from the last one sent.  refit: the program waits for a key, so its picture has
+// settled: a new line count gets the window a new size.  Done at a wait rather than at every
+// mode set, so that the short-lived pictures of a start-up (text mode, then a blank 480-line mode
+// 12h before the library sets its 409 lines) do not make the window jump.
+static void bring_up_to_date(bool refit) {
+    // Asked first and every time, so that the machine's record of what was shown stays that of
+    // this window.
+    if (host->shown_changed() || sdl_lines < 0) take_picture();
+    int lines = sdl_lines;
     // A new line count refits even a window the person has resized: that happens only when the
     // program changes mode, and then the old size no longer suits.
     if (refit && lines > 0 && lines != sdl_fitted_lines) {

@@ -3,12 +3,15 @@
 // hands every call to.  A program that never chooses the window never loads SDL2.
 //
 // The module is looked for beside the program as it is installed (bin/../lib/avio/), then where
-// the build put it.  State: the module's front end, once loaded.
+// the build put it.  State: the module's front end, once loaded; what the window was last shown
+// (window_shown_changed).
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "frontends.h"
@@ -23,9 +26,45 @@
 
 static const screen_frontend* window_loaded;  // the module's front end; null until loaded
 
-static const window_host window_machine = {
-    picture_shown_rgb_into, picture_border,    vga_shown_lines, bios_key_push,
-    bios_keys_waiting,      keyboard_char_key, pc_exit,
+// What the picture's colours and size were at the last look; compared whole.
+struct window_look {
+    uint8_t colours[16][3];  // vga_pixel_rgb of each pixel value (6 bits each)
+    uint8_t border[3];       // vga_border_rgb
+    uint8_t refresh_on;
+    int16_t lines;
+};
+
+static uint32_t window_words[480 * 80];  // the shown lines' display memory at the last look
+static window_look window_last;
+static bool window_looked;  // window_last and window_words hold a look
+
+static window_look look_now(void) {
+    window_look now;
+    std::memset(&now, 0, sizeof now);  // padding too, for the comparison
+    for (int v = 0; v < 16; v++) vga_pixel_rgb(uint8_t(v), now.colours[v]);
+    vga_border_rgb(now.border);
+    now.refresh_on = vga_refresh_on();
+    now.lines = int16_t(vga_shown_lines());
+    return now;
+}
+
+// The colours and the line count are looked at whole; the display memory only while refresh is
+// on, as the picture is blank otherwise (the words are taken again when it comes back on, with
+// the change of refresh already counted).  Lines past 480, which the snapshot refuses, are left
+// to the conversion to report.
+static bool window_shown_changed(void) {
+    window_look now = look_now();
+    bool changed = !window_looked || std::memcmp(&now, &window_last, sizeof now) != 0;
+    int lines = std::clamp(int(now.lines), 0, 480);
+    if (now.refresh_on && vga_lines_differ(0, lines, window_words)) changed = true;
+    window_last = now;
+    window_looked = true;
+    return changed;
+}
+
+const window_host window_machine = {
+    picture_shown_rgb_into, picture_border,    window_shown_changed, vga_shown_lines,
+    bios_key_push,          bios_keys_waiting, keyboard_char_key,    pc_exit,
 };
 
 // The folder of the running program, ending in '/'; "" when the system does not say.

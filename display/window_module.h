@@ -11,15 +11,23 @@
 #include "screen.h"
 
 struct window_host {
-    int (*shown_rgb)(uint8_t* rgb);         // the shown picture, 8-bit RGB, 640 x 480 at most
-                                            // (picture_shown_rgb_into); returns its lines
-    void (*border_rgb)(uint8_t rgb[3]);     // the border colour, 8 bits each (picture_border)
+    int (*shown_rgb)(uint8_t* rgb);      // the shown picture, 8-bit RGB, 640 x 480 at most
+                                         // (picture_shown_rgb_into); returns its lines
+    void (*border_rgb)(uint8_t rgb[3]);  // the border colour, 8 bits each (picture_border)
+    // Whether anything the window shows may differ from the last call: the display memory of the
+    // shown lines, the start address, the line count, the 16 pixel colours, the border colour,
+    // whether refresh is on.  True at the first call.  It costs one comparison of the shown
+    // lines' display memory, so that a frame in which nothing changed skips shown_rgb.
+    bool (*shown_changed)(void);
     int (*shown_lines)(void);               // vga_shown_lines
     void (*key_push)(uint16_t key);         // bios_key_push
     int (*keys_waiting)(void);              // bios_keys_waiting
     uint16_t (*char_key)(unsigned char c);  // keyboard_char_key
     void (*exit)(int status);               // pc_exit: does not return
 };
+
+// The program's side of the seam, as screen_window.cpp hands it to the module.
+extern const window_host window_machine;
 
 // The module's one entry point, looked up by this name: keeps host (which must outlive the
 // module) and returns the window front end.

@@ -1,0 +1,188 @@
+// window_present_test.cpp - the window converts a frame only when something it shows changed:
+// the program's side of the seam (window_machine.shown_changed) over each thing that changes
+// the picture and some that do not, and the module itself on SDL's dummy video driver, counting
+// the conversions it asks for through a host table that wraps the program's own.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "machine_fixture.h"
+#include "window_module.h"
+
+namespace {
+
+// One byte of all four planes at a display-memory offset: eight pixels of value 15 (or 0), in
+// the library's register convention (write mode 0, map mask 0Fh).
+void poke(uint16_t offset, uint8_t bits = 0xFF) { pc_copy_in(PC_VGA_SEG, offset, &bits, 1); }
+
+void set_start(uint16_t address) {
+    vga_port_write(0x3D4, 0x0C);
+    vga_port_write(0x3D5, uint8_t(address >> 8));
+    vga_port_write(0x3D4, 0x0D);
+    vga_port_write(0x3D5, uint8_t(address));
+}
+
+// A DAC entry that no palette register names: its colour is nowhere in the picture.
+uint8_t unused_dac_entry(void) {
+    for (int e = 63; e >= 0; e--) {
+        bool named = false;
+        for (int i = 0; i < 16; i++) named |= (vga_palette_get(uint8_t(i)) & 0x3F) == e;
+        if (!named) return uint8_t(e);
+    }
+    return 255;  // beyond what a palette register can name
+}
+
+// The library's screen: mode 12h at 409 lines, both pages blank, page 0 shown.
+class LibraryScreen : public Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        ASSERT_EQ(avio_init(), 0);
+        ASSERT_EQ(vga_shown_lines(), AVIO_PAGE_LINES);
+        ASSERT_EQ(vga_start_address(), 0);
+        ASSERT_TRUE(vga_refresh_on());
+    }
+};
+
+struct ChangeCase {
+    const char* name;
+    std::function<void()> before;  // done and looked at first, not judged
+    std::function<void()> change;
+    bool changes_the_window;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+const uint16_t LAST_LINE = (AVIO_PAGE_LINES - 1) * 80;
+
+const ChangeCase change_cases[] = {
+    {"Nothing", nullptr, [] {}, false},
+    {"PixelOfTheFirstShownLine", nullptr, [] { poke(0, 0x01); }, true},
+    {"PixelOfTheLastShownLine", nullptr, [] { poke(LAST_LINE + 79, 0x80); }, true},
+    {"ByteRewrittenWithWhatItHolds", nullptr, [] { poke(100, 0x00); }, false},
+    {"PixelOfTheHiddenPageBelowTheShownLines", nullptr, [] { poke(AVIO_PAGE_BYTES + 5); }, false},
+    {"FlipToAPageThatLooksDifferent", [] { poke(AVIO_PAGE_BYTES + 5); },
+     [] { set_start(AVIO_PAGE_BYTES); }, true},
+    {"FlipToAPageThatLooksTheSame", nullptr, [] { set_start(AVIO_PAGE_BYTES); }, false},
+    {"PaletteRegister", nullptr, [] { vga_palette_set(15, uint8_t(vga_palette_get(15) ^ 1)); },
+     true},
+    {"PaletteRegisterSetToWhatItHolds", nullptr, [] { vga_palette_set(15, vga_palette_get(15)); },
+     false},
+    {"DacColourOfAPixelValue", nullptr, [] { vga_dac_set(vga_palette_get(0) & 0x3F, 1, 2, 3); },
+     true},
+    {"DacColourOfAnEntryNoPixelValueShows", nullptr,
+     [] { vga_dac_set(unused_dac_entry(), 1, 2, 3); }, false},
+    {"BorderColour", [] { vga_dac_set(unused_dac_entry(), 63, 0, 0); },
+     [] { vga_overscan_set(unused_dac_entry()); }, true},
+    {"RefreshTurnedOff", nullptr, [] { vga_refresh(false); }, true},
+    {"PixelWhileRefreshIsOff", [] { vga_refresh(false); }, [] { poke(0); }, false},
+    {"RefreshBackOnOverAPixelDrawnMeanwhile", [] { vga_refresh(false); },
+     [] {
+         poke(0);
+         vga_refresh(true);
+     },
+     true},
+    {"NumberOfShownLines", nullptr, [] { vga_set_mode(0x12); }, true},
+};
+
+class ShownChange : public LibraryScreen, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ShownChange, IsReportedOnceWhenTheWindowWouldShowIt) {
+    const ChangeCase& c = GetParam();
+    window_machine.shown_changed();  // whatever the test before left
+    EXPECT_FALSE(window_machine.shown_changed()) << "a second look with nothing between";
+    if (c.before) {
+        c.before();
+        window_machine.shown_changed();
+    }
+    c.change();
+    EXPECT_EQ(window_machine.shown_changed(), c.changes_the_window);
+    EXPECT_FALSE(window_machine.shown_changed()) << "the change was reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShownChange, ::testing::ValuesIn(change_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The module as the program's own table drives it, except that conversions are counted.
+int conversions;
+int counted_shown_rgb(uint8_t* rgb) {
+    conversions++;
+    return window_machine.shown_rgb(rgb);
+}
+
+const screen_frontend* counted_window(void) {
+    static window_host counted = window_machine;
+    counted.shown_rgb = counted_shown_rgb;
+    void* module = dlopen(AVIO_SDL_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return nullptr;
+    auto* entry = reinterpret_cast<window_module_entry*>(dlsym(module, WINDOW_MODULE_ENTRY));
+    return entry ? entry(&counted) : nullptr;
+}
+
+// A window that shows nowhere: SDL's dummy driver, so no display is needed.
+class DummyWindow : public LibraryScreen {
+protected:
+    void SetUp() override {
+        LibraryScreen::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        window = counted_window();
+        ASSERT_NE(window, nullptr) << dlerror();
+        // The program's side has had its look already, as when a window is opened again: the
+        // first picture must be taken all the same.
+        window_machine.shown_changed();
+        conversions = 0;
+    }
+    void TearDown() override {
+        unsetenv("SDL_VIDEODRIVER");
+        LibraryScreen::TearDown();
+    }
+    const screen_frontend* window = nullptr;
+};
+
+TEST_F(DummyWindow, ConvertsAFrameOnlyWhenWhatItShowsChanged) {
+    ASSERT_TRUE(window->open());
+    EXPECT_EQ(conversions, 1) << "the first picture";
+    for (int i = 0; i < 50; i++) window->present();
+    EXPECT_EQ(conversions, 1) << "unchanged frames";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a pixel", [] { poke(40 * 80 + 7); }},
+        {"a palette register", [] { vga_palette_set(15, uint8_t(vga_palette_get(15) ^ 1)); }},
+        {"a page flip",
+         [] {
+             poke(AVIO_PAGE_BYTES + 9);
+             set_start(AVIO_PAGE_BYTES);
+         }},
+        {"the border colour",
+         [] {
+             uint8_t e = unused_dac_entry();
+             vga_dac_set(e, 10, 20, 30);
+             vga_overscan_set(e);
+         }},
+        {"refresh turned off", [] { vga_refresh(false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        int before = conversions;
+        change();
+        window->present();
+        EXPECT_EQ(conversions, before + 1);
+        window->present();
+        EXPECT_EQ(conversions, before + 1) << "the same frame again";
+    }
+
+    // A window opened again starts with an empty texture: it takes the picture though nothing
+    // changed since the last look.
+    window->close();
+    int before = conversions;
+    ASSERT_TRUE(window->open());
+    EXPECT_EQ(conversions, before + 1);
+    window->close();
+}
+}  // namespace
