@@ -326,38 +326,44 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
 
 // ---- the screen --------------------------------------------------------------------------------
 
-void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {
+void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out) {
     if (!tables_built) build_tables();
     cell_pixels cells[AVIO_COLUMNS];
-    for (int r = 0; r < AVIO_TEXT_ROWS; r++) {
-        reader_cell* row = out->text[r];
-        int first = 16 * r;
-        if (first + 16 > lines) {
-            for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&row[c]);
-            continue;
+    if (row == AVIO_TEXT_ROWS) {
+        if (AVIO_STATUS_FIRST_LINE + AVIO_STATUS_LINES > lines) {
+            for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&out[c]);
+            return;
         }
-        gather_cells(pixels, first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells);
-        for (int c = 0; c < AVIO_COLUMNS;) {
-            if (c + 1 < AVIO_COLUMNS && read_wide(cells[c], cells[c + 1], &row[c])) {
-                c += 2;
-                continue;
-            }
-            read_narrow(cells[c], font16_table, AVIO_TEXT_BACKGROUND, &row[c]);
-            if (row[c].kind == READER_UNKNOWN)
-                colour_unknown(pixels, first, AVIO_CELL_LINES, c, &row[c]);
-            c++;
+        gather_cells(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, AVIO_STATUS_BACKGROUND,
+                     cells);
+        for (int c = 0; c < AVIO_COLUMNS; c++) {
+            read_narrow(cells[c], font8_table, AVIO_STATUS_BACKGROUND, &out[c]);
+            if (out[c].kind == READER_UNKNOWN)
+                colour_unknown(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, c, &out[c]);
         }
-    }
-    if (AVIO_STATUS_FIRST_LINE + AVIO_STATUS_LINES > lines) {
-        for (reader_cell& place : out->status) set_unknown(&place);
         return;
     }
-    gather_cells(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, AVIO_STATUS_BACKGROUND, cells);
-    for (int c = 0; c < AVIO_COLUMNS; c++) {
-        read_narrow(cells[c], font8_table, AVIO_STATUS_BACKGROUND, &out->status[c]);
-        if (out->status[c].kind == READER_UNKNOWN)
-            colour_unknown(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, c, &out->status[c]);
+    int first = AVIO_CELL_LINES * row;
+    if (first + AVIO_CELL_LINES > lines) {
+        for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&out[c]);
+        return;
     }
+    gather_cells(pixels, first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells);
+    for (int c = 0; c < AVIO_COLUMNS;) {
+        if (c + 1 < AVIO_COLUMNS && read_wide(cells[c], cells[c + 1], &out[c])) {
+            c += 2;
+            continue;
+        }
+        read_narrow(cells[c], font16_table, AVIO_TEXT_BACKGROUND, &out[c]);
+        if (out[c].kind == READER_UNKNOWN)
+            colour_unknown(pixels, first, AVIO_CELL_LINES, c, &out[c]);
+        c++;
+    }
+}
+
+void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {
+    for (int r = 0; r < AVIO_TEXT_ROWS; r++) reader_read_row(pixels, lines, r, out->text[r]);
+    reader_read_row(pixels, lines, AVIO_TEXT_ROWS, out->status);
 }
 
 void reader_read(reader_screen* out) {

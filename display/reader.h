@@ -43,6 +43,9 @@ void reader_read(reader_screen* out);
 
 // The same from a picture of pixel values 0..15, 640 per line, `lines` lines (at most 480).
 void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out);
+// One row of it: text row `row` (0..24), or the status line for row 25, into out[0..79].  Only
+// that row's scan lines of pixels are looked at.
+void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out);
 
 // The text dump (AVIO_TEXT), in UTF-8, every line ended by "\n": the 25 text rows (one character
 // per cell, a kana or kanji once for its double cell, '?' for an unknown cell), the status line,

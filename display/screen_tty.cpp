@@ -2,7 +2,21 @@
 //
 // The shown picture is read back into characters (reader.h) and drawn as text (ttydraw.h) on the
 // terminal's alternate screen; the bytes the terminal sends for keys become BIOS key values
-// (ttykeys.h).  The terminal is put back as it was on every way out: a normal end, pc_exit, and
+// (ttykeys.h).  Only what changed is read and sent: the display memory of each text row is
+// compared with a copy of what was last drawn, a changed row alone is read back, and the renderer
+// sends only the cells that differ from what the terminal shows.
+//
+// A terminal of 80 x 26 or more shows the whole picture.  One of 24 or 25 rows shows the status
+// line on its last row and as many text rows as fit above it, those around the program's cursor,
+// with a mark in the status line where rows are hidden above (^) or below (v).  The program's
+// cursor is its one text cell in inverse video; the terminal's cursor is left on it, so that
+// screen readers and magnifiers follow it.  By default the terminal's cursor is shown there and
+// marks the cell, which is then drawn as it would be without the inverse video; with
+// AVIO_TTY_CURSOR=hidden the terminal's cursor is hidden and the cell drawn inverse.
+//
+// The picture is drawn when the program waits for a key, and at most every 40 ms while it draws
+// without waiting, so that the screen the program is still building (after a mode set, all
+// black) is never shown.  While video refresh is off the terminal keeps the last picture.  The terminal is put back as it was on every way out: a normal end, pc_exit, and
 // the signals that end a process (the handler puts it back, then lets the signal do its work).
 // While the screen is the program's, whatever goes to standard error is kept aside and written
 // out after the terminal is back, so that no message is lost on the alternate screen.
@@ -12,8 +26,9 @@
 // arrives as a key instead.
 //
 // State: the terminal's saved settings and size, the kept-aside standard error, the self-pipe
-// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, and the
-// last frame sent.
+// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, the copy of
+// the display memory last drawn with the rows read from it, the rows shown, and the renderer's
+// model of the terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -39,10 +54,12 @@
 #include "ttykeys.h"
 
 enum : int {
-    NEED_COLUMNS = AVIO_COLUMNS,     // the cells of a row
-    NEED_ROWS = AVIO_TEXT_ROWS + 1,  // the text rows and the status line
-    ESC_WAIT_MS = 50,                // how long a lone ESC waits for the rest of a sequence
-    IDLE_WAIT_MS = 250               // the longest sleep of a program that spins for a key
+    NEED_COLUMNS = AVIO_COLUMNS,    // the cells of a row
+    NEED_ROWS = 24,                 // the status line and 23 text rows around the cursor
+    ALL_ROWS = AVIO_TEXT_ROWS + 1,  // the text rows and the status line: the whole picture
+    ESC_WAIT_MS = 50,               // how long a lone ESC waits for the rest of a sequence
+    IDLE_WAIT_MS = 250,             // the longest sleep of a program that spins for a key
+    FRAME_MS = 40                   // the shortest time between two pictures drawn unasked
 };
 
 static const int tty_in = 0, tty_out = 1;
@@ -50,20 +67,34 @@ static const int tty_in = 0, tty_out = 1;
 static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-static volatile sig_atomic_t tty_active;   // the terminal is the program's (raw, alternate)
-static volatile sig_atomic_t tty_resized;  // SIGWINCH came: measure again before drawing
-static volatile sig_atomic_t tty_repaint;  // the terminal was given back and taken again
-static struct termios tty_saved;           // the settings to put back
-static int tty_saved_err = -1;             // the real standard error while it is kept aside
-static int tty_err_kept = -1;              // the memory file that receives it meanwhile
-static int tty_wake[2] = {-1, -1};         // self-pipe: the signal handlers write a byte
-static bool tty_truecolor;                 // COLORTERM says the terminal has 24-bit colour
-static int tty_columns, tty_rows;          // the terminal's size, last measured
-static bool tty_too_small;                 // the message shows instead of the picture
-static ttydraw_frame tty_frame;            // what each row was last sent as
-static reader_screen tty_read;             // the picture read back
-static uint8_t tty_pixels[640 * 480];      // the picture as pixel values
-static uint8_t tty_in_buf[512];            // bytes read, not yet decoded
+static volatile sig_atomic_t tty_active;         // the terminal is the program's (raw, alternate)
+static volatile sig_atomic_t tty_resized;        // SIGWINCH came: measure again before drawing
+static volatile sig_atomic_t tty_repaint;        // the terminal was given back and taken again
+static struct termios tty_saved;                 // the settings to put back
+static int tty_saved_err = -1;                   // the real standard error while it is kept aside
+static int tty_err_kept = -1;                    // the memory file that receives it meanwhile
+static int tty_wake[2] = {-1, -1};               // self-pipe: the signal handlers write a byte
+static bool tty_truecolor;                       // COLORTERM says the terminal has 24-bit colour
+static int tty_columns, tty_rows;                // the terminal's size, last measured
+static bool tty_too_small;                       // the message shows instead of the picture
+static bool tty_cursor_hidden;                   // AVIO_TTY_CURSOR=hidden
+static ttydraw_terminal tty_term;                // what the terminal shows
+static uint32_t tty_copy[AVIO_PAGE_LINES * 80];  // the display memory last drawn
+static bool tty_copy_valid;                      // tty_copy and the rows below hold the picture
+static int tty_copy_lines;                       // the shown scan lines they were read from
+static uint8_t tty_rgb[16][3];                   // the colours they were drawn in
+static reader_cell tty_cells[TTY_ROWS][AVIO_COLUMNS];  // each picture row read back
+static tty_cell tty_picture[TTY_ROWS][TTY_COLUMNS];    // and as terminal cells
+static int tty_inverse_count[TTY_ROWS];   // characters in inverse video, per picture row
+static int tty_inverse_column[TTY_ROWS];  // the last of them
+static bool tty_row_read[TTY_ROWS];       // picture rows read again since they were last shown
+static int tty_top;                       // the first text row shown on a short terminal
+static int tty_shown_top = -1;            // tty_top and the cursor as last composed
+static int tty_shown_cursor_row = -1, tty_shown_cursor_col = -1;
+static bool tty_layout_changed;        // rows or cursor style changed: compose again
+static long long tty_last_draw_ms;     // when the picture was last drawn
+static uint8_t tty_pixels[640 * 480];  // the picture as pixel values
+static uint8_t tty_in_buf[512];        // bytes read, not yet decoded
 static size_t tty_in_len;
 static long long tty_last_byte_ms;  // when the last byte came
 
@@ -182,24 +213,154 @@ static void measure(void) {
     tty_too_small = tty_columns < NEED_COLUMNS || tty_rows < NEED_ROWS;
 }
 
-// The message that stands in for the picture, each line cut to the terminal's width.
+// The message that stands in for the picture, its words wrapped at the terminal's width.
 static void show_too_small(void) {
-    char line1[128], line2[128];
-    std::snprintf(line1, sizeof line1,
-                  "This program needs a terminal of at least %d x %d; this one is %d x %d.",
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "This program needs a terminal of at least %d x %d; this one is %d x %d. "
+                  "Make it larger to go on (keys are ignored meanwhile), or press Ctrl+C to end.",
                   NEED_COLUMNS, NEED_ROWS, tty_columns, tty_rows);
-    std::snprintf(line2, sizeof line2,
-                  "Make it larger to go on (keys are ignored meanwhile), or press Ctrl+C to end.");
     std::string out = "\x1b[0m\x1b[2J\x1b[1;1H";
-    out.append(line1, std::min(std::strlen(line1), size_t(tty_columns)));
-    if (tty_rows > 1) {
-        out += "\x1b[2;1H";
-        out.append(line2, std::min(std::strlen(line2), size_t(tty_columns)));
+    int row = 1, at = 0;
+    for (const char* p = text; *p && row <= tty_rows;) {
+        while (*p == ' ') p++;
+        size_t word = std::strcspn(p, " ");
+        if (at > 0 && at + 1 + int(word) > tty_columns) {
+            if (++row > tty_rows) break;
+            out += "\x1b[" + std::to_string(row) + ";1H";
+            at = 0;
+        }
+        if (at > 0) out += ' ', at++;
+        // A word longer than the terminal is wide goes on over as many rows as it needs.
+        for (size_t k = 0; k < word; k++) {
+            if (at == tty_columns) {
+                if (++row > tty_rows) break;
+                out += "\x1b[" + std::to_string(row) + ";1H";
+                at = 0;
+            }
+            out += p[k];
+            at++;
+        }
+        p += word;
     }
     write_all(tty_out, out.data(), out.size());
 }
 
-// The shown picture onto the terminal: only the rows that changed.
+// A fresh start for the renderer: it knows nothing of what the terminal shows.
+static void forget_terminal(void) {
+    tty_term = ttydraw_terminal{};
+    tty_term.columns = tty_columns > 0 ? tty_columns : NEED_COLUMNS;
+    tty_layout_changed = true;
+}
+
+// Reads again the picture rows whose display memory changed since they were last read.  Returns
+// whether any did.
+static bool read_changed_rows(void) {
+    int lines = std::min(vga_shown_lines(), 480);
+    uint8_t rgb[16][3];
+    picture_colours(rgb);
+    if (lines != tty_copy_lines || std::memcmp(rgb, tty_rgb, sizeof rgb) != 0) {
+        tty_copy_valid = false;
+        tty_copy_lines = lines;
+        std::memcpy(tty_rgb, rgb, sizeof rgb);
+    }
+    bool any = false;
+    for (int r = 0; r < TTY_ROWS; r++) {
+        // A text row's 16 scan lines; the status line with the margin line above it.
+        int first = r < AVIO_TEXT_ROWS ? r * AVIO_CELL_LINES : AVIO_STATUS_MARGIN_LINE;
+        int count = r < AVIO_TEXT_ROWS ? AVIO_CELL_LINES : AVIO_PAGE_LINES - first;
+        count = std::min(count, lines - first);
+        bool changed = count > 0 && vga_lines_differ(first, count, tty_copy);
+        if (!changed && tty_copy_valid) continue;
+        if (count > 0) vga_snapshot_lines(tty_pixels, first, count);
+        reader_read_row(tty_pixels, lines, r, tty_cells[r]);
+        ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r]);
+        tty_row_read[r] = true;
+        tty_inverse_count[r] = 0;
+        for (int c = 0; c < TTY_COLUMNS; c++)
+            if ((tty_picture[r][c].flags & (TTY_INVERSE | TTY_RIGHT_HALF)) == TTY_INVERSE) {
+                tty_inverse_count[r]++;
+                tty_inverse_column[r] = c;
+            }
+        any = true;
+    }
+    tty_copy_valid = true;
+    return any;
+}
+
+// The rows to show and where the program's cursor is, then the renderer.
+static void compose_and_send(void) {
+    // The program's cursor: its one character in inverse video among the text rows.
+    int inverse = 0, cursor_row = -1, cursor_col = -1;
+    for (int r = 0; r < AVIO_TEXT_ROWS; r++) {
+        inverse += tty_inverse_count[r];
+        if (tty_inverse_count[r]) cursor_row = r, cursor_col = tty_inverse_column[r];
+    }
+    if (inverse != 1) cursor_row = cursor_col = -1;
+
+    bool whole = tty_rows >= ALL_ROWS;
+    int shown = whole ? AVIO_TEXT_ROWS : tty_rows - 1;  // text rows on the terminal
+    int status_row = shown;
+    if (cursor_row >= 0 && cursor_row < tty_top) tty_top = cursor_row;
+    if (cursor_row >= tty_top + shown) tty_top = cursor_row - shown + 1;
+    tty_top = std::clamp(tty_top, 0, AVIO_TEXT_ROWS - shown);
+
+    // Only the rows whose picture row was read again, or that hold the cursor or held it, are
+    // composed again, unless the rows shown moved or the size or style changed.
+    bool all = tty_layout_changed || tty_top != tty_shown_top;
+    static tty_cell want[TTY_ROWS][TTY_COLUMNS];
+    bool changed[TTY_ROWS] = {};
+    for (int t = 0; t < shown; t++) {
+        int row = tty_top + t;
+        if (!all && !tty_row_read[row] && row != cursor_row && row != tty_shown_cursor_row)
+            continue;
+        changed[t] = true;
+        std::memcpy(want[t], tty_picture[row], sizeof want[t]);
+        // Where the terminal's cursor shows the cell, the cell is drawn without inverse video:
+        // the cursor over an inverse cell would make it look like any other.
+        if (row == cursor_row && !tty_cursor_hidden) {
+            tty_cell* c = &want[t][cursor_col];
+            c->flags &= uint8_t(~TTY_INVERSE);
+            if ((c->flags & TTY_WIDE) && cursor_col + 1 < TTY_COLUMNS)
+                want[t][cursor_col + 1].flags &= uint8_t(~TTY_INVERSE);
+        }
+    }
+    changed[status_row] = all || tty_row_read[TTY_STATUS_ROW];
+    if (changed[status_row])
+        std::memcpy(want[status_row], tty_picture[TTY_STATUS_ROW], sizeof want[status_row]);
+    bool above = tty_top > 0, below = tty_top + shown < AVIO_TEXT_ROWS;
+    if (changed[status_row] && (above || below)) {
+        // The marks go in the rightmost two places of the status line that are blank, in inverse
+        // video of the status line's ink.
+        tty_cell* s = want[status_row];
+        uint32_t ink = 0xFFFFFF;
+        for (int c = 0; c < TTY_COLUMNS; c++)
+            if (s[c].ch != ' ' && !(s[c].flags & (TTY_WIDE | TTY_RIGHT_HALF))) {
+                ink = s[c].fg;
+                break;
+            }
+        for (int c = TTY_COLUMNS - 2; c >= 0; c--) {
+            auto blank = [&](int k) { return s[k].ch == ' ' && s[k].flags == 0; };
+            if (!blank(c) || !blank(c + 1)) continue;
+            s[c] = {uint32_t(above ? '^' : ' '), ink, s[c].bg, uint8_t(above ? TTY_INVERSE : 0)};
+            s[c + 1] = {uint32_t(below ? 'v' : ' '), ink, s[c].bg,
+                        uint8_t(below ? TTY_INVERSE : 0)};
+            if (!above) s[c].fg = ink;
+            break;
+        }
+    }
+    bool cursor_shown = cursor_row >= tty_top && cursor_row < tty_top + shown;
+    std::string out;
+    ttydraw_update(want, status_row + 1, cursor_shown ? cursor_row - tty_top : -1, cursor_col,
+                   cursor_shown && !tty_cursor_hidden, tty_truecolor, &tty_term, &out, changed);
+    write_all(tty_out, out.data(), out.size());
+    tty_layout_changed = false;
+    tty_shown_top = tty_top;
+    tty_shown_cursor_row = cursor_row, tty_shown_cursor_col = cursor_col;
+    std::memset(tty_row_read, 0, sizeof tty_row_read);
+}
+
+// The shown picture onto the terminal: only what changed.
 static void draw(void) {
     if (tty_resized || tty_repaint) {
         tty_resized = 0;
@@ -215,20 +376,13 @@ static void draw(void) {
             tty_repaint = 0;
             return;
         }
-        if (was_small || tty_repaint || old_columns != tty_columns || old_rows != tty_rows) {
-            write_all(tty_out, "\x1b[0m\x1b[2J", 8);
-            tty_frame = ttydraw_frame{};
-        }
+        if (was_small || tty_repaint || old_columns != tty_columns || old_rows != tty_rows)
+            forget_terminal();
         tty_repaint = 0;
     }
-    if (tty_too_small) return;
-    int lines = vga_snapshot(tty_pixels);
-    reader_read_pixels(tty_pixels, lines, &tty_read);
-    uint8_t rgb[16][3];
-    picture_colours(rgb);
-    std::string out;
-    ttydraw_update(tty_read, tty_pixels, lines, rgb, tty_truecolor, &tty_frame, &out);
-    write_all(tty_out, out.data(), out.size());
+    if (tty_too_small || !vga_refresh_on()) return;
+    tty_last_draw_ms = now_ms();
+    if (read_changed_rows() || tty_layout_changed) compose_and_send();
 }
 
 // ---- the front end -----------------------------------------------------------------------------
@@ -247,6 +401,8 @@ static bool tty_open(void) {
         std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: %s\n", std::strerror(errno));
         return false;
     }
+    const char* cursor = std::getenv("AVIO_TTY_CURSOR");
+    tty_cursor_hidden = cursor && !std::strcmp(cursor, "hidden");
     const char* colorterm = std::getenv("COLORTERM");
     tty_truecolor =
         colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"));
@@ -277,11 +433,16 @@ static bool tty_open(void) {
     tty_handlers_set = true;
 
     take_terminal();
-    tty_frame = ttydraw_frame{};
     tty_in_len = 0;
     tty_columns = tty_rows = 0;
     tty_too_small = false;
+    tty_copy_valid = false;
+    tty_top = 0;
+    forget_terminal();
     tty_resized = 1;  // the first draw measures the terminal
+    // What the program draws in its first moments (the mode set's black screen) waits for the
+    // picture it is building.
+    tty_last_draw_ms = now_ms();
     return true;
 }
 
@@ -303,7 +464,11 @@ static void tty_close(void) {
     give_back_stderr();
 }
 
-static void tty_present(void) { draw(); }
+// The picture changed; it is drawn now only when the last one is old enough, so that a program
+// building its screen is not shown half-way, and an animation still moves.
+static void tty_present(void) {
+    if (now_ms() - tty_last_draw_ms >= FRAME_MS) draw();
+}
 
 // The terminal has closed its side: no key will ever come.
 [[noreturn]] static void input_gone(void) {

@@ -1,66 +1,103 @@
 // ttydraw.cpp - the screen read back, drawn in a terminal as text with colours.
 //
-// Each row is built whole as the bytes that draw it (cursor to its first column, then colours and
-// characters) and compared with what was sent last time; only rows that differ are sent.  After a
-// character beyond ASCII the cursor is put on the next cell's column outright, so that a terminal
-// that counts such a character's width otherwise (a box-drawing line as two columns, say) still
-// draws every other cell in its place.  No state of its own: the caller keeps the last frame.
+// A frame is sent as the difference between the wanted cells and the model of what the terminal
+// shows.  Each row is compared cell by cell; where the row moved sideways from one column on (a
+// character typed or deleted in insert mode), the terminal's own insert or delete of characters
+// moves it, so that only the new cells are sent.  Cursor moves take the shortest form (a column
+// set, a step, or the cells in between written again); colours are sent only as they change,
+// layer by layer.  The rows are drawn in the order that needs the fewest colour changes: the
+// status line first when the terminal already has its colours.
+//
+// Two assumptions about the terminal: it erases and inserts in the current background colour, as
+// xterm and its followers do, and it takes kana and kanji as two columns wide.  Every other
+// character beyond ASCII may be one or two columns wide depending on the terminal, so after one
+// the cursor's column counts as unknown and the next cell is placed outright.  No state of its
+// own: the caller keeps the model.
 #include "ttydraw.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "avio_screen.h"
 #include "utf8.h"
 
-// The quadrant block elements by which quadrants hold ink: bit 0 upper left, 1 upper right,
-// 2 lower left, 3 lower right.
-// clang-format off
-static const uint16_t quadrant_chars[16] = {
-    0x0020, 0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
-    0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588,
-};
-// clang-format on
+// ---- picture rows as cells ---------------------------------------------------------------------
 
-// An unknown cell as a block element: a quadrant shows ink when at least half its pixels differ
-// from the cell's paper.  A cell whose ink is too thin for that everywhere still shows it, in its
-// inkiest quadrants, so that no drawing vanishes.  Lines the picture lacks count as paper.
-static uint32_t block_char(const uint8_t* pixels, int lines, int x0, int y0, int height,
-                           uint8_t paper) {
-    int ink[4] = {0, 0, 0, 0}, most = 0, mask = 0;
-    for (int q = 0; q < 4; q++) {
-        int qx = x0 + (q & 1) * 4, qy = y0 + (q >> 1) * (height / 2);
-        for (int y = qy; y < qy + height / 2; y++)
-            for (int x = qx; x < qx + 4; x++)
-                if (y < lines && pixels[size_t(y) * 640 + size_t(x)] != paper) ink[q]++;
-        if (2 * ink[q] >= 4 * (height / 2)) mask |= 1 << q;
-        most = std::max(most, ink[q]);
-    }
-    if (!mask && most)
-        for (int q = 0; q < 4; q++)
-            if (ink[q] == most) mask |= 1 << q;
-    return quadrant_chars[mask];
+uint32_t ttydraw_mosaic(const uint8_t* pixels, int lines, int x0, int y0, int height,
+                        uint8_t paper) {
+    // Braille dots by position: dot (column, row) of the 2 x 4 pattern.
+    static const uint8_t dot_bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    int dot_lines = height / 4, ink[4][2] = {}, most = 0, bits = 0;
+    for (int dy = 0; dy < 4; dy++)
+        for (int dx = 0; dx < 2; dx++) {
+            for (int y = y0 + dy * dot_lines; y < y0 + (dy + 1) * dot_lines; y++)
+                for (int x = x0 + dx * 4; x < x0 + dx * 4 + 4; x++)
+                    if (y < lines && pixels[size_t(y) * 640 + size_t(x)] != paper) ink[dy][dx]++;
+            if (ink[dy][dx] >= dot_lines) bits |= dot_bit[dy][dx];
+            most = std::max(most, ink[dy][dx]);
+        }
+    if (!bits && most)
+        for (int dy = 0; dy < 4; dy++)
+            for (int dx = 0; dx < 2; dx++)
+                if (ink[dy][dx] == most) bits |= dot_bit[dy][dx];
+    return bits ? 0x2800u + uint32_t(bits) : uint32_t(' ');
 }
+
+static uint32_t packed(const uint8_t rgb[3]) {
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+void ttydraw_row(const reader_cell* cells, int row, const uint8_t* pixels, int lines,
+                 const uint8_t rgb[16][3], tty_cell out[TTY_COLUMNS]) {
+    bool status = row == TTY_STATUS_ROW;
+    for (int c = 0; c < TTY_COLUMNS; c++) {
+        const reader_cell& cell = cells[c];
+        bool wide = cell.kind == READER_WIDE_LEFT && c + 1 < TTY_COLUMNS &&
+                    cells[c + 1].kind == READER_WIDE_RIGHT;
+        // An inverse cell is sent as inverse video of swapped colours: it looks as drawn, and the
+        // terminal (and whoever reads it) knows it is inverse.
+        int fg = cell.inverse ? cell.paper : cell.ink, bg = cell.inverse ? cell.ink : cell.paper;
+        tty_cell t = {cell.ch, packed(rgb[fg & 15]), packed(rgb[bg & 15]),
+                      uint8_t(cell.inverse ? TTY_INVERSE : 0)};
+        if (wide) {
+            t.flags |= TTY_WIDE;
+            out[c] = t;
+            t.flags = uint8_t((t.flags & ~TTY_WIDE) | TTY_RIGHT_HALF);
+            out[++c] = t;
+            continue;
+        }
+        if (cell.kind != READER_NARROW) {
+            // Unknown, or half of a kana that the row cannot show whole: a picture of its ink.
+            int height = status ? AVIO_STATUS_LINES : AVIO_CELL_LINES;
+            int y0 = status ? AVIO_STATUS_FIRST_LINE : row * AVIO_CELL_LINES;
+            t.ch = ttydraw_mosaic(pixels, lines, c * 8, y0, height, cell.paper);
+            t.flags = 0;
+        }
+        out[c] = t;
+    }
+}
+
+// ---- colours -----------------------------------------------------------------------------------
 
 // The nearest of xterm's 256 colours, from its colour cube (16..231) and grey ramp (232..255);
 // the first 16 are left out, since terminals give them colours of their own.
-static int nearest_256(const uint8_t rgb[3]) {
+static int nearest_256(uint32_t rgb) {
     static const int levels[6] = {0, 95, 135, 175, 215, 255};
+    int v[3] = {int(rgb >> 16), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)};
     int cube[3];
     for (int c = 0; c < 3; c++) {
         int best = 0;
         for (int k = 1; k < 6; k++)
-            if (std::abs(levels[k] - rgb[c]) < std::abs(levels[best] - rgb[c])) best = k;
+            if (std::abs(levels[k] - v[c]) < std::abs(levels[best] - v[c])) best = k;
         cube[c] = best;
     }
     auto distance = [&](int r, int g, int b) {
-        return (r - rgb[0]) * (r - rgb[0]) + (g - rgb[1]) * (g - rgb[1]) +
-               (b - rgb[2]) * (b - rgb[2]);
+        return (r - v[0]) * (r - v[0]) + (g - v[1]) * (g - v[1]) + (b - v[2]) * (b - v[2]);
     };
     int best = 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
     int best_d = distance(levels[cube[0]], levels[cube[1]], levels[cube[2]]);
-    int grey = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    int grey = (v[0] + v[1] + v[2]) / 3;
     int step = grey < 8 ? 0 : grey > 238 ? 23 : (grey - 8 + 5) / 10;
     if (step > 23) step = 23;
     int level = 8 + 10 * step;
@@ -68,72 +105,360 @@ static int nearest_256(const uint8_t rgb[3]) {
     return best;
 }
 
-static void append_colour(std::string* out, int layer, const uint8_t rgb[3], bool truecolor) {
+// The 256-colour index that is exactly rgb, or -1: the shorter way to send such a colour.
+static int exact_256(uint32_t rgb) {
+    int n = nearest_256(rgb);
+    static const int levels[6] = {0, 95, 135, 175, 215, 255};
+    uint32_t back;
+    if (n >= 232) {
+        uint32_t g = uint32_t(8 + 10 * (n - 232));
+        back = g << 16 | g << 8 | g;
+    } else {
+        int k = n - 16;
+        back = uint32_t(levels[k / 36]) << 16 | uint32_t(levels[k / 6 % 6]) << 8 |
+               uint32_t(levels[k % 6]);
+    }
+    return back == rgb ? n : -1;
+}
+
+static void append_colour(std::string* out, int layer, uint32_t rgb, bool truecolor) {
     char buf[32];
-    if (truecolor)
-        std::snprintf(buf, sizeof buf, ";%d;2;%d;%d;%d", layer, rgb[0], rgb[1], rgb[2]);
+    int index = truecolor ? exact_256(rgb) : nearest_256(rgb);
+    if (index >= 0)
+        std::snprintf(buf, sizeof buf, "%d;5;%d", layer, index);
     else
-        std::snprintf(buf, sizeof buf, ";%d;5;%d", layer, nearest_256(rgb));
+        std::snprintf(buf, sizeof buf, "%d;2;%u;%u;%u", layer, rgb >> 16, rgb >> 8 & 0xFF,
+                      rgb & 0xFF);
     *out += buf;
 }
 
-// One terminal row: the cells of a text row or of the status line.
-static std::string draw_row(int row, const reader_cell* cells, const uint8_t* pixels, int lines,
-                            const uint8_t rgb[16][3], bool truecolor) {
-    std::string out;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%d;1H", row + 1);
-    out += buf;
-    bool status = row == AVIO_TEXT_ROWS;
-    int shown_fg = -1, shown_bg = -1, shown_inverse = -1;  // nothing set yet on this row
-    for (int c = 0; c < AVIO_COLUMNS; c++) {
-        const reader_cell& cell = cells[c];
-        bool wide = cell.kind == READER_WIDE_LEFT && c + 1 < AVIO_COLUMNS &&
-                    cells[c + 1].kind == READER_WIDE_RIGHT;
-        uint32_t ch;
-        if (wide) {
-            ch = cell.ch;
-        } else if (cell.kind == READER_NARROW) {
-            ch = cell.ch;
-        } else {
-            // Unknown, or half of a kana that the row cannot show whole: a block element.
-            int height = status ? AVIO_STATUS_LINES : AVIO_CELL_LINES;
-            int y0 = status ? AVIO_STATUS_FIRST_LINE : row * AVIO_CELL_LINES;
-            ch = block_char(pixels, lines, c * 8, y0, height, cell.paper);
-        }
-        // An inverse cell is sent as inverse video of swapped colours: it looks as drawn, and
-        // the terminal (and whoever reads it) knows it is inverse.
-        int fg = cell.inverse ? cell.paper : cell.ink, bg = cell.inverse ? cell.ink : cell.paper;
-        int inverse = cell.inverse ? 1 : 0;
-        if (ch == ' ' && shown_fg >= 0) fg = shown_fg;  // a space shows no ink: keep the colour
-        if (fg != shown_fg || bg != shown_bg || inverse != shown_inverse) {
-            out += inverse ? "\x1b[0;7" : "\x1b[0";
-            append_colour(&out, 38, rgb[fg & 15], truecolor);
-            append_colour(&out, 48, rgb[bg & 15], truecolor);
-            out += 'm';
-            shown_fg = fg;
-            shown_bg = bg;
-            shown_inverse = inverse;
-        }
-        utf8_append(&out, ch);
-        if (wide) c++;
-        if (ch >= 0x80 && c + 1 < AVIO_COLUMNS) {
-            std::snprintf(buf, sizeof buf, "\x1b[%dG", c + 2);
-            out += buf;
-        }
-    }
-    out += "\x1b[0m";
-    return out;
+// ---- the model terminal ------------------------------------------------------------------------
+
+static bool is_space(const tty_cell& c) { return c.ch == ' ' && !(c.flags & TTY_WIDE); }
+
+bool ttydraw_same(const tty_cell& a, const tty_cell& b) {
+    if ((a.flags | b.flags) & TTY_UNKNOWN) return false;
+    if (a.ch != b.ch || a.flags != b.flags) return false;
+    if (is_space(a)) return (a.flags & TTY_INVERSE) ? a.fg == b.fg : a.bg == b.bg;
+    return a.fg == b.fg && a.bg == b.bg;
 }
 
-void ttydraw_update(const reader_screen& s, const uint8_t* pixels, int lines,
-                    const uint8_t rgb[16][3], bool truecolor, ttydraw_frame* last,
-                    std::string* out) {
-    for (int row = 0; row <= AVIO_TEXT_ROWS; row++) {
-        const reader_cell* cells = row < AVIO_TEXT_ROWS ? s.text[row] : s.status;
-        std::string drawn = draw_row(row, cells, pixels, lines, rgb, truecolor);
-        if (drawn == last->rows[row]) continue;
-        *out += drawn;
-        last->rows[row] = std::move(drawn);
+static const tty_cell UNKNOWN_CELL = {0, 0, 0, TTY_UNKNOWN};
+
+namespace {
+
+// One frame's output and the model it keeps up to date.
+struct Painter {
+    ttydraw_terminal* t;
+    std::string* out;
+    bool truecolor;
+
+    void put(const char* s) { *out += s; }
+    void putf(const char* fmt, int a, int b = 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, fmt, a, b);
+        *out += buf;
+    }
+
+    // The attributes for cell c: inverse and colours, a layer only where it changes (a space
+    // leaves the ink colour as it is, showing none).
+    void attributes(const tty_cell& c) {
+        bool inverse = c.flags & TTY_INVERSE;
+        bool ink_shows = !is_space(c) || inverse;
+        bool paper_shows = !is_space(c) || !inverse;
+        bool known = t->sgr_known;
+        bool set_inverse = !known || inverse != t->inverse;
+        bool set_fg = ink_shows && (!known || c.fg != t->fg);
+        bool set_bg = paper_shows && (!known || c.bg != t->bg);
+        if (!set_inverse && !set_fg && !set_bg) return;
+        std::string p;
+        // A reset is the shorter way out of inverse video when both colours are sent anyway.
+        bool reset = !known || (set_inverse && !inverse && set_fg && set_bg);
+        if (reset) {
+            p = inverse ? "0;7" : "0";
+            set_fg = set_fg || !known, set_bg = set_bg || !known;
+        } else if (set_inverse) {
+            p = inverse ? "7" : "27";
+        }
+        if (set_fg) {
+            if (!p.empty()) p += ';';
+            append_colour(&p, 38, c.fg, truecolor);
+            t->fg = c.fg;
+        }
+        if (set_bg) {
+            if (!p.empty()) p += ';';
+            append_colour(&p, 48, c.bg, truecolor);
+            t->bg = c.bg;
+        }
+        *out += "\x1b[" + p + "m";
+        t->inverse = inverse;
+        t->sgr_known = true;
+    }
+
+    // The cell's character: one or two columns.
+    void character(const tty_cell& c) {
+        if (c.ch < 0x20 || c.ch == 0x7F)
+            *out += ' ';  // nothing that steers the terminal
+        else
+            utf8_append(out, c.ch);
+    }
+
+    // Whether the cells from the cursor up to column `to` of row r can be written again as they
+    // are, in the current attributes, for fewer bytes than a cursor move.
+    bool rewritable(int r, int to) {
+        if (t->row != r || t->col < 0 || to <= t->col || to - t->col > 3 || !t->sgr_known)
+            return false;
+        for (int c = t->col; c < to; c++) {
+            const tty_cell& m = t->cells[r][c];
+            if ((m.flags & ~TTY_INVERSE) || m.ch < 0x20 || m.ch >= 0x7F) return false;
+            if (bool(m.flags & TTY_INVERSE) != t->inverse) return false;
+            if (m.bg != t->bg || (!is_space(m) && m.fg != t->fg)) return false;
+        }
+        return true;
+    }
+
+    // The cursor to row r, column c (c may be past 80 on a wider terminal).
+    void move(int r, int c) {
+        if (t->row == r && t->col == c) return;
+        if (rewritable(r, c)) {
+            for (int k = t->col; k < c; k++) *out += char(t->cells[r][k].ch);
+            t->col = c;
+            return;
+        }
+        char best[32], buf[32];
+        if (c == 0)
+            std::snprintf(best, sizeof best, "\x1b[%dH", r + 1);
+        else
+            std::snprintf(best, sizeof best, "\x1b[%d;%dH", r + 1, c + 1);
+        auto consider = [&](const char* s) {
+            if (std::strlen(s) < std::strlen(best)) std::strcpy(best, s);
+        };
+        if (t->row == r) {
+            if (c == 0) consider("\r");
+            std::snprintf(buf, sizeof buf, "\x1b[%dG", c + 1);
+            consider(buf);
+            if (t->col >= 0 && c > t->col) {
+                if (c - t->col == 1)
+                    consider("\x1b[C");
+                else
+                    std::snprintf(buf, sizeof buf, "\x1b[%dC", c - t->col), consider(buf);
+            }
+            if (t->col >= 0 && c < t->col) {
+                if (t->col - c == 1)
+                    consider("\b");
+                else
+                    std::snprintf(buf, sizeof buf, "\x1b[%dD", t->col - c), consider(buf);
+            }
+        } else if (t->row >= 0 && t->col == c) {
+            int n = std::abs(r - t->row);
+            if (n == 1)
+                consider(r > t->row ? "\x1b[B" : "\x1b[A");
+            else
+                std::snprintf(buf, sizeof buf, "\x1b[%d%c", n, r > t->row ? 'B' : 'A'),
+                    consider(buf);
+        }
+        *out += best;
+        t->row = r;
+        t->col = c;
+    }
+
+    // Writes cell w at row r, column c, and what that does to the cells around it.
+    void write(int r, int c, const tty_cell& w) {
+        tty_cell* m = t->cells[r];
+        move(r, c);
+        attributes(w);
+        character(w);
+        int width = (w.flags & TTY_WIDE) ? 2 : 1;
+        // A wide character that lost a half is blanked by the terminal: unknown.
+        if (m[c].flags & TTY_RIGHT_HALF && c > 0) m[c - 1] = UNKNOWN_CELL;
+        if (c + width < TTY_COLUMNS && (m[c + width].flags & TTY_RIGHT_HALF))
+            m[c + width] = UNKNOWN_CELL;
+        m[c] = w;
+        if (width == 2)
+            m[c + 1] = {w.ch, w.fg, w.bg, uint8_t((w.flags & ~TTY_WIDE) | TTY_RIGHT_HALF)};
+        bool plain = w.ch >= 0x20 && w.ch < 0x7F;
+        if (!plain && width == 1)
+            t->col = -1;  // its width depends on the terminal: place the next cell outright
+        else
+            t->col = std::min(c + width, t->columns - 1);
+        // Blanks written stand for the space they are drawn as; their ink is the current one.
+        if (is_space(w)) m[c].fg = t->fg;
+    }
+};
+
+// The cells of row r that differ from want, counted the way a rewrite costs them.
+int differing(const tty_cell* m, const tty_cell* w) {
+    int n = 0;
+    for (int c = 0; c < TTY_COLUMNS; c++) n += !ttydraw_same(m[c], w[c]);
+    return n;
+}
+
+// The row moved sideways from column `at`: `shift` cells to the right (positive: characters
+// inserted) or to the left (negative: deleted), as the terminal's insert or delete does it.  The
+// blanks it brings in have the background `bg`; on a terminal wider than the rows, a delete
+// brings in what lies past them, which the model does not know.
+void shifted(const tty_cell* m, int at, int shift, uint32_t bg, bool wider, tty_cell* into) {
+    const tty_cell blank = {' ', 0, bg, 0};
+    for (int c = 0; c < TTY_COLUMNS; c++) into[c] = m[c];
+    if (shift > 0) {
+        for (int c = TTY_COLUMNS - 1; c >= at + shift; c--) into[c] = m[c - shift];
+        for (int c = at; c < at + shift && c < TTY_COLUMNS; c++) into[c] = blank;
+    } else {
+        int k = -shift;
+        for (int c = at; c + k < TTY_COLUMNS; c++) into[c] = m[c + k];
+        for (int c = std::max(at, TTY_COLUMNS - k); c < TTY_COLUMNS; c++)
+            into[c] = wider ? UNKNOWN_CELL : blank;
+    }
+    // A wide character cut by the right edge is gone.
+    if (into[TTY_COLUMNS - 1].flags & TTY_WIDE) into[TTY_COLUMNS - 1] = blank;
+}
+
+// Draws row r of want over what the model has there.
+void draw_row(Painter& p, int r, const tty_cell* w) {
+    tty_cell* m = p.t->cells[r];
+    int first = 0;
+    while (first < TTY_COLUMNS && ttydraw_same(m[first], w[first])) first++;
+    if (first == TTY_COLUMNS) return;
+
+    // Characters inserted or deleted at the first difference, when that leaves fewer cells to
+    // send: never inside a wide character.
+    int best_shift = 0, best_cost = differing(m, w);
+    bool wider = p.t->columns > TTY_COLUMNS;
+    // The blanks an insert brings in take the first new cell's background, those of a delete
+    // the row's last: the terminal gives them the current one, which is set to that first.
+    uint32_t insert_bg = w[first].bg, delete_bg = w[TTY_COLUMNS - 1].bg;
+    if (best_cost > 2 && !(m[first].flags & TTY_RIGHT_HALF)) {
+        tty_cell trial[TTY_COLUMNS];
+        for (int shift = -4; shift <= 4; shift++) {
+            if (shift == 0) continue;
+            if (shift < 0 && first - shift < TTY_COLUMNS &&
+                (m[first - shift].flags & TTY_RIGHT_HALF))
+                continue;
+            shifted(m, first, shift, shift > 0 ? insert_bg : delete_bg, wider, trial);
+            // The sequence itself, and on a wider terminal the erase of what went past 80.
+            int cost = differing(trial, w) + 4 + (shift > 0 && wider ? 10 : 0);
+            if (cost < best_cost) best_cost = cost, best_shift = shift;
+        }
+    }
+    if (best_shift) {
+        p.move(r, first);
+        uint32_t bg = best_shift > 0 ? insert_bg : delete_bg;
+        p.attributes({' ', p.t->fg, bg, 0});
+        if (best_shift == 1)
+            p.put("\x1b[@");
+        else if (best_shift > 1)
+            p.putf("\x1b[%d@", best_shift);
+        else if (best_shift == -1)
+            p.put("\x1b[P");
+        else
+            p.putf("\x1b[%dP", -best_shift);
+        tty_cell moved[TTY_COLUMNS];
+        shifted(m, first, best_shift, bg, wider, moved);
+        for (int c = 0; c < TTY_COLUMNS; c++)
+            if (moved[c].ch == ' ' && !(moved[c].flags & TTY_UNKNOWN)) moved[c].fg = p.t->fg;
+        std::copy(moved, moved + TTY_COLUMNS, m);
+        if (best_shift > 0 && wider) {
+            p.move(r, TTY_COLUMNS);
+            p.put("\x1b[K");
+        }
+    }
+
+    for (int c = first; c < TTY_COLUMNS;) {
+        if (ttydraw_same(m[c], w[c])) {
+            c++;
+            continue;
+        }
+        // Writing into the right half of a wide character: the character is written whole.
+        if (w[c].flags & TTY_RIGHT_HALF) {
+            if (c > 0 && (w[c - 1].flags & TTY_WIDE)) {
+                c--;
+            } else {
+                p.write(r, c, {' ', w[c].fg, w[c].bg, 0});  // a half alone: not drawable
+                c++;
+                continue;
+            }
+        }
+        // A blank end of the row: erased in its background when that is cheaper.
+        int end = c;
+        while (end < TTY_COLUMNS && is_space(w[end]) && !(w[end].flags & TTY_INVERSE) &&
+               w[end].bg == w[c].bg)
+            end++;
+        if (end == TTY_COLUMNS && is_space(w[c])) {
+            int changed = 0;
+            for (int k = c; k < TTY_COLUMNS; k++) changed += !ttydraw_same(m[k], w[k]);
+            if (changed > 3) {
+                p.move(r, c);
+                p.attributes(w[c]);
+                p.put("\x1b[K");
+                if (c > 0 && (m[c].flags & TTY_RIGHT_HALF)) m[c - 1] = UNKNOWN_CELL;
+                for (int k = c; k < TTY_COLUMNS; k++) m[k] = {' ', p.t->fg, w[c].bg, 0};
+                break;
+            }
+        }
+        // A wide character that does not fit is drawn as blanks.
+        if ((w[c].flags & TTY_WIDE) && (c + 1 >= TTY_COLUMNS)) {
+            p.write(r, c, {' ', w[c].fg, w[c].bg, 0});
+            c++;
+            continue;
+        }
+        p.write(r, c, w[c]);
+        c += (w[c].flags & TTY_WIDE) ? 2 : 1;
+    }
+}
+
+// The cell most of the picture shows: the screen is cleared to its background first.
+tty_cell commonest(const tty_cell (*want)[TTY_COLUMNS], int rows) {
+    uint32_t bg = want[0][0].bg;
+    int votes = 0;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < TTY_COLUMNS; c++) {
+            if (want[r][c].bg == bg)
+                votes++;
+            else if (--votes < 0)
+                bg = want[r][c].bg, votes = 1;
+        }
+    return {' ', 0, bg, 0};
+}
+
+// The colours a row's first change needs, to tell which rows go without a colour change.
+bool starts_in_current_colours(const ttydraw_terminal& t, const tty_cell* m, const tty_cell* w) {
+    for (int c = 0; c < TTY_COLUMNS; c++) {
+        if (ttydraw_same(m[c], w[c])) continue;
+        bool inverse = w[c].flags & TTY_INVERSE;
+        return t.sgr_known && inverse == t.inverse && w[c].bg == t.bg &&
+               (is_space(w[c]) || w[c].fg == t.fg);
+    }
+    return false;
+}
+
+}  // namespace
+
+void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row, int park_col,
+                    bool show_cursor, bool truecolor, ttydraw_terminal* t, std::string* out,
+                    const bool* changed) {
+    Painter p{t, out, truecolor};
+    rows = std::min(rows, int(TTY_ROWS));
+    if (!t->known) {
+        changed = nullptr;
+        tty_cell blank = commonest(want, rows);
+        p.attributes(blank);
+        p.put("\x1b[2J");
+        for (auto& row : t->cells)
+            for (tty_cell& c : row) c = {' ', t->fg, blank.bg, 0};
+        t->known = true;
+    }
+    // The last row (the status line) first when the terminal has its colours already; the text
+    // rows after it then need one change of colours, not two.
+    int last = rows - 1;
+    auto look = [&](int r) { return !changed || changed[r]; };
+    bool last_first =
+        rows > 1 && look(last) && starts_in_current_colours(*t, t->cells[last], want[last]);
+    if (last_first) draw_row(p, last, want[last]);
+    for (int r = 0; r < (last_first ? last : rows); r++)
+        if (look(r)) draw_row(p, r, want[r]);
+    if (park_row >= 0) p.move(park_row, park_col);
+    if (t->cursor_shown != int(show_cursor)) {
+        p.put(show_cursor ? "\x1b[?25h" : "\x1b[?25l");
+        t->cursor_shown = show_cursor;
     }
 }

@@ -77,6 +77,13 @@ uint8_t vga_plane_byte(int plane, uint16_t offset);  // display memory, bypassin
 // start address; blank (all 0, shown black) while refresh is off.  pixels holds 640 * 480 bytes.
 // Returns the number of lines.
 int vga_snapshot(uint8_t* pixels);
+// The same for scan lines first .. first + count - 1 only, into their places in pixels.
+void vga_snapshot_lines(uint8_t* pixels, int first, int count);
+// Whether the display memory of shown scan lines first .. first + count - 1 differs from `copy`
+// (80 words a line, line k at copy + 80 * k, from the start address); where it does, the copy
+// takes the lines' words.  A front end keeps the copy of what it last drew, so that a frame in
+// which nothing changed costs one comparison.
+bool vga_lines_differ(int first, int count, uint32_t* copy);
 // Colours are applied last: a pixel value through its palette register to the DAC (6 bits each).
 void vga_pixel_rgb(uint8_t pixel, uint8_t rgb[3]);
 void vga_border_rgb(uint8_t rgb[3]);  // the overscan colour

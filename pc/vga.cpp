@@ -11,6 +11,7 @@
 //
 // Time is the beam: every read of Input Status 1 moves it one scan line on, so a retrace wait
 // always ends and every run repeats exactly.
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -327,9 +328,14 @@ uint8_t vga_plane_byte(int plane, uint16_t offset) {
 int vga_snapshot(uint8_t* pixels) {
     int lines = vga_shown_lines();
     if (lines > 480) pc_fault("VGA: %d shown scan lines are not modelled", lines);
+    vga_snapshot_lines(pixels, 0, lines);
+    return lines;
+}
+
+void vga_snapshot_lines(uint8_t* pixels, int first, int count) {
     if (!refresh_on) {
-        std::memset(pixels, 0, size_t(lines) * 640);
-        return lines;
+        std::memset(pixels + size_t(first) * 640, 0, size_t(count) * 640);
+        return;
     }
     // spread[b] has byte i set to bit 7 - i of b: eight pixels of one plane at once.
     static uint64_t spread[256];
@@ -338,7 +344,7 @@ int vga_snapshot(uint8_t* pixels) {
             for (int i = 0; i < 8; i++)
                 if (b & (0x80 >> i)) spread[b] |= uint64_t(1) << (8 * i);
     }
-    for (int y = 0; y < lines; y++) {
+    for (int y = first; y < first + count; y++) {
         for (int xb = 0; xb < 80; xb++) {
             uint32_t w = vga_planes[uint16_t(start_address + y * 80 + xb)];
             uint64_t eight = spread[w & 0xFF] | spread[(w >> 8) & 0xFF] << 1 |
@@ -346,7 +352,21 @@ int vga_snapshot(uint8_t* pixels) {
             std::memcpy(pixels + y * 640 + xb * 8, &eight, 8);
         }
     }
-    return lines;
+}
+
+bool vga_lines_differ(int first, int count, uint32_t* copy) {
+    uint32_t* at = copy + size_t(first) * 80;
+    uint16_t from = uint16_t(start_address + first * 80);
+    size_t words = size_t(count) * 80;
+    // The lines as one range of display memory, or two where they wrap at its end.
+    size_t before_end = std::min(words, size_t(0x10000 - from));
+    bool differ = std::memcmp(at, vga_planes + from, before_end * 4) != 0 ||
+                  std::memcmp(at + before_end, vga_planes, (words - before_end) * 4) != 0;
+    if (differ) {
+        std::memcpy(at, vga_planes + from, before_end * 4);
+        std::memcpy(at + before_end, vga_planes, (words - before_end) * 4);
+    }
+    return differ;
 }
 
 void vga_pixel_rgb(uint8_t pixel, uint8_t rgb[3]) {

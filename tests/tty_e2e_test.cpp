@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,14 +74,15 @@ protected:
                " -f /dev/null";
     }
     // A new server each time: one just killed may still hold its socket for a moment.
-    void start(int columns, int rows, const std::string& file = "A.JIS") {
+    void start(int columns, int rows, const std::string& file = "A.JIS",
+               const std::string& settings = "") {
         if (servers) std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
         tmux = server(++servers);
         std::ofstream(dir / "run.sh")
             << "stty -a > stty-before.txt\n"
             << "sh -c 'echo $$ > zolt.pid; exec \"$@\"' sh "
             << "env -u AVIO_KEYS -u AVIO_SHOTS -u AVIO_TEXT AVIO_DISPLAY=tty COLORTERM=truecolor "
-            << shell_quote(ZOLT_EXE) << " " << file << " 2> zolt.err\n"
+            << settings << " " << shell_quote(ZOLT_EXE) << " " << file << " 2> zolt.err\n"
             << "echo \"exit=$?\" > status.txt\n"
             << "stty -a > stty-after.txt\n"
             << "echo ZOLT-HAS-ENDED\n"
@@ -162,7 +164,7 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
                                : U' ';
             if (want == U'?') {
                 logo_cells++;
-                EXPECT_TRUE(got == U' ' || (got >= 0x2580 && got <= 0x259F))
+                EXPECT_TRUE(got == U' ' || (got >= 0x2800 && got <= 0x28FF))
                     << "row " << r << " column " << c << ": U+" << std::hex << uint32_t(got);
             } else if (want != U'\0') {
                 EXPECT_EQ(uint32_t(got), uint32_t(want)) << "row " << r << " column " << c;
@@ -183,10 +185,10 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
         << p << "\nheadless:\n"
         << h.texts.back();
 
-    // The cursor's cell is in inverse video; the status line is the last of the 26 rows.
-    std::vector<std::string> coloured = lines_of(pane(true));
-    ASSERT_GE(coloured.size(), 26u);
-    EXPECT_NE(coloured[1].find("\x1b[7m"), std::string::npos) << coloured[1];
+    // The terminal's cursor stands on the editor's cursor cell (row 2, column 1: Home after Up)
+    // and is shown there; the status line is the last of the 26 rows.
+    EXPECT_EQ(output_of(tmux + " display-message -p -t z '#{cursor_x},#{cursor_y},#{cursor_flag}'"),
+              "0,1,1\n");
     EXPECT_NE(lines_of(p)[25].find("INS"), std::string::npos);
 
     // ESC twice leaves: status 0, nothing saved, the terminal as it was before.
@@ -215,6 +217,63 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
     ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
     EXPECT_EQ(status(), "exit=0\n");
     EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, 21), "saved from a terminal");
+}
+
+// With AVIO_TTY_CURSOR=hidden the terminal's cursor is hidden, still on the cursor cell, and the
+// cell is drawn in inverse video.
+TEST_F(TtyZolt, AHiddenCursorLeavesTheCellInInverseVideo) {
+    std::ofstream(dir / "A.JIS") << "first line\r\n";
+    start(80, 26, "A.JIS", "AVIO_TTY_CURSOR=hidden");
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    keys("x");
+    ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
+    keys("Right Right");
+    ASSERT_TRUE(wait_for([&](const std::string&) {
+        return output_of(tmux +
+                         " display-message -p -t z '#{cursor_x},#{cursor_y},#{cursor_flag}'") ==
+               "2,0,0\n";
+    }));
+    std::vector<std::string> coloured = lines_of(pane(true));
+    ASSERT_GE(coloured.size(), 1u);
+    EXPECT_NE(coloured[0].find("\x1b[7m"), std::string::npos) << coloured[0];
+}
+
+// A terminal of 24 or 25 rows: the status line on its last row, the rows around the cursor
+// above it, and a mark where rows are hidden.
+TEST_F(TtyZolt, ShortTerminalsShowTheRowsAroundTheCursor) {
+    std::string text;
+    for (int i = 1; i <= 30; i++) text += "line " + std::to_string(i) + "\r\n";
+    for (int rows : {24, 25}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        std::ofstream(dir / "A.JIS") << text;
+        start(80, rows);
+        std::string p;
+        ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+        keys("x");
+        ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
+        std::vector<std::string> shown = lines_of(p);
+        ASSERT_EQ(int(shown.size()), rows);
+        EXPECT_EQ(shown[0].substr(0, 6), "line 1");
+        EXPECT_NE(shown[size_t(rows - 1)].find("INS"), std::string::npos) << p;
+        EXPECT_NE(shown[size_t(rows - 1)].find('v'), std::string::npos) << "rows hidden below";
+        // Down to the screen's last row and typing there: that row comes into view, the status
+        // line stays last.
+        for (int i = 0; i < 24; i++) keys("Down");
+        type("typed");
+        ASSERT_TRUE(wait_for_text("typedline 25", &p)) << p;
+        shown = lines_of(p);
+        ASSERT_EQ(int(shown.size()), rows);
+        EXPECT_EQ(shown[size_t(rows - 2)].substr(0, 12), "typedline 25") << p;
+        EXPECT_NE(shown[size_t(rows - 1)].find("25:6"), std::string::npos) << p;
+        EXPECT_NE(shown[size_t(rows - 1)].find('^'), std::string::npos) << "rows hidden above";
+        EXPECT_EQ(output_of(tmux + " display-message -p -t z '#{cursor_x},#{cursor_y}'"),
+                  "5," + std::to_string(rows - 2) + "\n");
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        keys("Escape");
+        ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+    }
 }
 
 // The terminal is all a run in it needs: nothing of SDL2 is mapped while ZOLT runs there.
@@ -266,8 +325,18 @@ TEST_F(TtyZolt, ATerminalTooSmallSaysSoUntilItGrows) {
     std::ofstream(dir / "A.JIS") << "some text\r\n";
     start(70, 20);
     std::string p;
-    ASSERT_TRUE(wait_for_text("80 x 26", &p)) << p;
-    EXPECT_NE(p.find("70 x 20"), std::string::npos) << p;
+    // The message's words wrap at the terminal's width: read as one text.
+    auto joined = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    };
+    ASSERT_TRUE(wait_for(
+        [&](const std::string& now) { return joined(now).find("80 x 24") != std::string::npos; },
+        &p))
+        << p;
+    EXPECT_NE(joined(p).find("70 x 20"), std::string::npos) << p;
+    for (const std::string& line : lines_of(p))
+        EXPECT_LE(code_points(line).size(), 70u) << "the message wraps at the terminal's width";
     keys("x");  // dropped: nobody can see what it would do
     // The terminal grows only once ZOLT has read the key, so that it is read while small.
     std::string tty = output_of(tmux + " display-message -p -t z '#{pane_tty}'");
@@ -275,7 +344,7 @@ TEST_F(TtyZolt, ATerminalTooSmallSaysSoUntilItGrows) {
     ASSERT_TRUE(input_read(tty)) << "ZOLT did not read its terminal " << tty;
     std::system((tmux + " resize-window -t z -x 90 -y 28").c_str());
     ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
-    EXPECT_EQ(p.find("80 x 26"), std::string::npos) << p;
+    EXPECT_EQ(p.find("80 x 24"), std::string::npos) << p;
     keys("x");
     ASSERT_TRUE(wait_for_text("some text", &p)) << p;
 }

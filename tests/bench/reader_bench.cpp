@@ -112,6 +112,13 @@ static void BM_reader_text(benchmark::State& state) {
 }
 BENCHMARK(BM_reader_text);
 
+// The picture's rows as terminal cells.
+static void rows_of(const reader_screen& s, const uint8_t* pixels, int lines,
+                    const uint8_t rgb[16][3], tty_cell (*rows)[TTY_COLUMNS]) {
+    for (int r = 0; r < AVIO_TEXT_ROWS; r++) ttydraw_row(s.text[r], r, pixels, lines, rgb, rows[r]);
+    ttydraw_row(s.status, TTY_STATUS_ROW, pixels, lines, rgb, rows[TTY_STATUS_ROW]);
+}
+
 // A whole frame, as after a resize: every row built and sent.
 static void BM_ttydraw_whole_screen(benchmark::State& state) {
     draw_mixed_screen();
@@ -121,36 +128,32 @@ static void BM_ttydraw_whole_screen(benchmark::State& state) {
     reader_read_pixels(pixels.data(), lines, s.get());
     uint8_t rgb[16][3];
     picture_colours(rgb);
+    auto rows = std::make_unique<tty_cell[][TTY_COLUMNS]>(TTY_ROWS);
+    auto term = std::make_unique<ttydraw_terminal>();
     std::string out;
     for (auto _ : state) {
-        ttydraw_frame frame;
+        rows_of(*s, pixels.data(), lines, rgb, rows.get());
+        *term = ttydraw_terminal{};
         out.clear();
-        ttydraw_update(*s, pixels.data(), lines, rgb, state.range(0) != 0, &frame, &out);
+        ttydraw_update(rows.get(), TTY_ROWS, -1, 0, false, state.range(0) != 0, term.get(), &out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = double(out.size());
 }
 BENCHMARK(BM_ttydraw_whole_screen)->Arg(1)->Arg(0);
 
-// A key that changed nothing on the screen: read back, compared, nothing sent.
+// A frame in which nothing changed, as the terminal front end sees it: the display memory of every
+// row compared with the copy last drawn.
 static void BM_ttydraw_unchanged(benchmark::State& state) {
     draw_mixed_screen();
-    std::vector<uint8_t> pixels(640 * 480);
-    auto s = std::make_unique<reader_screen>();
-    uint8_t rgb[16][3];
-    picture_colours(rgb);
-    ttydraw_frame frame;
-    std::string out;
-    int lines = vga_snapshot(pixels.data());
-    reader_read_pixels(pixels.data(), lines, s.get());
-    ttydraw_update(*s, pixels.data(), lines, rgb, true, &frame, &out);
+    std::vector<uint32_t> copy(AVIO_PAGE_LINES * 80);
+    vga_lines_differ(0, AVIO_PAGE_LINES, copy.data());
     for (auto _ : state) {
-        lines = vga_snapshot(pixels.data());
-        reader_read_pixels(pixels.data(), lines, s.get());
-        out.clear();
-        ttydraw_update(*s, pixels.data(), lines, rgb, true, &frame, &out);
-        benchmark::DoNotOptimize(out.data());
+        bool any = false;
+        for (int r = 0; r < AVIO_TEXT_ROWS; r++)
+            any |= vga_lines_differ(r * AVIO_CELL_LINES, AVIO_CELL_LINES, copy.data());
+        any |= vga_lines_differ(AVIO_STATUS_MARGIN_LINE, 9, copy.data());
+        benchmark::DoNotOptimize(any);
     }
-    state.counters["bytes"] = double(out.size());
 }
 BENCHMARK(BM_ttydraw_unchanged);
