@@ -219,6 +219,28 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
     EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, 21), "saved from a terminal");
 }
 
+// The intro screen in an 80 x 26 terminal, logo and all, as tests/data/intro_tty.txt holds it:
+// the logo's letters read as Braille dots.
+TEST_F(TtyZolt, TheIntroScreenReadsAsStored) {
+    const char* data = std::getenv("AVIO_TEST_DATA");
+    ASSERT_NE(data, nullptr) << "run through ctest, which sets AVIO_TEST_DATA";
+    std::vector<std::string> want = lines_of(read_whole(fs::path(data) / "intro_tty.txt"));
+    want.resize(26);
+    start(80, 26);
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    ASSERT_TRUE(wait_for(
+        [&](const std::string& now) {
+            std::vector<std::string> got = lines_of(now);
+            got.resize(26);
+            for (std::string& r : got) r = trimmed(r);
+            return got == want;
+        },
+        &p))
+        << "terminal:\n"
+        << p;
+}
+
 // With AVIO_TTY_CURSOR=hidden the terminal's cursor is hidden, still on the cursor cell, and the
 // cell is drawn in inverse video.
 TEST_F(TtyZolt, AHiddenCursorLeavesTheCellInInverseVideo) {
@@ -274,6 +296,78 @@ TEST_F(TtyZolt, ShortTerminalsShowTheRowsAroundTheCursor) {
         keys("Escape");
         ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
     }
+}
+
+// What ZOLT sends for a key against what Vim sends for the same edit, in the same tmux set-up
+// at 80 x 26: the bytes the program writes, as tmux's pipe-pane receives them, key by key.  A
+// character typed in the middle of a line sends no more than Vim sends for it, a step of the
+// cursor no more than three times what Vim sends.
+TEST_F(TtyZolt, AKeySendsNoMoreThanVimSends) {
+    if (std::system("command -v vim >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "vim is not installed (apt-get install vim): nothing to compare with";
+    const std::string line = "Hello world, this is a line of text for the middle of a line test.";
+    std::ofstream(dir / "A.JIS") << line << "\r\n";
+    std::ofstream(dir / "a.txt") << line << "\n";
+    // The bytes written for each key: what came until the output stood still for 200 ms.
+    auto bytes_per_key = [&](const std::vector<std::string>& key_list) {
+        static int pipes = 0;
+        fs::path piped = dir / ("piped" + std::to_string(++pipes) + ".bin");
+        std::ofstream(piped).flush();
+        // A new pipe takes the place of the last one.
+        std::system((tmux + " pipe-pane -t z " + shell_quote("cat >> " + piped.string())).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<long> sizes;
+        for (const std::string& k : key_list) {
+            long before = long(fs::file_size(piped));
+            if (k.rfind("lit:", 0) == 0)
+                type(k.substr(4));
+            else
+                keys(k);
+            long now = before, last = -1;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (now != last && std::chrono::steady_clock::now() < deadline) {
+                last = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                now = long(fs::file_size(piped));
+            }
+            sizes.push_back(now - before);
+        }
+        return sizes;
+    };
+    auto median = [](std::vector<long> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const std::vector<std::string> steps = {"Right", "Right", "Right", "Right", "Right"};
+    const std::vector<std::string> typed = {"lit:x", "lit:y", "lit:z", "lit:w", "lit:v"};
+
+    start(80, 26);
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    keys("x");
+    ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
+    for (int i = 0; i < 20; i++) keys("Right");
+    ASSERT_TRUE(wait_for_text("1:21", &p)) << p;
+    long zolt_step = median(bytes_per_key(steps)), zolt_typed = median(bytes_per_key(typed));
+
+    if (servers) std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+    tmux = server(++servers);
+    std::string cmd = tmux + " new-session -d -s z -x 80 -y 26 -c " + shell_quote(dir.string()) +
+                      " " + shell_quote("vim -u NONE -N -c 'set ruler' a.txt; sleep 600");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(wait_for_text("All", &p)) << p;
+    for (int i = 0; i < 20; i++) keys("Right");
+    ASSERT_TRUE(wait_for_text("1,21", &p)) << p;
+    long vim_step = median(bytes_per_key(steps));
+    keys("i");
+    ASSERT_TRUE(wait_for_text("INSERT", &p)) << p;
+    long vim_typed = median(bytes_per_key(typed));
+
+    std::printf("bytes a key, ZOLT against Vim: a step %ld against %ld, a typed character %ld "
+                "against %ld\n",
+                zolt_step, vim_step, zolt_typed, vim_typed);
+    EXPECT_LE(zolt_typed, vim_typed);
+    EXPECT_LE(zolt_step, 3 * vim_step);
 }
 
 // The terminal is all a run in it needs: nothing of SDL2 is mapped while ZOLT runs there.
