@@ -10,8 +10,8 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev)
 # What the end-to-end tests of the window and the terminal run in: a virtual X server, a typist
-# for it, and a terminal multiplexer.
-test_packages=(xvfb xauth xdotool tmux)
+# for it, a terminal multiplexer, and Vim, whose bytes a key the terminal's are held to.
+test_packages=(xvfb xauth xdotool tmux vim)
 
 install_missing() {
     local missing=()
