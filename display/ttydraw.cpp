@@ -145,6 +145,21 @@ bool ttydraw_same(const tty_cell& a, const tty_cell& b) {
 
 static const tty_cell UNKNOWN_CELL = {0, 0, 0, TTY_UNKNOWN};
 
+// The attributes that must be set before cell c is written, the terminal's current ones being
+// what t says: only the layers the cell shows count (a space shows no ink; an inverse space shows
+// only its ink, as its paper).
+struct attribute_change {
+    bool inverse, fg, bg;
+    bool any() const { return inverse || fg || bg; }
+};
+static attribute_change attributes_for(const ttydraw_terminal& t, const tty_cell& c) {
+    bool inverse = c.flags & TTY_INVERSE;
+    bool ink_shows = !is_space(c) || inverse, paper_shows = !is_space(c) || !inverse;
+    bool known = t.sgr_known;
+    return {!known || inverse != t.inverse, ink_shows && (!known || c.fg != t.fg),
+            paper_shows && (!known || c.bg != t.bg)};
+}
+
 namespace {
 
 // One frame's output and the model it keeps up to date.
@@ -163,14 +178,11 @@ struct Painter {
     // The attributes for cell c: inverse and colours, a layer only where it changes (a space
     // leaves the ink colour as it is, showing none).
     void attributes(const tty_cell& c) {
+        attribute_change change = attributes_for(*t, c);
+        if (!change.any()) return;
         bool inverse = c.flags & TTY_INVERSE;
-        bool ink_shows = !is_space(c) || inverse;
-        bool paper_shows = !is_space(c) || !inverse;
         bool known = t->sgr_known;
-        bool set_inverse = !known || inverse != t->inverse;
-        bool set_fg = ink_shows && (!known || c.fg != t->fg);
-        bool set_bg = paper_shows && (!known || c.bg != t->bg);
-        if (!set_inverse && !set_fg && !set_bg) return;
+        bool set_inverse = change.inverse, set_fg = change.fg, set_bg = change.bg;
         std::string p;
         // A reset is the shorter way out of inverse video when both colours are sent anyway.
         bool reset = !known || (set_inverse && !inverse && set_fg && set_bg);
@@ -211,8 +223,7 @@ struct Painter {
         for (int c = t->col; c < to; c++) {
             const tty_cell& m = t->cells[r][c];
             if ((m.flags & ~TTY_INVERSE) || m.ch < 0x20 || m.ch >= 0x7F) return false;
-            if (bool(m.flags & TTY_INVERSE) != t->inverse) return false;
-            if (m.bg != t->bg || (!is_space(m) && m.fg != t->fg)) return false;
+            if (attributes_for(*t, m).any()) return false;
         }
         return true;
     }
@@ -424,9 +435,7 @@ tty_cell commonest(const tty_cell (*want)[TTY_COLUMNS], int rows) {
 bool starts_in_current_colours(const ttydraw_terminal& t, const tty_cell* m, const tty_cell* w) {
     for (int c = 0; c < TTY_COLUMNS; c++) {
         if (ttydraw_same(m[c], w[c])) continue;
-        bool inverse = w[c].flags & TTY_INVERSE;
-        return t.sgr_known && inverse == t.inverse && w[c].bg == t.bg &&
-               (is_space(w[c]) || w[c].fg == t.fg);
+        return !attributes_for(t, w[c]).any();
     }
     return false;
 }
