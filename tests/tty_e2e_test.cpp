@@ -120,8 +120,9 @@ protected:
     std::string status() { return read_whole(dir / "status.txt"); }
 };
 
-// The headless screen text's 26 rows, as a terminal shows them: trailing spaces dropped.
-std::vector<std::string> headless_rows(const std::string& text) {
+// The 26 rows of a screen's text (a headless dump, a pane, a stored screen) as a terminal shows
+// them: trailing spaces dropped.
+std::vector<std::string> screen_rows(const std::string& text) {
     std::vector<std::string> rows = lines_of(text);
     rows.resize(26);
     for (std::string& r : rows) r = trimmed(r);
@@ -172,15 +173,8 @@ TEST_F(TtyZolt, APersonSeesWhatTheScreenShows) {
         }
     EXPECT_GT(logo_cells, 50) << "the intro screen has its logo";
 
-    std::vector<std::string> want = headless_rows(h.texts.back());
-    ASSERT_TRUE(wait_for(
-        [&](const std::string& now) {
-            std::vector<std::string> got = lines_of(now);
-            got.resize(26);
-            for (std::string& r : got) r = trimmed(r);
-            return got == want;
-        },
-        &p))
+    std::vector<std::string> want = screen_rows(h.texts.back());
+    ASSERT_TRUE(wait_for([&](const std::string& now) { return screen_rows(now) == want; }, &p))
         << "terminal:\n"
         << p << "\nheadless:\n"
         << h.texts.back();
@@ -224,19 +218,11 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
 TEST_F(TtyZolt, TheIntroScreenReadsAsStored) {
     const char* data = std::getenv("AVIO_TEST_DATA");
     ASSERT_NE(data, nullptr) << "run through ctest, which sets AVIO_TEST_DATA";
-    std::vector<std::string> want = lines_of(read_whole(fs::path(data) / "intro_tty.txt"));
-    want.resize(26);
+    std::vector<std::string> want = screen_rows(read_whole(fs::path(data) / "intro_tty.txt"));
     start(80, 26);
     std::string p;
     ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
-    ASSERT_TRUE(wait_for(
-        [&](const std::string& now) {
-            std::vector<std::string> got = lines_of(now);
-            got.resize(26);
-            for (std::string& r : got) r = trimmed(r);
-            return got == want;
-        },
-        &p))
+    ASSERT_TRUE(wait_for([&](const std::string& now) { return screen_rows(now) == want; }, &p))
         << "terminal:\n"
         << p;
 }
