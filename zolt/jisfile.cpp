@@ -197,6 +197,13 @@ static void jis_line_to_store(uint16_t first, uint16_t n) {
     movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
 }
 
+// The store's line of cells from index `first` into the line buffer.
+static void jis_line_from_store(uint16_t first) {
+    far_addr msb = pc_far(jis_line_msb), lsb = pc_far(jis_line_lsb);
+    movedata(FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), msb.seg, msb.off, LINE_CELLS);
+    movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off, LINE_CELLS);
+}
+
 // Makes the cells from index `from` to the store's last usable index blank.
 static void jis_blank_from(uint16_t from) {
     jis_line_blank(0);
@@ -517,11 +524,8 @@ uint8_t save_jis(void) {
     jis_fill = 0;
     jis_write_failed = 0;
     uint8_t two = 0;  // the mode carries over from one line to the next
-    far_addr msb = pc_far(jis_line_msb), lsb = pc_far(jis_line_lsb);
     for (uint32_t line = 0; line < maxline && !jis_write_failed; line++) {
-        uint16_t first = uint16_t(line * LINE_CELLS);
-        movedata(FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), msb.seg, msb.off, LINE_CELLS);
-        movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off, LINE_CELLS);
+        jis_line_from_store(uint16_t(line * LINE_CELLS));
         uint16_t n = 0;  // bytes in jis_out
         auto put = [&n](uint8_t b) { jis_out[n++] = b; };
         auto escape = [&put](uint8_t second, uint8_t third) {
