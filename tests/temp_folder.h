@@ -22,9 +22,12 @@ inline std::string read_whole(const std::filesystem::path& p) {
     return ss.str();
 }
 
-// Makes the file at p hold exactly bytes.
-inline void write_whole(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
+// Makes the file at p hold exactly bytes.  False when it could not be written whole.
+inline bool write_whole(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f << bytes;
+    f.close();
+    return !f.fail();
 }
 
 // A folder /tmp/<prefix>XXXXXX made by mkdtemp(3).  With ENTER it becomes the current directory.

@@ -138,20 +138,22 @@ BENCHMARK(BM_save_jis_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // iconv(3), which `iconv -f ISO-2022-JP -t UTF-8` runs, decoding a text in memory.
 struct IconvDecoder {
     iconv_t cd = iconv_open("UTF-8", "ISO-2022-JP");
-    std::string out;
+    std::string out;  // the UTF-8 text, in its first out_length bytes
+    size_t out_length = 0;
     ~IconvDecoder() { iconv_close(cd); }
     // False when iconv fails or stops short.
-    bool decode(std::string& text) {
-        out.resize(text.size() * 3);
+    bool decode(char* text, size_t length) {
+        out.resize(length * 3);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = text.data();
-        size_t in_left = text.size();
+        size_t in_left = length;
         char* o = out.data();
         size_t out_left = out.size();
-        size_t r = iconv(cd, &in, &in_left, &o, &out_left);
+        size_t r = iconv(cd, &text, &in_left, &o, &out_left);
         benchmark::DoNotOptimize(o);
+        out_length = size_t(o - out.data());
         return r != size_t(-1) && in_left == 0;
     }
+    bool decode(std::string& text) { return decode(text.data(), text.size()); }
 };
 
 void BM_iconv_decode(benchmark::State& state) {
@@ -200,24 +202,18 @@ BENCHMARK(BM_load_against_iconv)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_iconv_file_to_file(benchmark::State& state) {
     Editor& e = editor();
     int k = int(state.range(0));
-    iconv_t cd = iconv_open("UTF-8", "ISO-2022-JP");
+    IconvDecoder iconv_decoder;
     std::string in_path = e.path(k), out_path = (e.dir / "OUT.UTF8").string();
-    std::string buf(e.file[k].size(), '\0'), out(e.file[k].size() * 3, '\0');
+    std::string buf(e.file[k].size(), '\0');
     for (auto _ : state) {
         FILE* f = fopen(in_path.c_str(), "rb");
         size_t n = fread(buf.data(), 1, buf.size(), f);
         fclose(f);
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = buf.data();
-        size_t in_left = n;
-        char* o = out.data();
-        size_t out_left = out.size();
-        iconv(cd, &in, &in_left, &o, &out_left);
+        iconv_decoder.decode(buf.data(), n);
         FILE* g = fopen(out_path.c_str(), "wb");
-        fwrite(out.data(), 1, size_t(o - out.data()), g);
+        fwrite(iconv_decoder.out.data(), 1, iconv_decoder.out_length, g);
         fclose(g);
     }
-    iconv_close(cd);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(e.file[k].size()));
 }
 BENCHMARK(BM_iconv_file_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -227,12 +223,9 @@ BENCHMARK(BM_iconv_file_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--document=", 11) == 0) {
-            std::string text = mixed_document(false);
-            FILE* f = std::fopen(argv[i] + 11, "wb");
-            bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) std::perror(argv[i] + 11);
-            return ok ? 0 : 1;
+            if (write_whole(argv[i] + 11, mixed_document(false))) return 0;
+            std::fprintf(stderr, "jisfile_bench: cannot write %s\n", argv[i] + 11);
+            return 1;
         }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

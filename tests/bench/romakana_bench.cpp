@@ -15,6 +15,8 @@
 
 #include "avio.h"
 #include "romaji_reference.h"
+#define TEST_HELPERS_WITHOUT_GTEST
+#include "temp_folder.h"
 
 namespace {
 
@@ -82,13 +84,11 @@ struct MedianReporter : benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--words=", 8) == 0) {
-            FILE* f = std::fopen(argv[i] + 8, "w");
-            bool ok = f != nullptr;
-            for (const std::string& w : words())
-                if (ok) ok = std::fprintf(f, "%s\n", w.c_str()) > 0;
-            if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) std::perror(argv[i] + 8);
-            return ok ? 0 : 1;
+            std::string text;
+            for (const std::string& w : words()) text += w + "\n";
+            if (write_whole(argv[i] + 8, text)) return 0;
+            std::fprintf(stderr, "romakana_bench: cannot write %s\n", argv[i] + 8);
+            return 1;
         }
     words();
     benchmark::RegisterBenchmark("kanatransl", per_word<kanatransl>)
