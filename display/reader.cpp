@@ -17,6 +17,7 @@
 // use, and the buffer the shown picture is copied into.
 #include "reader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -205,13 +206,13 @@ static uint8_t fold_and(uint64_t x) {
     return uint8_t(x);
 }
 
-// Lines first .. first + height - 1 of the picture, as 80 cells.  Eight pixels are taken at once:
-// a byte of the word per pixel, the leftmost lowest.
+// Lines first .. first + height - 1 of the picture, as the cells of columns from .. to - 1.  Eight
+// pixels are taken at once: a byte of the word per pixel, the leftmost lowest.
 static void gather_cells(const uint8_t* pixels, int first, int height, uint8_t background,
-                         cell_pixels cells[AVIO_COLUMNS]) {
+                         cell_pixels cells[AVIO_COLUMNS], int from = 0, int to = AVIO_COLUMNS) {
     const uint64_t low_bits = 0x0101010101010101u, nibbles = 0x0F0F0F0F0F0F0F0Fu;
     const uint64_t paper = background * low_bits;
-    for (int c = 0; c < AVIO_COLUMNS; c++) {
+    for (int c = from; c < to; c++) {
         const uint8_t* p = pixels + size_t(first) * 640 + 8 * c;
         uint64_t ink_or = 0, ink_and = nibbles;
         uint8_t any = 0, all = 0xFF;
@@ -326,30 +327,24 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
 
 // ---- the screen --------------------------------------------------------------------------------
 
-void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out) {
-    if (!tables_built) build_tables();
-    cell_pixels cells[AVIO_COLUMNS];
-    if (row == AVIO_TEXT_ROWS) {
-        if (AVIO_STATUS_FIRST_LINE + AVIO_STATUS_LINES > lines) {
-            for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&out[c]);
-            return;
-        }
-        gather_cells(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, AVIO_STATUS_BACKGROUND,
-                     cells);
-        for (int c = 0; c < AVIO_COLUMNS; c++) {
-            read_narrow(cells[c], font8_table, AVIO_STATUS_BACKGROUND, &out[c]);
-            if (out[c].kind == READER_UNKNOWN)
-                colour_unknown(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, c, &out[c]);
-        }
-        return;
-    }
+// Reads the cells of text row `row` from column `from` on, as the reading of the whole row goes
+// from there, and returns the column it stopped at: the end of the row, or the first column past
+// `until` where the reading in out, from before, also starts a character, since from there on
+// that reading stands.
+static int read_text_cells(const uint8_t* pixels, int row, int from, int until, reader_cell* out) {
     int first = AVIO_CELL_LINES * row;
-    if (first + AVIO_CELL_LINES > lines) {
-        for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&out[c]);
-        return;
-    }
-    gather_cells(pixels, first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells);
-    for (int c = 0; c < AVIO_COLUMNS;) {
+    cell_pixels cells[AVIO_COLUMNS];
+    int have = from;  // cells[from .. have - 1] are gathered
+    int c = from;
+    while (c < AVIO_COLUMNS) {
+        if (c > until && out[c].kind != READER_WIDE_RIGHT) break;
+        int need = std::min(c + 2, int(AVIO_COLUMNS));
+        if (need > have) {
+            // A few columns ahead at once, as a change seldom reaches far.
+            int to = std::min(std::max(need, until + 2), int(AVIO_COLUMNS));
+            gather_cells(pixels, first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells, have, to);
+            have = to;
+        }
         if (c + 1 < AVIO_COLUMNS && read_wide(cells[c], cells[c + 1], &out[c])) {
             c += 2;
             continue;
@@ -359,6 +354,55 @@ void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out
             colour_unknown(pixels, first, AVIO_CELL_LINES, c, &out[c]);
         c++;
     }
+    return c;
+}
+
+// The status line's places first .. last; each is read by itself.
+static void read_status_places(const uint8_t* pixels, int first, int last, reader_cell* out) {
+    cell_pixels cells[AVIO_COLUMNS];
+    gather_cells(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, AVIO_STATUS_BACKGROUND, cells,
+                 first, last + 1);
+    for (int c = first; c <= last; c++) {
+        read_narrow(cells[c], font8_table, AVIO_STATUS_BACKGROUND, &out[c]);
+        if (out[c].kind == READER_UNKNOWN)
+            colour_unknown(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, c, &out[c]);
+    }
+}
+
+// Whether the picture has all of the row's scan lines; where it has not, the row is unknown.
+static bool row_shown(int lines, int row, reader_cell* out) {
+    int end = row == AVIO_TEXT_ROWS ? AVIO_STATUS_FIRST_LINE + AVIO_STATUS_LINES
+                                    : AVIO_CELL_LINES * (row + 1);
+    if (end <= lines) return true;
+    for (int c = 0; c < AVIO_COLUMNS; c++) set_unknown(&out[c]);
+    return false;
+}
+
+void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out) {
+    if (!tables_built) build_tables();
+    if (!row_shown(lines, row, out)) return;
+    if (row == AVIO_TEXT_ROWS)
+        read_status_places(pixels, 0, AVIO_COLUMNS - 1, out);
+    else
+        read_text_cells(pixels, row, 0, AVIO_COLUMNS, out);
+}
+
+void reader_reread_row(const uint8_t* pixels, int lines, int row, int first_column, int last_column,
+                       reader_cell* out, int* first_read, int* last_read) {
+    if (!tables_built) build_tables();
+    *first_read = 0, *last_read = AVIO_COLUMNS - 1;
+    if (!row_shown(lines, row, out)) return;
+    if (row == AVIO_TEXT_ROWS) {
+        read_status_places(pixels, first_column, last_column, out);
+        *first_read = first_column, *last_read = last_column;
+        return;
+    }
+    // The character before the change is read again too: it may have been the left half of a
+    // pair that the change has made or unmade.  It starts where the reading before started it.
+    int from = std::max(first_column - 1, 0);
+    if (from > 0 && out[from].kind == READER_WIDE_RIGHT) from--;
+    *first_read = from;
+    *last_read = read_text_cells(pixels, row, from, last_column, out) - 1;
 }
 
 void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {

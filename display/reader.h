@@ -46,6 +46,12 @@ void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out);
 // One row of it: text row `row` (0..24), or the status line for row 25, into out[0..79].  Only
 // that row's scan lines of pixels are looked at.
 void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out);
+// The same for a row that out holds as read before, of which only the cells of columns
+// first_column .. last_column have changed since: only the cells whose reading that can change
+// are read again (a kana or kanji is two cells, so a change can move how the cells after it pair
+// up).  *first_read .. *last_read are the columns read again, whole characters.
+void reader_reread_row(const uint8_t* pixels, int lines, int row, int first_column, int last_column,
+                       reader_cell* out, int* first_read, int* last_read);
 
 // The text dump (AVIO_TEXT), in UTF-8, every line ended by "\n": the 25 text rows (one character
 // per cell, a kana or kanji once for its double cell, '?' for an unknown cell), the status line,

@@ -2,8 +2,8 @@
 //
 // The shown picture is read back into characters (reader.h) and drawn as text (ttydraw.h) on the
 // terminal's alternate screen; the bytes the terminal sends for keys become BIOS key values
-// (ttykeys.h).  Only what changed is read and sent: the display memory of each text row is
-// compared with a copy of what was last drawn, a changed row alone is read back, and the renderer
+// (ttykeys.h).  Only what changed is read and sent: the marks the VGA gives the display memory
+// of each text row are compared with those last drawn, a changed row alone is read back, and the renderer
 // sends only the cells that differ from what the terminal shows.
 //
 // A terminal of 80 x 26 or more shows the whole picture.  One of 24 or 25 rows shows the status
@@ -26,7 +26,7 @@
 // arrives as a key instead.
 //
 // State: the terminal's saved settings and size, the kept-aside standard error, the self-pipe
-// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, the copy of
+// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, the marks of
 // the display memory last drawn with the rows read from it, the rows shown, and the renderer's
 // model of the terminal.
 #include <fcntl.h>
@@ -79,8 +79,9 @@ static int tty_columns, tty_rows;                // the terminal's size, last me
 static bool tty_too_small;                       // the message shows instead of the picture
 static bool tty_cursor_hidden;                   // AVIO_TTY_CURSOR=hidden
 static ttydraw_terminal tty_term;                // what the terminal shows
-static uint32_t tty_copy[AVIO_PAGE_LINES * 80];  // the display memory last drawn
-static bool tty_copy_valid;                      // tty_copy and the rows below hold the picture
+static uint64_t tty_seen[AVIO_PAGE_LINES * 2];   // the marks of the display memory last drawn
+static uint32_t tty_copy[AVIO_PAGE_LINES * 80];  // and its words
+static bool tty_copy_valid;                      // tty_seen and the rows below hold the picture
 static int tty_copy_lines;                       // the shown scan lines they were read from
 static uint8_t tty_rgb[16][3];                   // the colours they were drawn in
 static reader_cell tty_cells[TTY_ROWS][AVIO_COLUMNS];  // each picture row read back
@@ -270,11 +271,20 @@ static bool read_changed_rows(void) {
         int first = r < AVIO_TEXT_ROWS ? r * AVIO_CELL_LINES : AVIO_STATUS_MARGIN_LINE;
         int count = r < AVIO_TEXT_ROWS ? AVIO_CELL_LINES : AVIO_PAGE_LINES - first;
         count = std::min(count, lines - first);
-        bool changed = count > 0 && vga_lines_differ(first, count, tty_copy);
+        int lo = 0, hi = AVIO_COLUMNS - 1;
+        bool changed = count > 0 && vga_lines_changed(first, count, tty_seen) &&
+                       vga_lines_differ(first, count, tty_copy, &lo, &hi);
         if (!changed && tty_copy_valid) continue;
-        if (count > 0) vga_snapshot_lines(tty_pixels, first, count);
-        reader_read_row(tty_pixels, lines, r, tty_cells[r]);
-        ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r]);
+        int from = 0, to = TTY_COLUMNS - 1;
+        if (tty_copy_valid) {
+            // Only the columns whose display memory changed, and the characters that reach them.
+            vga_snapshot_lines(tty_pixels, first, count, lo, hi);
+            reader_reread_row(tty_pixels, lines, r, lo, hi, tty_cells[r], &from, &to);
+        } else {
+            if (count > 0) vga_snapshot_lines(tty_pixels, first, count);
+            reader_read_row(tty_pixels, lines, r, tty_cells[r]);
+        }
+        ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r], from, to);
         tty_row_read[r] = true;
         tty_inverse_count[r] = 0;
         for (int c = 0; c < TTY_COLUMNS; c++)

@@ -34,9 +34,10 @@ struct window_look {
     int16_t lines;
 };
 
-static uint32_t window_words[480 * 80];  // the shown lines' display memory at the last look
+static uint64_t window_seen[480 * 2];    // the marks of the shown lines' display memory
+static uint32_t window_words[480 * 80];  // and its words, at the last look
 static window_look window_last;
-static bool window_looked;  // window_last and window_words hold a look
+static bool window_looked;  // window_last, window_seen and window_words hold a look
 
 static window_look look_now(void) {
     window_look now;
@@ -56,7 +57,9 @@ static bool window_shown_changed(void) {
     window_look now = look_now();
     bool changed = !window_looked || std::memcmp(&now, &window_last, sizeof now) != 0;
     int lines = std::clamp(int(now.lines), 0, 480);
-    if (now.refresh_on && vga_lines_differ(0, lines, window_words)) changed = true;
+    if (now.refresh_on && vga_lines_changed(0, lines, window_seen) &&
+        vga_lines_differ(0, lines, window_words))
+        changed = true;
     window_last = now;
     window_looked = true;
     return changed;

@@ -49,9 +49,9 @@ static uint32_t packed(const uint8_t rgb[3]) {
 }
 
 void ttydraw_row(const reader_cell* cells, int row, const uint8_t* pixels, int lines,
-                 const uint8_t rgb[16][3], tty_cell out[TTY_COLUMNS]) {
+                 const uint8_t rgb[16][3], tty_cell out[TTY_COLUMNS], int from, int to) {
     bool status = row == TTY_STATUS_ROW;
-    for (int c = 0; c < TTY_COLUMNS; c++) {
+    for (int c = from; c <= to; c++) {
         const reader_cell& cell = cells[c];
         bool wide = cell.kind == READER_WIDE_LEFT && c + 1 < TTY_COLUMNS &&
                     cells[c + 1].kind == READER_WIDE_RIGHT;

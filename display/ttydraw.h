@@ -38,9 +38,10 @@ struct tty_cell {
 
 // Picture row `row` (0..24, or TTY_STATUS_ROW) as terminal cells.  cells is the row as read back;
 // pixels (640 per line, `lines` lines) the picture it was read from, for unknown cells; rgb the
-// colour of each pixel value.
+// colour of each pixel value.  Only columns from .. to, whole characters, are converted.
 void ttydraw_row(const reader_cell* cells, int row, const uint8_t* pixels, int lines,
-                 const uint8_t rgb[16][3], tty_cell out[TTY_COLUMNS]);
+                 const uint8_t rgb[16][3], tty_cell out[TTY_COLUMNS], int from = 0,
+                 int to = TTY_COLUMNS - 1);
 
 // An unknown cell as a Braille pattern: a dot for each quarter of a column half that is at least
 // a quarter ink, any pixel that differs from `paper` being ink (a cell of height 16 or 8 at x0,

@@ -77,13 +77,25 @@ uint8_t vga_plane_byte(int plane, uint16_t offset);  // display memory, bypassin
 // start address; blank (all 0, shown black) while refresh is off.  pixels holds 640 * 480 bytes.
 // Returns the number of lines.
 int vga_snapshot(uint8_t* pixels);
-// The same for scan lines first .. first + count - 1 only, into their places in pixels.
-void vga_snapshot_lines(uint8_t* pixels, int first, int count);
-// Whether the display memory of shown scan lines first .. first + count - 1 differs from `copy`
-// (80 words a line, line k at copy + 80 * k, from the start address); where it does, the copy
-// takes the lines' words.  A front end keeps the copy of what it last drew, so that a frame in
-// which nothing changed costs one comparison.
-bool vga_lines_differ(int first, int count, uint32_t* copy);
+// The same for scan lines first .. first + count - 1 only, and of those only the pixels of byte
+// columns first_column .. last_column (8 pixels each), into their places in pixels.
+void vga_snapshot_lines(uint8_t* pixels, int first, int count, int first_column = 0,
+                        int last_column = 79);
+// Whether the display memory of shown scan lines first .. first + count - 1 may have changed
+// since `seen` last took their marks (two words a line, line k at seen + 2 * k, from the start
+// address; all 0 at first); `seen` takes them now.  A line written again with the same bytes
+// counts as changed; one that changed is never missed.  A front end keeps `seen` for what it last
+// drew, so that a frame in which nothing changed costs a look at the marks.
+bool vga_lines_changed(int first, int count, uint64_t* seen);
+// Whether the display memory of those lines differs from `copy` (80 words a line, line k at
+// copy + 80 * k, from the start address); where it does, the copy takes the lines' words, and
+// *first_column and *last_column (when given) the first and last byte column that differed.  The
+// sure answer for the lines whose marks changed.
+bool vga_lines_differ(int first, int count, uint32_t* copy, int* first_column = nullptr,
+                      int* last_column = nullptr);
+// All of display memory counts as written: for whatever writes it other than through pokeb and
+// the block moves (a test that fills it).
+void vga_memory_written(void);
 // Colours are applied last: a pixel value through its palette register to the DAC (6 bits each).
 void vga_pixel_rgb(uint8_t pixel, uint8_t rgb[3]);
 void vga_border_rgb(uint8_t rgb[3]);  // the overscan colour

@@ -25,8 +25,12 @@ uint32_t vga_latches;
 uint32_t vga_write_planes = 0xFFFFFFFFu;
 uint8_t vga_write_mode;
 uint8_t vga_read_plane;
+uint8_t vga_line_written[VGA_LINES];
 }  // namespace pc_detail
 
+using pc_detail::VGA_LINE_WORDS;
+using pc_detail::vga_line_written;
+using pc_detail::VGA_LINES;
 using pc_detail::vga_planes;
 
 static_assert(std::endian::native == std::endian::little,
@@ -87,6 +91,12 @@ static int frame_lines;                 // scan lines per frame
 static int beam_line;                   // the virtual beam's scan line, 0 .. frame_lines - 1
 static bool beam_hphase;                // toggles each read: the horizontal retraces
 static unsigned changes;                // register writes and mode sets so far (vga_changes)
+// Each line of display memory has a mark, given when it was found written: two lines with the
+// same mark hold the same words, since a block move that copies a line whole copies its mark
+// too.  Mark 0 is no mark: the line's words are unknown (they have not been looked at since the
+// start).  64 bits, so that the marks never come round again.
+static uint64_t line_mark[VGA_LINES];
+static uint64_t last_mark;
 
 // ---- register decoding -------------------------------------------------------------------------
 
@@ -212,6 +222,7 @@ void vga_set_mode(uint8_t new_mode) {
     decode_crtc();
     load_standard_colours();
     std::memset(vga_planes, 0, sizeof vga_planes);
+    vga_memory_written();
     pc_detail::vga_latches = 0;
     if (screen) screen->present();
 }
@@ -266,6 +277,17 @@ uint8_t vga_port_read(uint16_t port) {
 
 // ---- block moves -------------------------------------------------------------------------------
 
+// A line's mark, a new one when it has been written since the last look.
+static uint64_t mark_of(int line) {
+    if (vga_line_written[line]) {
+        vga_line_written[line] = 0;
+        line_mark[line] = ++last_mark;
+    }
+    return line_mark[line];
+}
+
+void vga_memory_written(void) { std::memset(vga_line_written, 1, sizeof vga_line_written); }
+
 bool vga_move(uint16_t from, uint16_t to, size_t n) {
     assert(n > 0 && from + n <= 0x10000 && to + n <= 0x10000);
     assert(!(to > from && to < from + n));
@@ -273,7 +295,42 @@ bool vga_move(uint16_t from, uint16_t to, size_t n) {
     // The loop's last read is at from + n - 1, which none of its earlier writes reached: a
     // destination below the source, or the source itself, never covers the source's end first.
     pc_detail::vga_latches = vga_planes[from + n - 1];
-    std::memmove(vga_planes + to, vga_planes + from, n * sizeof vga_planes[0]);
+    if (from % VGA_LINE_WORDS || to % VGA_LINE_WORDS) {
+        std::memmove(vga_planes + to, vga_planes + from, n * sizeof vga_planes[0]);
+        std::memset(vga_line_written + to / VGA_LINE_WORDS, 1,
+                    (to + n - 1) / VGA_LINE_WORDS - to / VGA_LINE_WORDS + 1);
+        return true;
+    }
+    // Lines to lines, as a page flip moves them: a line that already holds its source's words
+    // (the same mark) is left as it is, so a flip costs what was drawn since the last one.  In
+    // ascending order, as the byte loop goes: a destination below an overlapping source has read
+    // each line before a write reaches it.
+    int s = from / VGA_LINE_WORDS, d = to / VGA_LINE_WORDS;
+    int whole = int(n / VGA_LINE_WORDS);
+    auto copy_lines = [](int to_line, int from_line, int lines) {
+        std::memmove(vga_planes + size_t(to_line) * VGA_LINE_WORDS,
+                     vga_planes + size_t(from_line) * VGA_LINE_WORDS,
+                     size_t(lines) * VGA_LINE_WORDS * sizeof vga_planes[0]);
+    };
+    // Runs of lines that differ go as one copy each.
+    int run = 0;  // lines before k still to copy
+    for (int k = 0; k < whole; k++) {
+        uint64_t mark = mark_of(s + k);
+        if (mark_of(d + k) == mark && mark != 0) {
+            if (run) copy_lines(d + k - run, s + k - run, run);
+            run = 0;
+            continue;
+        }
+        line_mark[d + k] = mark;
+        run++;
+    }
+    if (run) copy_lines(d + whole - run, s + whole - run, run);
+    s += whole, d += whole;
+    if (size_t rest = n % VGA_LINE_WORDS) {
+        std::memmove(vga_planes + size_t(d) * VGA_LINE_WORDS,
+                     vga_planes + size_t(s) * VGA_LINE_WORDS, rest * sizeof vga_planes[0]);
+        vga_line_written[d] = 1;
+    }
     return true;
 }
 
@@ -332,9 +389,11 @@ int vga_snapshot(uint8_t* pixels) {
     return lines;
 }
 
-void vga_snapshot_lines(uint8_t* pixels, int first, int count) {
+void vga_snapshot_lines(uint8_t* pixels, int first, int count, int first_column, int last_column) {
     if (!refresh_on) {
-        std::memset(pixels + size_t(first) * 640, 0, size_t(count) * 640);
+        for (int y = first; y < first + count; y++)
+            std::memset(pixels + size_t(y) * 640 + 8 * first_column, 0,
+                        8 * size_t(last_column - first_column + 1));
         return;
     }
     // spread[b] has byte i set to bit 7 - i of b: eight pixels of one plane at once.
@@ -345,7 +404,7 @@ void vga_snapshot_lines(uint8_t* pixels, int first, int count) {
                 if (b & (0x80 >> i)) spread[b] |= uint64_t(1) << (8 * i);
     }
     for (int y = first; y < first + count; y++) {
-        for (int xb = 0; xb < 80; xb++) {
+        for (int xb = first_column; xb <= last_column; xb++) {
             uint32_t w = vga_planes[uint16_t(start_address + y * 80 + xb)];
             uint64_t eight = spread[w & 0xFF] | spread[(w >> 8) & 0xFF] << 1 |
                              spread[(w >> 16) & 0xFF] << 2 | spread[w >> 24] << 3;
@@ -354,19 +413,43 @@ void vga_snapshot_lines(uint8_t* pixels, int first, int count) {
     }
 }
 
-bool vga_lines_differ(int first, int count, uint32_t* copy) {
-    uint32_t* at = copy + size_t(first) * 80;
-    uint16_t from = uint16_t(start_address + first * 80);
-    size_t words = size_t(count) * 80;
-    // The lines as one range of display memory, or two where they wrap at its end.
-    size_t before_end = std::min(words, size_t(0x10000 - from));
-    bool differ = std::memcmp(at, vga_planes + from, before_end * 4) != 0 ||
-                  std::memcmp(at + before_end, vga_planes, (words - before_end) * 4) != 0;
-    if (differ) {
-        std::memcpy(at, vga_planes + from, before_end * 4);
-        std::memcpy(at + before_end, vga_planes, (words - before_end) * 4);
+bool vga_lines_changed(int first, int count, uint64_t* seen) {
+    bool changed = false;
+    for (int y = first; y < first + count; y++) {
+        // A shown line is a part of one line of memory, or of two when the start address is not
+        // a multiple of 80: it is the same as before when both marks are.
+        uint16_t at = uint16_t(start_address + y * VGA_LINE_WORDS);
+        uint64_t a = mark_of(at / VGA_LINE_WORDS);
+        uint64_t b = mark_of(uint16_t(at + VGA_LINE_WORDS - 1) / VGA_LINE_WORDS);
+        uint64_t* was = seen + 2 * size_t(y);
+        if (a && b && was[0] == a && was[1] == b) continue;
+        was[0] = a, was[1] = b;
+        changed = true;
     }
-    return differ;
+    return changed;
+}
+
+bool vga_lines_differ(int first, int count, uint32_t* copy, int* first_column, int* last_column) {
+    int lo = 80, hi = -1;
+    for (int y = first; y < first + count; y++) {
+        uint32_t* was = copy + size_t(y) * 80;
+        uint16_t from = uint16_t(start_address + y * 80);
+        // The line in one piece, or two where it wraps at the end of display memory.
+        size_t before_end = std::min(size_t(80), size_t(0x10000 - from));
+        if (std::memcmp(was, vga_planes + from, before_end * 4) == 0 &&
+            std::memcmp(was + before_end, vga_planes, (80 - before_end) * 4) == 0)
+            continue;
+        for (int x = 0; x < 80; x++) {
+            uint32_t now = vga_planes[uint16_t(from + x)];
+            if (was[x] == now) continue;
+            was[x] = now;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    }
+    if (first_column) *first_column = lo;
+    if (last_column) *last_column = hi;
+    return hi >= 0;
 }
 
 void vga_pixel_rgb(uint8_t pixel, uint8_t rgb[3]) {

@@ -108,6 +108,7 @@ protected:
         int86(0x10, &r, &r);
         std::mt19937 rng(1234);
         for (uint32_t& w : pc_detail::vga_planes) w = uint32_t(rng());
+        vga_memory_written();
         for (uint32_t a = 0; a < 0xA0000; a++) pc_detail::mem[a] = uint8_t(rng());
         for (uint32_t a = 0xB0000; a < 0xC0000; a++) pc_detail::mem[a] = uint8_t(rng());
         (void)peekb(0xA000, 0x5555);
@@ -193,6 +194,41 @@ TEST_F(Movedata, ADestinationAboveTheSourceRepeatsItsFirstBytes) {
     movedata(0x2000, 0, 0x2000, 2, 6);
     const char want[] = "ababab";
     for (uint16_t o = 0; o < 6; o++) EXPECT_EQ(peekb(0x2000, uint16_t(o + 2)), want[o]) << o;
+}
+
+// A move between whole lines leaves a line alone when it already holds its source's words, as
+// the two pages do after a flip.  Flips and moves with drawing between them, each checked against
+// the words that the byte loop would leave: a write that the VGA missed, or a mark that a move did
+// not carry, leaves a line unchanged that should have changed.
+TEST_F(Movedata, RepeatedMovesAfterDrawingLeaveWhatTheByteLoopWould) {
+    REGS r = {};
+    r.x.ax = 0x0012;
+    int86(0x10, &r, &r);
+    std::mt19937 rng(77);
+    const uint16_t page = 0x7FD0;
+    for (int step = 0; step < 400; step++) {
+        // Drawing: a few bytes in write mode 0 through some planes.
+        outport(0x3CE, 0x0005);
+        outport(0x3C4, uint16_t((rng() % 15 + 1) << 8 | 0x02));
+        for (int k = int(rng() % 4); k > 0; k--)
+            pokeb(0xA000, uint16_t(rng() % (2 * page)), uint8_t(rng()));
+        // A move: a flip either way, or lines moved up or down within a page, or a range that
+        // does not start on a line.
+        uint16_t from = 0, to = page, n = page;
+        switch (rng() % 5) {
+        case 0: break;
+        case 1: std::swap(from, to); break;
+        case 2: from = uint16_t(80 * (rng() % 20 + 1)), to = 0, n = 80 * 50; break;
+        case 3: from = 0, to = uint16_t(80 * (rng() % 20 + 51)), n = 80 * 50; break;
+        default: from = uint16_t(rng() % 4000), to = uint16_t(page + rng() % 4000), n = 1000; break;
+        }
+        std::vector<uint32_t> want(pc_detail::vga_planes, pc_detail::vga_planes + 0x10000);
+        std::memmove(want.data() + to, want.data() + from, n * sizeof want[0]);
+        outport(0x3C4, 0x0F02);
+        outport(0x3CE, 0x0105);
+        movedata(0xA000, from, 0xA000, to, n);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), pc_detail::vga_planes)) << "step " << step;
+    }
 }
 
 }  // namespace

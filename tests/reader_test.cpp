@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,80 @@ TEST(ReaderPicture, CellsThatMatchNothingAreUnknown) {
         std::string text = dump(*s);
         size_t line = c.status ? 25 : 5;
         EXPECT_EQ(line_of(text, line), std::string(40, ' ') + "?" + std::string(39, ' ') + "\n");
+    }
+}
+
+// A front end reads again only the columns that changed.  Rows of ASCII, kana and kanji at any
+// column (so that cells can pair up in more than one way), halves of them and unknown cells,
+// changed over random columns: reading again from the row read before gives what reading the
+// whole row gives, and says which columns it read again.
+TEST(ReaderPicture, ReadingAgainTheChangedColumnsGivesTheWholeRowsReading) {
+    const uint8_t diagonal[16] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
+                                  0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    const uint16_t wide_codes[] = {0,
+                                   1,
+                                   2,
+                                   AVIO_KANA_BASE,
+                                   AVIO_KANA_BASE + 40,
+                                   uint16_t(AVIO_KANA_BASE + AVIO_KANA_COUNT - 1)};
+    std::mt19937 rng(11);
+    // Paints one random thing at column c of the text row; returns the columns it covered.
+    auto paint_one = [&](std::vector<uint8_t>* pic, int row, int c) {
+        switch (rng() % 5) {
+        case 0:
+        case 1:
+            if (c + 1 < 80) {
+                paint_wide(pic, wide_codes[rng() % 6], c, row, rng() % 2);
+                return 2;
+            }
+            [[fallthrough]];
+        case 2:
+            paint_font(pic, romfont_8x16 + 16 * (32 + rng() % 95), 16, c, 16 * row, rng() % 2, 2,
+                       0);
+            return 1;
+        case 3: paint(pic, 8 * c, 16 * row, diagonal, 1, 16, 2, 0); return 1;
+        default: {  // half of a kana
+            uint8_t bits[16];
+            const uint8_t* g = stored_glyph(AVIO_KANA_BASE + 5);
+            int half = int(rng() % 2);
+            for (int y = 0; y < 16; y++) bits[y] = uint8_t(~g[2 * y + half]);
+            paint(pic, 8 * c, 16 * row, bits, 1, 16, 2, 0);
+            return 1;
+        }
+        }
+    };
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> pic = setup_picture();
+        const int row = 7;
+        for (int c = 0; c < 80;) c += rng() % 4 ? paint_one(&pic, row, c) : 1;
+        for (int c = 0; c < 80; c++)
+            paint_font(&pic, romfont_8x8 + 8 * (rng() % 256), 8, c, 401, rng() % 2, 4, 3);
+        reader_cell text[80], status[80];
+        reader_read_row(pic.data(), 409, row, text);
+        reader_read_row(pic.data(), 409, AVIO_TEXT_ROWS, status);
+        // The change: a few things painted from a random column on.
+        int first = int(rng() % 80), last = first;
+        for (int k = int(rng() % 3) + 1, c = first; k > 0 && c < 80; k--) {
+            int n = paint_one(&pic, row, c);
+            last = c + n - 1;
+            c += n;
+        }
+        for (int c = first; c <= last; c++)
+            paint_font(&pic, romfont_8x8 + 8 * (rng() % 256), 8, c, 401, rng() % 2, 4, 3);
+        reader_cell want[80], want_status[80];
+        reader_read_row(pic.data(), 409, row, want);
+        reader_read_row(pic.data(), 409, AVIO_TEXT_ROWS, want_status);
+        int from = -1, to = -1;
+        reader_reread_row(pic.data(), 409, row, first, last, text, &from, &to);
+        for (int c = 0; c < 80; c++) ASSERT_TRUE(cell_is(text[c], want[c])) << "column " << c;
+        EXPECT_LE(from, first);
+        EXPECT_GE(to, last);
+        EXPECT_NE(want[from].kind, READER_WIDE_RIGHT) << "reading again starts a character";
+        EXPECT_TRUE(to == 79 || want[to + 1].kind != READER_WIDE_RIGHT) << "and ends one";
+        reader_reread_row(pic.data(), 409, AVIO_TEXT_ROWS, first, last, status, &from, &to);
+        for (int c = 0; c < 80; c++)
+            ASSERT_TRUE(cell_is(status[c], want_status[c])) << "status place " << c;
     }
 }
 

@@ -217,6 +217,60 @@ TEST_F(Vga, TheSnapshotStartsAtTheStartAddress) {
     EXPECT_EQ(pixels[1], 0);
 }
 
+// A front end looks at the marks of the shown lines instead of their words.  Whatever writes,
+// moves and changes of the start address come between two looks, a shown line whose words
+// changed is reported; and with nothing between, none is.
+TEST_F(Vga, ShownLinesThatChangedAreReportedWhateverChangedThem) {
+    const int lines = vga_shown_lines();
+    std::vector<uint64_t> seen(2 * lines);
+    std::vector<uint32_t> looked(80 * lines);
+    auto shown_words = [](int y, uint32_t* out) {
+        for (int x = 0; x < 80; x++)
+            out[x] = pc_detail::vga_planes[uint16_t(vga_start_address() + 80 * y + x)];
+    };
+    for (int y = 0; y < lines; y++) {
+        vga_lines_changed(y, 1, seen.data());
+        shown_words(y, &looked[80 * y]);
+    }
+    std::mt19937 rng(5);
+    for (int step = 0; step < 300; step++) {
+        switch (rng() % 4) {
+        case 0:  // a few bytes drawn
+            write_mode(0);
+            map_mask(uint8_t(rng() % 15 + 1));
+            for (int k = int(rng() % 5); k > 0; k--) pokeb(0xA000, uint16_t(rng()), uint8_t(rng()));
+            break;
+        case 1: {  // a page flip's move, or one from anywhere to anywhere
+            map_mask(0x0F);
+            write_mode(1);
+            bool flip = rng() % 2;
+            uint16_t from = flip ? uint16_t(32720 * (rng() % 2)) : uint16_t(rng() % 0x8000);
+            uint16_t to = flip ? uint16_t(32720 - from) : uint16_t(0x8000 + rng() % 0x4000);
+            movedata(0xA000, from, 0xA000, to, flip ? 32720 : 1 + rng() % 0x4000);
+            write_mode(0);
+            break;
+        }
+        case 2: {  // the start address: a page, or anywhere
+            uint16_t start = rng() % 2 ? uint16_t(32720 * (rng() % 2)) : uint16_t(rng());
+            crtc(0x0C, uint8_t(start >> 8));
+            crtc(0x0D, uint8_t(start));
+            break;
+        }
+        default: break;  // nothing
+        }
+        for (int y = 0; y < lines; y++) {
+            uint32_t now[80];
+            shown_words(y, now);
+            bool differ = std::memcmp(now, &looked[80 * y], sizeof now) != 0;
+            bool reported = vga_lines_changed(y, 1, seen.data());
+            ASSERT_TRUE(reported || !differ) << "step " << step << ", line " << y;
+            std::memcpy(&looked[80 * y], now, sizeof now);
+        }
+        for (int y = 0; y < lines; y++)
+            ASSERT_FALSE(vga_lines_changed(y, 1, seen.data())) << "a second look, line " << y;
+    }
+}
+
 TEST_F(Vga, FontInformationPointsAtTheRomFonts) {
     struct Case {
         uint8_t bh;

@@ -142,17 +142,17 @@ static void BM_ttydraw_whole_screen(benchmark::State& state) {
 }
 BENCHMARK(BM_ttydraw_whole_screen)->Arg(1)->Arg(0);
 
-// A frame in which nothing changed, as the terminal front end sees it: the display memory of every
-// row compared with the copy last drawn.
+// A frame in which nothing changed, as the terminal front end sees it: the marks of every row's
+// display memory compared with those last drawn.
 static void BM_ttydraw_unchanged(benchmark::State& state) {
     draw_mixed_screen();
-    std::vector<uint32_t> copy(AVIO_PAGE_LINES * 80);
-    vga_lines_differ(0, AVIO_PAGE_LINES, copy.data());
+    std::vector<uint64_t> seen(AVIO_PAGE_LINES * 2);
+    vga_lines_changed(0, AVIO_PAGE_LINES, seen.data());
     for (auto _ : state) {
         bool any = false;
         for (int r = 0; r < AVIO_TEXT_ROWS; r++)
-            any |= vga_lines_differ(r * AVIO_CELL_LINES, AVIO_CELL_LINES, copy.data());
-        any |= vga_lines_differ(AVIO_STATUS_MARGIN_LINE, 9, copy.data());
+            any |= vga_lines_changed(r * AVIO_CELL_LINES, AVIO_CELL_LINES, seen.data());
+        any |= vga_lines_changed(AVIO_STATUS_MARGIN_LINE, 9, seen.data());
         benchmark::DoNotOptimize(any);
     }
 }

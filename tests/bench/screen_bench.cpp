@@ -35,7 +35,9 @@ static double median(std::vector<double> v) {
 }
 
 // One flip and one copy in each iteration, each timed by the steady clock, so that both meet
-// the same machine load; the counters give the medians in nanoseconds and their ratio.
+// the same machine load; the counters give the medians in nanoseconds and their ratio.  Every
+// line of the page counts as drawn before each flip, so that the flip copies all of it: the
+// most a flip costs (one after drawing a few cells copies only their lines).
 static void BM_pageflip_against_copy(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     pc_reset();
@@ -43,6 +45,7 @@ static void BM_pageflip_against_copy(benchmark::State& state) {
     std::vector<uint8_t> from(130880, 0x5A), to(130880);
     std::vector<double> flip_ns, copy_ns;
     for (auto _ : state) {
+        vga_memory_written();
         auto t0 = clock::now();
         avio_pageflip();
         auto t1 = clock::now();
