@@ -1,23 +1,19 @@
 // screen_tty.cpp - the front end for any UTF-8 terminal.
 //
-// The shown picture is read back into characters (reader.h) and drawn as text (ttydraw.h) on the
-// terminal's alternate screen; the bytes the terminal sends for keys become BIOS key values
-// (ttykeys.h).  Only what changed is read and sent: the marks the VGA gives the display memory
-// of each text row are compared with those last drawn, a changed row alone is read back, and the renderer
-// sends only the cells that differ from what the terminal shows.
+// The shown picture is read back into characters (reader.h) and drawn as text (ttyframe.h,
+// ttydraw.h) on the terminal's alternate screen; the bytes the terminal sends for keys become BIOS
+// key values (ttykeys.h).  Only what changed is read and sent.
 //
-// A terminal of 80 x 26 or more shows the whole picture.  One of 24 or 25 rows shows the status
-// line on its last row and as many text rows as fit above it, those around the program's cursor,
-// with a mark in the status line where rows are hidden above (^) or below (v).  The program's
-// cursor is its one text cell in inverse video; the terminal's cursor is left on it, so that
-// screen readers and magnifiers follow it.  By default the terminal's cursor is shown there and
-// marks the cell, which is then drawn as it would be without the inverse video; with
-// AVIO_TTY_CURSOR=hidden the terminal's cursor is hidden and the cell drawn inverse.
+// A terminal of 80 x 24 or more shows the picture, or on 24 and 25 rows the status line and the
+// text rows around the program's cursor (ttyframe.h).  The terminal's cursor is left on the
+// program's cursor cell, so that screen readers and magnifiers follow it: shown there by default,
+// hidden with AVIO_TTY_CURSOR=hidden.
 //
 // The picture is drawn when the program waits for a key, and at most every 40 ms while it draws
 // without waiting, so that the screen the program is still building (after a mode set, all
-// black) is never shown.  While video refresh is off the terminal keeps the last picture.  The terminal is put back as it was on every way out: a normal end, pc_exit, and
-// the signals that end a process (the handler puts it back, then lets the signal do its work).
+// black) is never shown.  While video refresh is off the terminal keeps the last picture.  The
+// terminal is put back as it was on every way out: a normal end, pc_exit, and the signals that
+// end a process (the handler puts it back, then lets the signal do its work).
 // While the screen is the program's, whatever goes to standard error is kept aside and written
 // out after the terminal is back, so that no message is lost on the alternate screen.
 //
@@ -26,9 +22,8 @@
 // arrives as a key instead.
 //
 // State: the terminal's saved settings and size, the kept-aside standard error, the self-pipe
-// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, the marks of
-// the display memory last drawn with the rows read from it, the rows shown, and the renderer's
-// model of the terminal.
+// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, and when the
+// picture was last drawn.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,18 +43,15 @@
 #include "avio_screen.h"
 #include "frontends.h"
 #include "machine.h"
-#include "picture.h"
-#include "reader.h"
-#include "ttydraw.h"
+#include "ttyframe.h"
 #include "ttykeys.h"
 
 enum : int {
-    NEED_COLUMNS = AVIO_COLUMNS,    // the cells of a row
-    NEED_ROWS = 24,                 // the status line and 23 text rows around the cursor
-    ALL_ROWS = AVIO_TEXT_ROWS + 1,  // the text rows and the status line: the whole picture
-    ESC_WAIT_MS = 50,               // how long a lone ESC waits for the rest of a sequence
-    IDLE_WAIT_MS = 250,             // the longest sleep of a program that spins for a key
-    FRAME_MS = 40                   // the shortest time between two pictures drawn unasked
+    NEED_COLUMNS = AVIO_COLUMNS,  // the cells of a row
+    NEED_ROWS = 24,               // the status line and 23 text rows around the cursor
+    ESC_WAIT_MS = 50,             // how long a lone ESC waits for the rest of a sequence
+    IDLE_WAIT_MS = 250,           // the longest sleep of a program that spins for a key
+    FRAME_MS = 40                 // the shortest time between two pictures drawn unasked
 };
 
 static const int tty_in = 0, tty_out = 1;
@@ -67,35 +59,19 @@ static const int tty_in = 0, tty_out = 1;
 static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-static volatile sig_atomic_t tty_active;         // the terminal is the program's (raw, alternate)
-static volatile sig_atomic_t tty_resized;        // SIGWINCH came: measure again before drawing
-static volatile sig_atomic_t tty_repaint;        // the terminal was given back and taken again
-static struct termios tty_saved;                 // the settings to put back
-static int tty_saved_err = -1;                   // the real standard error while it is kept aside
-static int tty_err_kept = -1;                    // the memory file that receives it meanwhile
-static int tty_wake[2] = {-1, -1};               // self-pipe: the signal handlers write a byte
-static bool tty_truecolor;                       // COLORTERM says the terminal has 24-bit colour
-static int tty_columns, tty_rows;                // the terminal's size, last measured
-static bool tty_too_small;                       // the message shows instead of the picture
-static bool tty_cursor_hidden;                   // AVIO_TTY_CURSOR=hidden
-static ttydraw_terminal tty_term;                // what the terminal shows
-static uint64_t tty_seen[AVIO_PAGE_LINES * 2];   // the marks of the display memory last drawn
-static uint32_t tty_copy[AVIO_PAGE_LINES * 80];  // and its words
-static bool tty_copy_valid;                      // tty_seen and the rows below hold the picture
-static int tty_copy_lines;                       // the shown scan lines they were read from
-static uint8_t tty_rgb[16][3];                   // the colours they were drawn in
-static reader_cell tty_cells[TTY_ROWS][AVIO_COLUMNS];  // each picture row read back
-static tty_cell tty_picture[TTY_ROWS][TTY_COLUMNS];    // and as terminal cells
-static int tty_inverse_count[TTY_ROWS];   // characters in inverse video, per picture row
-static int tty_inverse_column[TTY_ROWS];  // the last of them
-static bool tty_row_read[TTY_ROWS];       // picture rows read again since they were last shown
-static int tty_top;                       // the first text row shown on a short terminal
-static int tty_shown_top = -1;            // tty_top and the cursor as last composed
-static int tty_shown_cursor_row = -1, tty_shown_cursor_col = -1;
-static bool tty_layout_changed;        // rows or cursor style changed: compose again
-static long long tty_last_draw_ms;     // when the picture was last drawn
-static uint8_t tty_pixels[640 * 480];  // the picture as pixel values
-static uint8_t tty_in_buf[512];        // bytes read, not yet decoded
+static volatile sig_atomic_t tty_active;   // the terminal is the program's (raw, alternate)
+static volatile sig_atomic_t tty_resized;  // SIGWINCH came: measure again before drawing
+static volatile sig_atomic_t tty_repaint;  // the terminal was given back and taken again
+static struct termios tty_saved;           // the settings to put back
+static int tty_saved_err = -1;             // the real standard error while it is kept aside
+static int tty_err_kept = -1;              // the memory file that receives it meanwhile
+static int tty_wake[2] = {-1, -1};         // self-pipe: the signal handlers write a byte
+static bool tty_truecolor;                 // COLORTERM says the terminal has 24-bit colour
+static int tty_columns, tty_rows;          // the terminal's size, last measured
+static bool tty_too_small;                 // the message shows instead of the picture
+static bool tty_cursor_hidden;             // AVIO_TTY_CURSOR=hidden
+static long long tty_last_draw_ms;         // when the picture was last drawn
+static uint8_t tty_in_buf[512];            // bytes read, not yet decoded
 static size_t tty_in_len;
 static long long tty_last_byte_ms;  // when the last byte came
 
@@ -248,127 +224,7 @@ static void show_too_small(void) {
 }
 
 // A fresh start for the renderer: it knows nothing of what the terminal shows.
-static void forget_terminal(void) {
-    tty_term = ttydraw_terminal{};
-    tty_term.columns = tty_columns > 0 ? tty_columns : NEED_COLUMNS;
-    tty_layout_changed = true;
-}
-
-// Reads again the picture rows whose display memory changed since they were last read.  Returns
-// whether any did.
-static bool read_changed_rows(void) {
-    int lines = std::min(vga_shown_lines(), 480);
-    uint8_t rgb[16][3];
-    picture_colours(rgb);
-    if (lines != tty_copy_lines || std::memcmp(rgb, tty_rgb, sizeof rgb) != 0) {
-        tty_copy_valid = false;
-        tty_copy_lines = lines;
-        std::memcpy(tty_rgb, rgb, sizeof rgb);
-    }
-    bool any = false;
-    for (int r = 0; r < TTY_ROWS; r++) {
-        // A text row's 16 scan lines; the status line with the margin line above it.
-        int first = r < AVIO_TEXT_ROWS ? r * AVIO_CELL_LINES : AVIO_STATUS_MARGIN_LINE;
-        int count = r < AVIO_TEXT_ROWS ? AVIO_CELL_LINES : AVIO_PAGE_LINES - first;
-        count = std::min(count, lines - first);
-        int lo = 0, hi = AVIO_COLUMNS - 1;
-        bool changed = count > 0 && vga_lines_changed(first, count, tty_seen) &&
-                       vga_lines_differ(first, count, tty_copy, &lo, &hi);
-        if (!changed && tty_copy_valid) continue;
-        int from = 0, to = TTY_COLUMNS - 1;
-        if (tty_copy_valid) {
-            // Only the columns whose display memory changed, and the characters that reach them.
-            vga_snapshot_lines(tty_pixels, first, count, lo, hi);
-            reader_reread_row(tty_pixels, lines, r, lo, hi, tty_cells[r], &from, &to);
-        } else {
-            if (count > 0) vga_snapshot_lines(tty_pixels, first, count);
-            reader_read_row(tty_pixels, lines, r, tty_cells[r]);
-        }
-        ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r], from, to);
-        tty_row_read[r] = true;
-        tty_inverse_count[r] = 0;
-        for (int c = 0; c < TTY_COLUMNS; c++)
-            if ((tty_picture[r][c].flags & (TTY_INVERSE | TTY_RIGHT_HALF)) == TTY_INVERSE) {
-                tty_inverse_count[r]++;
-                tty_inverse_column[r] = c;
-            }
-        any = true;
-    }
-    tty_copy_valid = true;
-    return any;
-}
-
-// The rows to show and where the program's cursor is, then the renderer.
-static void compose_and_send(void) {
-    // The program's cursor: its one character in inverse video among the text rows.
-    int inverse = 0, cursor_row = -1, cursor_col = -1;
-    for (int r = 0; r < AVIO_TEXT_ROWS; r++) {
-        inverse += tty_inverse_count[r];
-        if (tty_inverse_count[r]) cursor_row = r, cursor_col = tty_inverse_column[r];
-    }
-    if (inverse != 1) cursor_row = cursor_col = -1;
-
-    bool whole = tty_rows >= ALL_ROWS;
-    int shown = whole ? AVIO_TEXT_ROWS : tty_rows - 1;  // text rows on the terminal
-    int status_row = shown;
-    if (cursor_row >= 0 && cursor_row < tty_top) tty_top = cursor_row;
-    if (cursor_row >= tty_top + shown) tty_top = cursor_row - shown + 1;
-    tty_top = std::clamp(tty_top, 0, AVIO_TEXT_ROWS - shown);
-
-    // Only the rows whose picture row was read again, or that hold the cursor or held it, are
-    // composed again, unless the rows shown moved or the size or style changed.
-    bool all = tty_layout_changed || tty_top != tty_shown_top;
-    static tty_cell want[TTY_ROWS][TTY_COLUMNS];
-    bool changed[TTY_ROWS] = {};
-    for (int t = 0; t < shown; t++) {
-        int row = tty_top + t;
-        if (!all && !tty_row_read[row] && row != cursor_row && row != tty_shown_cursor_row)
-            continue;
-        changed[t] = true;
-        std::memcpy(want[t], tty_picture[row], sizeof want[t]);
-        // Where the terminal's cursor shows the cell, the cell is drawn without inverse video:
-        // the cursor over an inverse cell would make it look like any other.
-        if (row == cursor_row && !tty_cursor_hidden) {
-            tty_cell* c = &want[t][cursor_col];
-            c->flags &= uint8_t(~TTY_INVERSE);
-            if ((c->flags & TTY_WIDE) && cursor_col + 1 < TTY_COLUMNS)
-                want[t][cursor_col + 1].flags &= uint8_t(~TTY_INVERSE);
-        }
-    }
-    changed[status_row] = all || tty_row_read[TTY_STATUS_ROW];
-    if (changed[status_row])
-        std::memcpy(want[status_row], tty_picture[TTY_STATUS_ROW], sizeof want[status_row]);
-    bool above = tty_top > 0, below = tty_top + shown < AVIO_TEXT_ROWS;
-    if (changed[status_row] && (above || below)) {
-        // The marks go in the rightmost two places of the status line that are blank, in inverse
-        // video of the status line's ink.
-        tty_cell* s = want[status_row];
-        uint32_t ink = 0xFFFFFF;
-        for (int c = 0; c < TTY_COLUMNS; c++)
-            if (s[c].ch != ' ' && !(s[c].flags & (TTY_WIDE | TTY_RIGHT_HALF))) {
-                ink = s[c].fg;
-                break;
-            }
-        for (int c = TTY_COLUMNS - 2; c >= 0; c--) {
-            auto blank = [&](int k) { return s[k].ch == ' ' && s[k].flags == 0; };
-            if (!blank(c) || !blank(c + 1)) continue;
-            s[c] = {uint32_t(above ? '^' : ' '), ink, s[c].bg, uint8_t(above ? TTY_INVERSE : 0)};
-            s[c + 1] = {uint32_t(below ? 'v' : ' '), ink, s[c].bg,
-                        uint8_t(below ? TTY_INVERSE : 0)};
-            if (!above) s[c].fg = ink;
-            break;
-        }
-    }
-    bool cursor_shown = cursor_row >= tty_top && cursor_row < tty_top + shown;
-    std::string out;
-    ttydraw_update(want, status_row + 1, cursor_shown ? cursor_row - tty_top : -1, cursor_col,
-                   cursor_shown && !tty_cursor_hidden, tty_truecolor, &tty_term, &out, changed);
-    write_all(tty_out, out.data(), out.size());
-    tty_layout_changed = false;
-    tty_shown_top = tty_top;
-    tty_shown_cursor_row = cursor_row, tty_shown_cursor_col = cursor_col;
-    std::memset(tty_row_read, 0, sizeof tty_row_read);
-}
+static void forget_terminal(void) { ttyframe_forget(tty_columns > 0 ? tty_columns : NEED_COLUMNS); }
 
 // The shown picture onto the terminal: only what changed.
 static void draw(void) {
@@ -392,7 +248,9 @@ static void draw(void) {
     }
     if (tty_too_small || !vga_refresh_on()) return;
     tty_last_draw_ms = now_ms();
-    if (read_changed_rows() || tty_layout_changed) compose_and_send();
+    std::string out;
+    ttyframe_next(tty_rows, tty_cursor_hidden, tty_truecolor, &out);
+    write_all(tty_out, out.data(), out.size());
 }
 
 // ---- the front end -----------------------------------------------------------------------------
@@ -446,8 +304,7 @@ static bool tty_open(void) {
     tty_in_len = 0;
     tty_columns = tty_rows = 0;
     tty_too_small = false;
-    tty_copy_valid = false;
-    tty_top = 0;
+    ttyframe_start();
     forget_terminal();
     tty_resized = 1;  // the first draw measures the terminal
     // What the program draws in its first moments (the mode set's black screen) waits for the
@@ -488,21 +345,27 @@ static void tty_present(void) {
 }
 
 // Reads what has come, waiting up to timeout_ms (-1: for ever) for the first byte or a resize.
+// Without a wait, the terminal is asked how much has come (one cheap call) instead of polled: a
+// resize sets tty_resized by itself, and the program that spins for a key asks often.
 static void take_input(int timeout_ms) {
-    struct pollfd fds[2] = {{tty_in, POLLIN, 0}, {tty_wake[0], POLLIN, 0}};
-    int r = poll(fds, 2, timeout_ms);
-    if (r <= 0) return;  // nothing, or a signal: the caller looks again
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        if (tty_in_len == sizeof tty_in_buf) return;  // full until the program takes keys
-        ssize_t n = read(tty_in, tty_in_buf + tty_in_len, sizeof tty_in_buf - tty_in_len);
-        // Keys typed while the message shows are dropped as they are read: the person cannot
-        // see what they would do.
-        if (n > 0 && !tty_too_small) {
-            tty_in_len += size_t(n);
-            tty_last_byte_ms = now_ms();
-        } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-            input_gone();
-        }
+    if (tty_in_len == sizeof tty_in_buf) return;  // full until the program takes keys
+    if (timeout_ms == 0) {
+        int ready = 0;
+        if (ioctl(tty_in, FIONREAD, &ready) == 0 && ready == 0) return;
+    } else {
+        struct pollfd fds[2] = {{tty_in, POLLIN, 0}, {tty_wake[0], POLLIN, 0}};
+        int r = poll(fds, 2, timeout_ms);
+        if (r <= 0) return;  // nothing, or a signal: the caller looks again
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    }
+    ssize_t n = read(tty_in, tty_in_buf + tty_in_len, sizeof tty_in_buf - tty_in_len);
+    // Keys typed while the message shows are dropped as they are read: the person cannot see
+    // what they would do.
+    if (n > 0 && !tty_too_small) {
+        tty_in_len += size_t(n);
+        tty_last_byte_ms = now_ms();
+    } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        input_gone();
     }
 }
 
@@ -531,7 +394,8 @@ static int wait_ms(int otherwise) {
 
 static void tty_fill_keys(int need) {
     if (need != SCREEN_POLL || tty_resized) draw();
-    take_input(0);
+    // A wait below returns as soon as bytes are there: only a poll looks for them first.
+    if (need == SCREEN_POLL) take_input(0);
     decode();
     if (need == SCREEN_POLL || bios_keys_waiting()) return;
     if (need == SCREEN_IDLE) {

@@ -34,7 +34,7 @@ struct window_look {
     int16_t lines;
 };
 
-static uint64_t window_seen[480 * 2];    // the marks of the shown lines' display memory
+static uint64_t window_seen[480];        // the marks of the shown lines' display memory
 static uint32_t window_words[480 * 80];  // and its words, at the last look
 static window_look window_last;
 static bool window_looked;  // window_last, window_seen and window_words hold a look

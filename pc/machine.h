@@ -82,8 +82,8 @@ int vga_snapshot(uint8_t* pixels);
 void vga_snapshot_lines(uint8_t* pixels, int first, int count, int first_column = 0,
                         int last_column = 79);
 // Whether the display memory of shown scan lines first .. first + count - 1 may have changed
-// since `seen` last took their marks (two words a line, line k at seen + 2 * k, from the start
-// address; all 0 at first); `seen` takes them now.  A line written again with the same bytes
+// since `seen` last took their marks (one word a line, line k at seen[k], from the start address;
+// all 0 at first); `seen` takes them now.  A line written again with the same bytes
 // counts as changed; one that changed is never missed.  A front end keeps `seen` for what it last
 // drew, so that a frame in which nothing changed costs a look at the marks.
 bool vga_lines_changed(int first, int count, uint64_t* seen);

@@ -56,10 +56,11 @@ extern uint32_t vga_latches;          // the four read latches, plane k in byte 
 extern uint32_t vga_write_planes;     // map mask decoded: FFh in the byte of every enabled plane
 extern uint8_t vga_write_mode;        // Graphics Controller mode, bits 0-1: 0 or 1
 extern uint8_t vga_read_plane;        // Graphics Controller read map select: 0..3
-// Display memory in lines of 80 offsets (one scan line of mode 12h), each flagged when written,
-// so that block moves and front ends can tell which lines may have changed (vga.cpp).
+// Display memory in lines of 80 offsets (one scan line of mode 12h), each with a mark that a
+// write clears, so that block moves and front ends can tell which lines may have changed
+// (vga.cpp).
 enum : int { VGA_LINE_WORDS = 80, VGA_LINES = (0x10000 + VGA_LINE_WORDS - 1) / VGA_LINE_WORDS };
-extern uint8_t vga_line_written[VGA_LINES];
+extern uint64_t vga_line_mark[VGA_LINES];
 
 inline uint8_t vga_read(uint16_t o) {
     vga_latches = vga_planes[o];
@@ -68,7 +69,7 @@ inline uint8_t vga_read(uint16_t o) {
 inline void vga_write(uint16_t o, uint8_t v) {
     uint32_t data = vga_write_mode == 0 ? uint32_t(v) * 0x01010101u : vga_latches;
     vga_planes[o] = (vga_planes[o] & ~vga_write_planes) | (data & vga_write_planes);
-    vga_line_written[o / VGA_LINE_WORDS] = 1;
+    vga_line_mark[o / VGA_LINE_WORDS] = 0;
 }
 inline uint32_t linear(uint16_t seg, uint16_t off) {
     return ((uint32_t(seg) << 4) + off) & 0xFFFFFu;

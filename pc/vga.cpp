@@ -25,11 +25,11 @@ uint32_t vga_latches;
 uint32_t vga_write_planes = 0xFFFFFFFFu;
 uint8_t vga_write_mode;
 uint8_t vga_read_plane;
-uint8_t vga_line_written[VGA_LINES];
+uint64_t vga_line_mark[VGA_LINES];
 }  // namespace pc_detail
 
+using pc_detail::vga_line_mark;
 using pc_detail::VGA_LINE_WORDS;
-using pc_detail::vga_line_written;
 using pc_detail::VGA_LINES;
 using pc_detail::vga_planes;
 
@@ -91,11 +91,10 @@ static int frame_lines;                 // scan lines per frame
 static int beam_line;                   // the virtual beam's scan line, 0 .. frame_lines - 1
 static bool beam_hphase;                // toggles each read: the horizontal retraces
 static unsigned changes;                // register writes and mode sets so far (vga_changes)
-// Each line of display memory has a mark, given when it was found written: two lines with the
-// same mark hold the same words, since a block move that copies a line whole copies its mark
-// too.  Mark 0 is no mark: the line's words are unknown (they have not been looked at since the
-// start).  64 bits, so that the marks never come round again.
-static uint64_t line_mark[VGA_LINES];
+// Each line of display memory has a mark (vga_line_mark): two lines with the same mark hold the
+// same words, since a block move that copies a line whole copies its mark too.  A write leaves
+// the line without one (0), and the next look gives it a new one.  64 bits, so that the marks
+// never come round again.
 static uint64_t last_mark;
 
 // ---- register decoding -------------------------------------------------------------------------
@@ -279,14 +278,11 @@ uint8_t vga_port_read(uint16_t port) {
 
 // A line's mark, a new one when it has been written since the last look.
 static uint64_t mark_of(int line) {
-    if (vga_line_written[line]) {
-        vga_line_written[line] = 0;
-        line_mark[line] = ++last_mark;
-    }
-    return line_mark[line];
+    if (!vga_line_mark[line]) vga_line_mark[line] = ++last_mark;
+    return vga_line_mark[line];
 }
 
-void vga_memory_written(void) { std::memset(vga_line_written, 1, sizeof vga_line_written); }
+void vga_memory_written(void) { std::memset(vga_line_mark, 0, sizeof vga_line_mark); }
 
 bool vga_move(uint16_t from, uint16_t to, size_t n) {
     assert(n > 0 && from + n <= 0x10000 && to + n <= 0x10000);
@@ -297,8 +293,8 @@ bool vga_move(uint16_t from, uint16_t to, size_t n) {
     pc_detail::vga_latches = vga_planes[from + n - 1];
     if (from % VGA_LINE_WORDS || to % VGA_LINE_WORDS) {
         std::memmove(vga_planes + to, vga_planes + from, n * sizeof vga_planes[0]);
-        std::memset(vga_line_written + to / VGA_LINE_WORDS, 1,
-                    (to + n - 1) / VGA_LINE_WORDS - to / VGA_LINE_WORDS + 1);
+        std::memset(vga_line_mark + to / VGA_LINE_WORDS, 0,
+                    ((to + n - 1) / VGA_LINE_WORDS - to / VGA_LINE_WORDS + 1) * sizeof(uint64_t));
         return true;
     }
     // Lines to lines, as a page flip moves them: a line that already holds its source's words
@@ -316,12 +312,12 @@ bool vga_move(uint16_t from, uint16_t to, size_t n) {
     int run = 0;  // lines before k still to copy
     for (int k = 0; k < whole; k++) {
         uint64_t mark = mark_of(s + k);
-        if (mark_of(d + k) == mark && mark != 0) {
+        if (mark_of(d + k) == mark) {
             if (run) copy_lines(d + k - run, s + k - run, run);
             run = 0;
             continue;
         }
-        line_mark[d + k] = mark;
+        vga_line_mark[d + k] = mark;
         run++;
     }
     if (run) copy_lines(d + whole - run, s + whole - run, run);
@@ -329,7 +325,7 @@ bool vga_move(uint16_t from, uint16_t to, size_t n) {
     if (size_t rest = n % VGA_LINE_WORDS) {
         std::memmove(vga_planes + size_t(d) * VGA_LINE_WORDS,
                      vga_planes + size_t(s) * VGA_LINE_WORDS, rest * sizeof vga_planes[0]);
-        vga_line_written[d] = 1;
+        vga_line_mark[d] = 0;
     }
     return true;
 }
@@ -416,14 +412,16 @@ void vga_snapshot_lines(uint8_t* pixels, int first, int count, int first_column,
 bool vga_lines_changed(int first, int count, uint64_t* seen) {
     bool changed = false;
     for (int y = first; y < first + count; y++) {
-        // A shown line is a part of one line of memory, or of two when the start address is not
-        // a multiple of 80: it is the same as before when both marks are.
         uint16_t at = uint16_t(start_address + y * VGA_LINE_WORDS);
-        uint64_t a = mark_of(at / VGA_LINE_WORDS);
-        uint64_t b = mark_of(uint16_t(at + VGA_LINE_WORDS - 1) / VGA_LINE_WORDS);
-        uint64_t* was = seen + 2 * size_t(y);
-        if (a && b && was[0] == a && was[1] == b) continue;
-        was[0] = a, was[1] = b;
+        uint64_t mark = 0;
+        // A shown line that is parts of two lines of memory (a start address that is not a
+        // multiple of 80, or past the wrap at the end of memory) has no one mark: it counts as
+        // changed, and 0 is kept, which no mark matches.
+        if (at % VGA_LINE_WORDS == 0 && at <= 0x10000 - VGA_LINE_WORDS) {
+            mark = mark_of(at / VGA_LINE_WORDS);
+            if (seen[y] == mark) continue;
+        }
+        seen[y] = mark;
         changed = true;
     }
     return changed;

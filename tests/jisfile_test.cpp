@@ -584,7 +584,8 @@ TEST_F(JisFile, TheGridIsWrittenBackUpToTheCellsInUse) {
         for (int n = 0; n < 30; n++) {
             std::u16string l = cells(label(n));
             l.resize(10, u' ');
-            lines.push_back(l + ANE);
+            l += ANE;
+            lines.push_back(l);
         }
         TopSCR = k.top;
         set_document(lines);

@@ -219,10 +219,11 @@ TEST_F(Vga, TheSnapshotStartsAtTheStartAddress) {
 
 // A front end looks at the marks of the shown lines instead of their words.  Whatever writes,
 // moves and changes of the start address come between two looks, a shown line whose words
-// changed is reported; and with nothing between, none is.
+// changed is reported; and with nothing between, none is that lies whole in a line of memory
+// (the rest have no mark and are always reported).
 TEST_F(Vga, ShownLinesThatChangedAreReportedWhateverChangedThem) {
     const int lines = vga_shown_lines();
-    std::vector<uint64_t> seen(2 * lines);
+    std::vector<uint64_t> seen(lines);
     std::vector<uint32_t> looked(80 * lines);
     auto shown_words = [](int y, uint32_t* out) {
         for (int x = 0; x < 80; x++)
@@ -266,8 +267,12 @@ TEST_F(Vga, ShownLinesThatChangedAreReportedWhateverChangedThem) {
             ASSERT_TRUE(reported || !differ) << "step " << step << ", line " << y;
             std::memcpy(&looked[80 * y], now, sizeof now);
         }
-        for (int y = 0; y < lines; y++)
-            ASSERT_FALSE(vga_lines_changed(y, 1, seen.data())) << "a second look, line " << y;
+        for (int y = 0; y < lines; y++) {
+            uint16_t at = uint16_t(vga_start_address() + 80 * y);
+            bool whole = at % 80 == 0 && at <= 0x10000 - 80;
+            ASSERT_TRUE(!whole || !vga_lines_changed(y, 1, seen.data()))
+                << "a second look, line " << y;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // terminal's drawing of it, whole and when nothing changed (what each key costs in a terminal).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "picture.h"
 #include "reader.h"
 #include "ttydraw.h"
+#include "ttyframe.h"
 
 // Every row full: ASCII rows, kana rows and kanji rows in turn, a fifth of them inverse.
 static void draw_mixed_screen(void) {
@@ -146,7 +148,7 @@ BENCHMARK(BM_ttydraw_whole_screen)->Arg(1)->Arg(0);
 // display memory compared with those last drawn.
 static void BM_ttydraw_unchanged(benchmark::State& state) {
     draw_mixed_screen();
-    std::vector<uint64_t> seen(AVIO_PAGE_LINES * 2);
+    std::vector<uint64_t> seen(AVIO_PAGE_LINES);
     vga_lines_changed(0, AVIO_PAGE_LINES, seen.data());
     for (auto _ : state) {
         bool any = false;
@@ -157,3 +159,42 @@ static void BM_ttydraw_unchanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ttydraw_unchanged);
+
+// What the terminal front end does for one key of an editor: the cursor (an inverse cell) moves
+// one cell on along a row of text and the status line shows its column, the page flips, and the
+// frame is built.  With state.range(0), every cache line the program's data could be in is pushed
+// out first (not timed), as when a key wakes the program on a processor that ran other work.
+static void BM_ttyframe_key(benchmark::State& state) {
+    draw_mixed_screen();
+    avio_pageflip();
+    ttyframe_start();
+    ttyframe_forget(80);
+    std::string out;
+    ttyframe_next(26, false, false, &out);
+    std::vector<uint8_t> other(size_t(64) << 20);
+    uint8_t col = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            state.PauseTiming();
+            for (size_t i = 0; i < other.size(); i += 64) other[i]++;
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        avio_put8(uint8_t('a' + col % 26), col, 3, 2);
+        col = uint8_t((col + 1) % 80);
+        TINV = 1;
+        avio_put8(uint8_t('a' + col % 26), col, 3, 2);
+        TINV = 0;
+        char status[16];
+        std::snprintf(status, sizeof status, "%-3d", col + 1);
+        avio_prstat(status, 0, 0x04);
+        avio_pageflip();
+        out.clear();
+        ttyframe_next(26, false, false, &out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(BM_ttyframe_key)->Arg(0)->Arg(1);
