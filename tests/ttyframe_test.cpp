@@ -1,0 +1,155 @@
+// The terminal's frames of ZOLT's own screens, byte for byte: the editor runs in process on a
+// short document, its keys coming from a front end that builds a terminal frame (ttyframe.h) each
+// time the editor waits for a key, as the terminal front end does.  After the first frame, which
+// draws everything, each key's frame is the few cells it changed, with the colours they need and
+// the terminal's cursor left on the editor's cursor.
+#include <string>
+#include <vector>
+
+#include "ZOLT.h"
+#include "editor_fixture.h"
+#include "frontends.h"
+#include "ttyframe.h"
+
+namespace {
+
+enum : uint16_t {
+    KEY_ESC = 0x011B,
+    KEY_RIGHT = 0x4D00,
+    KEY_LEFT = 0x4B00,
+    KEY_DOWN = 0x5000,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_X = 0x2D78
+};
+
+// The recording front end: one key a wait, and the frame built before it.
+struct Recorder {
+    std::vector<uint16_t> keys;
+    size_t next = 0;
+    int rows = 26;
+    bool cursor_hidden = false;
+    std::vector<std::string> frames;
+};
+Recorder* recorder;
+
+void record_fill_keys(int need) {
+    if (need == SCREEN_POLL) return;  // a program that only looks for a key gets none at once
+    std::string out;
+    ttyframe_next(recorder->rows, recorder->cursor_hidden, false, &out);
+    recorder->frames.push_back(out);
+    if (recorder->next < recorder->keys.size()) bios_key_push(recorder->keys[recorder->next++]);
+}
+bool record_open(void) { return true; }
+void record_nothing(void) {}
+const screen_frontend recording = {"recording",      record_open,    record_nothing,
+                                   record_fill_keys, record_nothing, record_nothing};
+
+class TtyFrame : public EditorMachine {
+protected:
+    void TearDown() override {
+        screen = nullptr;
+        recorder = nullptr;
+        EditorMachine::TearDown();
+    }
+    // The document's lines (ASCII), shown from its top; then the keys, ending with ESC ESC; the
+    // frames built before each key and after the last.
+    std::vector<std::string> run(const std::vector<std::string>& lines, std::vector<uint16_t> keys,
+                                 int rows = 26, bool cursor_hidden = false) {
+        for (size_t l = 0; l < lines.size(); l++)
+            for (size_t c = 0; c < lines[l].size(); c++)
+                set_store_cell(uint32_t(l * LINE_CELLS + c), uint8_t(lines[l][c]));
+        maxline = uint16_t(lines.size());
+        storeptr = uint32_t(lines.size() * LINE_CELLS);
+        init();
+        keys.push_back(KEY_ESC);
+        keys.push_back(KEY_ESC);
+        Recorder r;
+        r.keys = keys;
+        r.rows = rows;
+        r.cursor_hidden = cursor_hidden;
+        recorder = &r;
+        ttyframe_start();
+        ttyframe_forget(80);
+        screen = &recording;
+        edit();
+        screen = nullptr;
+        return r.frames;
+    }
+};
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == 0x1B)
+            out += "\\e";
+        else if (c < 0x20)
+            out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+        else
+            out += char(c);
+    }
+    return out;
+}
+
+// Against Vim in the same terminal (`vim -u NONE -N -c 'set ruler'`: 15 bytes for a step of the
+// cursor, 39 to 56 for a typed character), each of these is as short or shorter.
+TEST_F(TtyFrame, EachKeySendsTheCellsItChangedAndPutsTheCursorOnTheEditorsCursor) {
+    std::vector<std::string> frames = run({"The first line", "and the second"},
+                                          {KEY_RIGHT, KEY_X, KEY_BACKSPACE, KEY_LEFT, KEY_DOWN});
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_NE(frames[0].find("\x1b[2J"), std::string::npos) << "the first frame clears";
+    EXPECT_NE(frames[0].find("The first line"), std::string::npos);
+    EXPECT_NE(frames[0].find("and the second"), std::string::npos);
+    // The position field's column, then the terminal's cursor one cell on; the cursor cell is
+    // drawn without inverse video, as the terminal's cursor shows it.
+    const std::vector<std::string> want = {
+        "\x1b[26;3H2\x1b[1;2H",                                    // Right
+        "\x1b[26;3H3\x1b[1;2H\x1b[48;5;17m\x1b[@\x1b[38;5;231mx",  // x: one inserted
+        "\b\x1b[P\x1b[26;3H\x1b[38;5;215;48;5;238m2\x1b[1;2H",     // Backspace: one deleted
+        "\x1b[26;3H1\x1b[1H",                                      // Left
+        "\x1b[26H2\x1b[2H",                                        // Down: the line number
+        "\x1b[26;16H\x1b[38;5;203mESC Exit\x1b[2H",                // ESC once: the warning
+    };
+    for (size_t k = 0; k < want.size(); k++)
+        EXPECT_EQ(printable(frames[k + 1]), printable(want[k])) << "after key " << k + 1;
+}
+
+// With the terminal's cursor hidden, the editor's cursor is its inverse cell: a step of it
+// redraws the two cells.
+TEST_F(TtyFrame, AHiddenCursorLeavesTheInverseCellToShowIt) {
+    std::vector<std::string> frames = run({"abc"}, {KEY_RIGHT}, 26, true);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].find("\x1b[?25h"), std::string::npos) << "the cursor is never shown";
+    EXPECT_EQ(printable(frames[1]), printable("\x1b[26;3H2\x1b[1H\x1b[38;5;231;48;5;17ma"
+                                              "\x1b[7mb\b"));
+}
+
+// On 24 rows the rows shown follow the cursor: the status line stays on the last row, with the
+// marks of rows hidden above and below, and the row being edited is on the terminal.
+TEST_F(TtyFrame, AShortTerminalShowsTheRowsAroundTheCursor) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 30; n++) lines.push_back("line " + std::to_string(n));
+    std::vector<uint16_t> keys(24, KEY_DOWN);
+    std::vector<std::string> frames = run(lines, keys, 24);
+    ASSERT_EQ(frames.size(), keys.size() + 2);
+    EXPECT_NE(frames[0].find("line 23"), std::string::npos);
+    EXPECT_EQ(frames[0].find("line 24"), std::string::npos) << "23 text rows fit";
+    EXPECT_NE(frames[0].find("\x1b[7mv"), std::string::npos) << "rows hidden below";
+    // The 23rd Down goes to row 24 of the screen: the rows shown move one on, which rewrites
+    // only the digits that differ, one row hidden above and one below, and the cursor on the
+    // last text row.
+    std::string want = "\x1b[24;2H4\x1b[79G\x1b[7m^\x1b[1;6H\x1b[0;38;5;231;48;5;17m2";
+    for (int row = 2; row <= 23; row++) {
+        // Row r showed "line r" and shows "line r+1": the last digit, or both where the tens
+        // change (9 to 10, 19 to 20).
+        std::string was = std::to_string(row), now = std::to_string(row + 1);
+        bool both = was.size() != now.size() || was[0] != now[0];
+        want += "\x1b[" + std::to_string(row) +
+                (both ? ";6H" + now : ";" + std::to_string(5 + int(now.size())) + "H" + now.back());
+    }
+    want += "\r";
+    EXPECT_EQ(printable(frames[23]), printable(want));
+    for (const std::string& f : frames)
+        EXPECT_EQ(f.find("\x1b[25;"), std::string::npos) << "nothing below row 24";
+}
+
+}  // namespace
