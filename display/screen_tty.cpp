@@ -248,7 +248,8 @@ static void draw(void) {
     }
     if (tty_too_small || !vga_refresh_on()) return;
     tty_last_draw_ms = now_ms();
-    std::string out;
+    static std::string out;  // kept, so that a frame reuses the room of the last
+    out.clear();
     ttyframe_next(tty_rows, tty_cursor_hidden, tty_truecolor, &out);
     write_all(tty_out, out.data(), out.size());
 }

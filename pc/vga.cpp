@@ -311,8 +311,10 @@ bool vga_move(uint16_t from, uint16_t to, size_t n) {
     // Runs of lines that differ go as one copy each.
     int run = 0;  // lines before k still to copy
     for (int k = 0; k < whole; k++) {
+        // A destination line written since its last look has no mark, and is copied over
+        // without one being given.
         uint64_t mark = mark_of(s + k);
-        if (mark_of(d + k) == mark) {
+        if (vga_line_mark[d + k] == mark) {
             if (run) copy_lines(d + k - run, s + k - run, run);
             run = 0;
             continue;

@@ -143,8 +143,14 @@ TEST_F(TtyFrame, AShortTerminalShowsTheRowsAroundTheCursor) {
         // change (9 to 10, 19 to 20).
         std::string was = std::to_string(row), now = std::to_string(row + 1);
         bool both = was.size() != now.size() || was[0] != now[0];
-        want += "\x1b[" + std::to_string(row) +
-                (both ? ";6H" + now : ";" + std::to_string(5 + int(now.size())) + "H" + now.back());
+        // The digits that change start in column 6, or 7 for the last of two.
+        int column = both ? 6 : 5 + int(now.size());
+        want += "\x1b[";
+        want += std::to_string(row);
+        want += ';';
+        want += std::to_string(column);
+        want += 'H';
+        want += both ? now : now.substr(now.size() - 1);
     }
     want += "\r";
     EXPECT_EQ(printable(frames[23]), printable(want));

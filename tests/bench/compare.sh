@@ -8,11 +8,12 @@
 # anchor in turn, ROUNDS times (5 unless given), and reports the medians and their ratio, ours
 # over the anchor: below 1 we are faster.  The benchmarks that carry their anchor inside them
 # (the page flip, the loader) alternate the two in every iteration.  An anchor that is not
-# installed is skipped with a message: vim (start-up), Python 3 (the writer), node and its
-# package WanaKana (romaji: npm install --prefix BUILD_DIR wanakana, or WANAKANA=DIR), xxd.
+# installed is skipped with a message: vim (start-up, terminal keys), Python 3 (the writer), node
+# and its package WanaKana (romaji: npm install --prefix BUILD_DIR wanakana, or WANAKANA=DIR), xxd.
 #
 # Prints a Markdown table on standard output and its progress on standard error.  Each command
-# runs on the last processor when taskset is there, as every figure in the README was measured.
+# runs on the last processor when taskset is there, as every figure in the README was measured;
+# the terminal keys are measured that way and also where the system puts the programs.
 set -uo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -23,7 +24,7 @@ build="$(cd "$1" && pwd)" || exit 2
 rounds="${2:-5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 bench="$build/tests/bench"
-for tool in screen_bench jisfile_bench romakana_bench startup_bench; do
+for tool in screen_bench jisfile_bench romakana_bench startup_bench terminal_bench; do
     if [ ! -x "$bench/$tool" ]; then
         echo "no $bench/$tool: build the release preset with its benchmarks first" >&2
         exit 2
@@ -225,6 +226,26 @@ else
     row "start-up to exit of ZOLT headless, ESC ESC" "$(fixed "$z" 2) ms" \
         "\`vim -u NONE -es +q\`: $(fixed "$v" 2) ms" "$(ratio "$z" "$v") ×" "≤ 1.0 ×"
 fi
+
+# ---- a key in a terminal, ZOLT against Vim on the same keys
+# Both runs: on one processor, as the other figures, and where the system puts them, as for a
+# person typing, whose every key wakes the program on whichever processor is free.
+say "terminal keys"
+for where in "one processor" "any processor"; do
+    what="a key in an 80 x 26 terminal, $where: CPU time (typing, Backspace, Right, Left)"
+    if [ "$where" = "one processor" ]; then on=("${pin[@]}"); else on=(); fi
+    out="$("${on[@]}" "$bench/terminal_bench" "$build/zolt/zolt" "$here/../../samples/SAMPLE.JIS" \
+        400 "$((rounds + 2))")" || { skipped "$what" "terminal_bench failed" "≤ 30 µs"; continue; }
+    z="$(awk '$1 == "zolt" { print $3 }' <<<"$out")" zb="$(awk '$1 == "zolt" { print $9 }' <<<"$out")"
+    v="$(awk '$1 == "vim" { print $3 }' <<<"$out")" vb="$(awk '$1 == "vim" { print $9 }' <<<"$out")"
+    if [ -z "$v" ]; then
+        row "$what" "$z µs, $zb bytes" "no vim" "—" "≤ 30 µs"
+    else
+        row "$what" "$z µs, $zb bytes" \
+            "\`vim -u NONE -N -c 'set ruler'\` in insert mode: $v µs, $vb bytes" \
+            "$(ratio "$z" "$v") ×" "≤ 30 µs"
+    fi
+done
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-this machine} ($(nproc) processors), $rounds rounds, medians:"

@@ -162,8 +162,9 @@ BENCHMARK(BM_ttydraw_unchanged);
 
 // What the terminal front end does for one key of an editor: the cursor (an inverse cell) moves
 // one cell on along a row of text and the status line shows its column, the page flips, and the
-// frame is built.  With state.range(0), every cache line the program's data could be in is pushed
-// out first (not timed), as when a key wakes the program on a processor that ran other work.
+// frame is built.  With state.range(0) = n, n MiB of other data is run through first (not timed),
+// as when a key wakes the program on a processor that ran other work: 4 leaves the data in the
+// shared cache, 64 pushes it out of every cache.
 static void BM_ttyframe_key(benchmark::State& state) {
     draw_mixed_screen();
     avio_pageflip();
@@ -171,7 +172,7 @@ static void BM_ttyframe_key(benchmark::State& state) {
     ttyframe_forget(80);
     std::string out;
     ttyframe_next(26, false, false, &out);
-    std::vector<uint8_t> other(size_t(64) << 20);
+    std::vector<uint8_t> other(size_t(state.range(0)) << 20);
     uint8_t col = 0;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -197,4 +198,4 @@ static void BM_ttyframe_key(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes) / double(state.iterations());
 }
-BENCHMARK(BM_ttyframe_key)->Arg(0)->Arg(1);
+BENCHMARK(BM_ttyframe_key)->Arg(0)->Arg(4)->Arg(64);
