@@ -238,11 +238,13 @@ for where in "one processor" "any processor"; do
         400 "$((rounds + 2))")" || { skipped "$what" "terminal_bench failed" "≤ 30 µs"; continue; }
     z="$(awk '$1 == "zolt" { print $3 }' <<<"$out")" zb="$(awk '$1 == "zolt" { print $9 }' <<<"$out")"
     v="$(awk '$1 == "vim" { print $3 }' <<<"$out")" vb="$(awk '$1 == "vim" { print $9 }' <<<"$out")"
+    f="$(awk '$1 == "floor" { print $3 }' <<<"$out")"
+    floor="a program that only answers each key: $f µs"
     if [ -z "$v" ]; then
-        row "$what" "$z µs, $zb bytes" "no vim" "—" "≤ 30 µs"
+        row "$what" "$z µs, $zb bytes" "no vim; $floor" "—" "≤ 30 µs"
     else
         row "$what" "$z µs, $zb bytes" \
-            "\`vim -u NONE -N -c 'set ruler'\` in insert mode: $v µs, $vb bytes" \
+            "\`vim -u NONE -N -c 'set ruler'\` in insert mode: $v µs, $vb bytes; $floor" \
             "$(ratio "$z" "$v") ×" "≤ 30 µs"
     fi
 done

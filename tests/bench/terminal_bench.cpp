@@ -12,13 +12,16 @@
 //
 //   terminal_bench ZOLT DOCUMENT [KEYS] [ROUNDS]     (KEYS: 400 a round, ROUNDS: 7, unless given)
 //
-// Prints one line per program (median CPU per key, bytes per key) and the ratio of the CPU
-// medians.  Without vim, only ZOLT's line.
+// Prints one line per program (median CPU per key, bytes per key), the ratio of the CPU medians,
+// and the same figures for the floor: a program built in here that only answers each key, whose
+// CPU time is what the terminal's round trip costs any program on this machine.  Without vim, no
+// vim line and no ratio.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,7 +60,26 @@ struct program {
     long long bytes = 0;  // everything it has written to its terminal
 };
 
-// Starts argv in dir on a new pseudo-terminal of 80 x 26 with the extra environment settings.
+// The least a program can do for a key in a terminal: raw input, and for each read a cursor move
+// and two characters written back.  What it costs is the terminal's round trip, which every
+// program pays before its own work.
+[[noreturn]] void answer_keys(void) {
+    termios t;
+    tcgetattr(0, &t);
+    cfmakeraw(&t);
+    tcsetattr(0, TCSANOW, &t);
+    const char hello[] = "ready", answer[] = "\x1b[1;1Hxx\x1b[26;70H1:1 ";
+    if (write(1, hello, sizeof hello - 1) < 0) _exit(1);
+    char buf[64];
+    for (;;) {
+        pollfd fd = {0, POLLIN, 0};
+        poll(&fd, 1, -1);
+        if (read(0, buf, sizeof buf) <= 0) _exit(0);
+        if (write(1, answer, sizeof answer - 1) < 0) _exit(1);
+    }
+}
+
+// Starts argv (none: answer_keys) in dir on a new pseudo-terminal of 80 x 26 with the extra environment settings.
 bool start(program* p, const std::vector<std::string>& argv, const std::vector<std::string>& env,
            const std::string& dir) {
     winsize size = {};
@@ -66,6 +88,7 @@ bool start(program* p, const std::vector<std::string>& argv, const std::vector<s
     p->pid = forkpty(&p->master, nullptr, nullptr, &size);
     if (p->pid < 0) return false;
     if (p->pid == 0) {
+        if (argv.empty()) answer_keys();
         if (chdir(dir.c_str()) != 0) _exit(127);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> a;
@@ -182,7 +205,7 @@ int main(int argc, char** argv) {
     std::string dir = folder.path().string(), name = document.filename().string();
 
     const std::vector<std::string> terminal = {"TERM=xterm-256color", "COLORTERM="};
-    program ours{"zolt"}, anchor{"vim"};
+    program ours{"zolt"}, anchor{"vim"}, floor{"floor"};
     std::vector<std::string> zolt_env = terminal;
     zolt_env.push_back("AVIO_DISPLAY=tty");
     bool ok = start(&ours, {zolt, name}, zolt_env, dir) && drain(&ours, START_MS) &&
@@ -195,15 +218,19 @@ int main(int argc, char** argv) {
             drain(&anchor, START_MS) && send(&anchor, "i", START_MS);  // insert mode
         if (!ok) std::fprintf(stderr, "terminal_bench: vim did not start in a terminal\n");
     }
-    figures zf, vf;
+    if (ok) ok = start(&floor, {}, {}, dir) && drain(&floor, START_MS);
+    figures zf, vf, ff;
     for (int r = 0; ok && r < rounds; r++) {
         if (r % 2 == 0)
-            ok = round_of(&ours, keys, &zf) && (!with_vim || round_of(&anchor, keys, &vf));
+            ok = round_of(&ours, keys, &zf) && (!with_vim || round_of(&anchor, keys, &vf)) &&
+                 round_of(&floor, keys, &ff);
         else
-            ok = (!with_vim || round_of(&anchor, keys, &vf)) && round_of(&ours, keys, &zf);
+            ok = round_of(&floor, keys, &ff) && (!with_vim || round_of(&anchor, keys, &vf)) &&
+                 round_of(&ours, keys, &zf);
     }
     stop(&ours);
     if (with_vim) stop(&anchor);
+    stop(&floor);
     if (!ok) return 1;
 
     std::printf("a key in an 80 x 26 terminal (typed letter, Backspace, Right, Left), %d keys x %d "
@@ -217,5 +244,8 @@ int main(int argc, char** argv) {
         std::printf("ratio of medians (zolt / vim): %.2f\n",
                     median(zf.us_per_key) / median(vf.us_per_key));
     }
+    std::printf("floor median %6.1f us of CPU a key   %6.1f bytes a key   (a program that only "
+                "answers each key)\n",
+                median(ff.us_per_key), median(ff.bytes_per_key));
     return 0;
 }
