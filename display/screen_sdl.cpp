@@ -17,6 +17,9 @@
 // and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
 // count the window size was fitted to; whether the window must be drawn again; whether the last
 // key press has already given its key.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <dlfcn.h>
 #include <errno.h>  // program_invocation_short_name
 
 #include <SDL.h>
@@ -347,7 +350,31 @@ static void sdl_fill_keys(int need) {
 
 static void sdl_key_taken(void) {}  // the window is brought up to date when the program waits
 
+// SDL 2.26 on X11 wakes an event loop that waits by sending an event to the window over a second
+// connection.  An event that comes while the window closes (the close itself) can send one that
+// the server takes only after the window is gone, and over that BadWindow Xlib's default handler
+// would end the run with status 1 instead of 0.  While the window is destroyed, that one error is
+// ignored; every other goes to the handler there was.
+static XErrorHandler sdl_x_handler_before;
+static int ignore_late_wakeup(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return sdl_x_handler_before ? sdl_x_handler_before(d, e) : 0;
+}
+
+// Puts handler in as Xlib's error handler where SDL has loaded Xlib; returns the one before.
+static XErrorHandler set_x_error_handler(XErrorHandler handler) {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return nullptr;
+    using setter = XErrorHandler (*)(XErrorHandler);
+    auto set = reinterpret_cast<setter>(dlsym(x11, "XSetErrorHandler"));
+    XErrorHandler before = set ? set(handler) : nullptr;
+    dlclose(x11);
+    return before;
+}
+
 static void sdl_close(void) {
+    bool x_handler_set = sdl_window != nullptr;
+    if (x_handler_set) sdl_x_handler_before = set_x_error_handler(ignore_late_wakeup);
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);
@@ -358,6 +385,7 @@ static void sdl_close(void) {
         SDL_StopTextInput();
         SDL_Quit();
     }
+    if (x_handler_set) set_x_error_handler(sdl_x_handler_before);
     sdl_started = false;
     sdl_rgb.clear();
     sdl_taken.clear();

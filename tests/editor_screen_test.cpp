@@ -14,7 +14,7 @@
 
 namespace {
 
-enum : uint16_t { KEY_DEL = 0x5300, KEY_BACKSPACE = 0x0E08, KEY_Q = 0x1051 };
+enum : uint16_t { KEY_Q = 0x1051 };                           // q typed
 enum : int { TEXT_BYTES = AVIO_TEXT_ROWS * AVIO_ROW_BYTES };  // one plane's text rows
 
 // ---- rows ----------------------------------------------------------------------------------------

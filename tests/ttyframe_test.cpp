@@ -13,14 +13,7 @@
 
 namespace {
 
-enum : uint16_t {
-    KEY_ESC = 0x011B,
-    KEY_RIGHT = 0x4D00,
-    KEY_LEFT = 0x4B00,
-    KEY_DOWN = 0x5000,
-    KEY_BACKSPACE = 0x0E08,
-    KEY_X = 0x2D78
-};
+enum : uint16_t { KEY_X = 0x2D78 };  // x typed
 
 // The recording front end: one key a wait, and the frame built before it.
 struct Recorder {

@@ -47,26 +47,6 @@ enum : uint16_t {
 };
 enum : size_t { NAME_LIMIT = 14 };  // a name is taken when shorter than this
 
-enum : uint16_t {
-    KEY_ESC = 0x011B,
-    KEY_UP = 0x4800,
-    KEY_DOWN = 0x5000,
-    KEY_LEFT = 0x4B00,
-    KEY_RIGHT = 0x4D00,
-    KEY_BACKSPACE = 0x0E08,
-    KEY_DEL = 0x5300,
-    KEY_ENTER = 0x1C0D,
-    KEY_INS = 0x5200,
-    KEY_HOME = 0x4700,
-    KEY_END = 0x4F00,
-    KEY_PGUP = 0x4900,
-    KEY_PGDN = 0x5100,
-    KEY_F1 = 0x3B00,
-    KEY_F2 = 0x3C00,
-    KEY_F3 = 0x3D00,
-    KEY_F4 = 0x3E00
-};
-
 // ---- cells -------------------------------------------------------------------------------------
 
 static bool is_blank(uint16_t v) { return v == BLANK; }

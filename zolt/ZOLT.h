@@ -98,6 +98,26 @@ extern uint8_t hot;       // 1 after one ESC
 extern uint8_t exceeds;   // 1 once a character was inserted in column 79
 extern char strbuf[120];  // scratch text: status fields, the command word
 
+enum : uint16_t {  // the keys the editor knows apart from characters: BIOS values
+    KEY_ESC = 0x011B,
+    KEY_UP = 0x4800,
+    KEY_DOWN = 0x5000,
+    KEY_LEFT = 0x4B00,
+    KEY_RIGHT = 0x4D00,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_DEL = 0x5300,
+    KEY_ENTER = 0x1C0D,
+    KEY_INS = 0x5200,
+    KEY_HOME = 0x4700,
+    KEY_END = 0x4F00,
+    KEY_PGUP = 0x4900,
+    KEY_PGDN = 0x5100,
+    KEY_F1 = 0x3B00,
+    KEY_F2 = 0x3C00,
+    KEY_F3 = 0x3D00,
+    KEY_F4 = 0x3E00
+};
+
 // ---- embedded commands --------------------------------------------------------------------------
 
 struct marker_record {
