@@ -229,7 +229,13 @@ void outport(uint16_t port, uint16_t value) {
 }
 
 uint8_t inportb(uint16_t port) {
-    pc_boot();
-    screen_need();
+    // A retrace wait reads the status port some 500 times a frame: once the machine has booted
+    // and the front end is open, which both stay for the rest of the run, it goes straight there.
+    static bool ready;
+    if (!ready) {
+        pc_boot();
+        screen_need();
+        ready = true;
+    }
     return vga_port_read(port);
 }
