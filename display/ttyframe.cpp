@@ -21,10 +21,10 @@ enum : int {
 static ttydraw_terminal tty_term;                // what the terminal shows
 static uint64_t tty_seen[AVIO_PAGE_LINES];       // the marks of the display memory last read
 static uint32_t tty_copy[AVIO_PAGE_LINES * 80];  // and its words
-static bool tty_copy_valid;                      // tty_seen and the rows below hold the picture
-static int tty_copy_lines;                       // the shown scan lines they were read from
-static uint8_t tty_rgb[16][3];                   // the colours they were drawn in
-static uint8_t tty_pixels[640 * 480];            // the picture as pixel values
+static bool tty_copy_valid;     // the rows below hold the last frame, in these lines and colours
+static int tty_copy_lines;      // the shown scan lines they were read from
+static uint8_t tty_rgb[16][3];  // the colours they were drawn in
+static uint8_t tty_pixels[640 * 480];                  // the picture as pixel values
 static reader_cell tty_cells[TTY_ROWS][AVIO_COLUMNS];  // each picture row read back
 static tty_cell tty_picture[TTY_ROWS][TTY_COLUMNS];    // and as terminal cells
 static int tty_inverse_count[TTY_ROWS];   // characters in inverse video, per picture row
