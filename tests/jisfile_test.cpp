@@ -127,9 +127,11 @@ protected:
     static void put(const std::string& b) { write_whole(fname, b); }
     static std::string bytes() { return read_whole(fname); }
 
-    // Loads fname into a store that held something else, as a second load would find it.
+    // Loads fname into a store that held something else: a store just taken, of which nothing
+    // is known.
     static uint16_t load() {
         for (uint32_t i = 0; i <= 0xFFFF; i++) set_store_cell(i, 0x4142);
+        jis_new_store();
         maxline = storeptr = 777;
         loss = 0;
         uint16_t got = load_jis();
@@ -340,6 +342,30 @@ TEST_F(JisFile, LoadingBlanksTheStoreAndWritesNoCellPastItsEnd) {
         for (uint32_t i = storeptr; i < 65535; i++)
             ASSERT_EQ(store_cell(i), BLANK) << "cell " << i << " past the document";
         EXPECT_EQ(store_cell(65535), 0x4142) << "the last index is no cell of the store";
+    }
+}
+
+// A second load finds the last document in the store, blank past its end as the editor keeps it.
+TEST_F(JisFile, ASecondLoadBlanksWhereALongerDocumentWas) {
+    std::string long_file, short_file = "x\r\n";
+    for (int n = 0; n < 300; n++) long_file += bytes_run(100, 'L') + "\r\n";
+    put(long_file);
+    load();
+    ASSERT_EQ(maxline, 300);
+    for (const char* failing : {"", "NOSUCH.JIS"}) {  // a load that finds a file, one that does not
+        SCOPED_TRACE(*failing ? "no such file" : "a short file");
+        put(long_file);
+        loss = 0;
+        ASSERT_EQ(load_jis(), 300 * LINE_CELLS);
+        if (*failing)
+            name(failing);
+        else
+            put(short_file);
+        loss = 0;
+        load_jis();
+        for (uint32_t i = storeptr; i <= LAST_CELL; i++)
+            ASSERT_EQ(store_cell(i), BLANK) << "cell " << i << " past the document";
+        name("T.JIS");
     }
 }
 

@@ -106,6 +106,7 @@ void take_regions(uint16_t segment) {
     TMSB = MK_FP(segment, REGION_OFFSET);
     TLSB = MK_FP(uint16_t(segment + REGION_PARAGRAPHS), REGION_OFFSET);
     FBUF = MK_FP(uint16_t(segment + 2 * REGION_PARAGRAPHS), REGION_OFFSET);
+    jis_new_store();
 }
 
 static void blank_store(void) {

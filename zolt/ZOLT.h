@@ -132,6 +132,7 @@ extern uint16_t jstring[40];     // a KANA command's kana: count, then internal 
 
 void take_regions(uint16_t segment);  // TMSB, TLSB and FBUF in the DOS block at segment
 uint16_t load_jis(void);              // fname into the store: the cells stored, 0 = nothing
+void jis_new_store(void);             // the store was just taken: the loader blanks all of it
 void grid_to_store(void);             // the grid's rows back into the store, up to storeptr
 uint8_t save_jis(void);               // the document to fname: 0 written, nonzero not
 uint16_t validate_JIS(uint16_t jis);  // a JIS code as a cell value, or 0x20 without one

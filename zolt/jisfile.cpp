@@ -204,11 +204,19 @@ static void jis_line_from_store(uint16_t first) {
     movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off, LINE_CELLS);
 }
 
-// Makes the cells from index `from` to the store's last usable index blank.
-static void jis_blank_from(uint16_t from) {
+// From this index on the store's cells are blank.  The editor keeps every cell past the document
+// blank, so a load need blank only up to the larger of this and the document's end, which is what
+// the last document used, not the whole store each time.  Of the store before the first load
+// nothing is known.
+static uint32_t jis_blank_above = uint32_t(LAST_CELL) + 1;
+
+void jis_new_store(void) { jis_blank_above = uint32_t(LAST_CELL) + 1; }
+
+// Makes the cells from index `from` up to (not including) `to` blank.
+static void jis_blank(uint32_t from, uint32_t to) {
     jis_line_blank(0);
-    for (uint32_t i = from; i <= LAST_CELL; i += LINE_CELLS)
-        jis_line_to_store(uint16_t(i), uint16_t(std::min<uint32_t>(LINE_CELLS, LAST_CELL + 1 - i)));
+    for (uint32_t i = from; i < to; i += LINE_CELLS)
+        jis_line_to_store(uint16_t(i), uint16_t(std::min<uint32_t>(LINE_CELLS, to - i)));
 }
 
 // The file's bytes into the store, from FBUF as jis_refill fills it, until the file ends or the
@@ -344,6 +352,7 @@ static bool jis_is_folder(void) {
 
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
 uint16_t load_jis(void) {
+    const uint32_t used = std::max<uint32_t>(storeptr, jis_blank_above);
     storeptr = 0;
     maxline = 0;
     if (!jis_cell_of_built) jis_build_cells();
@@ -356,7 +365,8 @@ uint16_t load_jis(void) {
             loss = 1;
             std::strcpy(jis_loaded_name, fname);
         }
-        jis_blank_from(0);
+        jis_blank(0, used);
+        jis_blank_above = 0;
         return 0;
     }
     std::strcpy(jis_loaded_name, fname);
@@ -367,7 +377,8 @@ uint16_t load_jis(void) {
     if (!jis_refill() && jis_read_failed) {
         loss = 1;
         jis_close();
-        jis_blank_from(0);
+        jis_blank(0, used);
+        jis_blank_above = 0;
         return 0;
     }
     if (jis_parse()) loss = 1;
@@ -376,7 +387,8 @@ uint16_t load_jis(void) {
     jis_close();
     // The whole store is blank but for the document, whatever it held before: every cell below
     // storeptr has just been written, so blanking only those above gives the same store.
-    jis_blank_from(storeptr);
+    jis_blank(storeptr, used);
+    jis_blank_above = storeptr;
     return storeptr;
 }
 

@@ -1,8 +1,10 @@
 // Any bytes as a JIS file: loading ends, keeps the store's rules, and what it loaded saves and
 // loads back to the same store.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ZOLT.h"
@@ -10,10 +12,18 @@
 #include "editor_fixture.h"
 #include "temp_folder.h"
 
+// The scratch file is named by its whole path, so the working folder stays the one libFuzzer was
+// started in (its corpus and crash files are named relative to it); the folder goes at exit.
+static TempFolder* folder;
+static std::string scratch;
+
 static void set_up(void) {
-    static TempFolder folder("jisfile_fuzz_", TempFolder::ENTER);
-    if (!editor_boot() || !folder.made()) std::abort();
-    std::snprintf(fname, sizeof fname, "%s", "F.TXT");
+    folder = new TempFolder("jisfile_fuzz_");
+    if (!editor_boot() || !folder->made()) std::abort();
+    std::atexit([] { delete folder; });
+    scratch = (folder->path() / "F.TXT").string();
+    if (scratch.size() >= sizeof fname) std::abort();
+    std::snprintf(fname, sizeof fname, "%s", scratch.c_str());
 }
 
 static std::vector<uint16_t> store(void) {
@@ -28,14 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_up();
         ready = true;
     }
-    FILE* f = std::fopen("F.TXT", "wb");
+    FILE* f = std::fopen(scratch.c_str(), "wb");
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     loss = 0;
     TopSCR = 0;
+    const uint32_t before = storeptr;  // the last document's end
     uint16_t loaded = load_jis();
     if (loaded != storeptr || storeptr != maxline * LINE_CELLS || maxline > LOAD_LINES)
         std::abort();
+    // Past the document the store is blank, also where the last, longer document was.
+    for (uint32_t i = storeptr; i < std::min<uint32_t>(before + LINE_CELLS, LAST_CELL + 1); i++)
+        if (store_cell(i) != BLANK) std::abort();
     std::vector<uint16_t> first = store();
     for (size_t line = 0; line < maxline; line++)  // every right half follows its left half
         if (broken_wide_character(&first[line * LINE_CELLS], LINE_CELLS) >= 0) std::abort();
