@@ -30,13 +30,15 @@ inline bool write_whole(const std::filesystem::path& p, const std::string& bytes
     return !f.fail();
 }
 
-// A folder /tmp/<prefix>XXXXXX made by mkdtemp(3).  With ENTER it becomes the current directory.
+// A folder /tmp/<prefix>XXXXXX (or in another base folder) made by mkdtemp(3).  With ENTER it becomes the current directory.
 class TempFolder {
 public:
     enum Entry { STAY, ENTER };
 
-    explicit TempFolder(const std::string& prefix, Entry entry = STAY) {
-        std::string name = "/tmp/" + prefix + "XXXXXX";
+    // In `base`, /tmp unless given: a fuzz target saving thousands of files a second keeps them
+    // in memory (/dev/shm), where a save's fsync costs nothing.
+    explicit TempFolder(const std::string& prefix, Entry entry = STAY, const char* base = "/tmp") {
+        std::string name = std::string(base) + "/" + prefix + "XXXXXX";
         if (!mkdtemp(name.data())) return;
         path_ = name;
         if (entry == ENTER) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ZOLT.h"
 #define TEST_HELPERS_WITHOUT_GTEST
 #include "editor_fixture.h"
@@ -18,7 +20,9 @@ static TempFolder* folder;
 static std::string scratch;
 
 static void set_up(void) {
-    folder = new TempFolder("jisfile_fuzz_");
+    // Each input is saved with an fsync: in memory where the machine has it.
+    folder = new TempFolder("jisfile_fuzz_", TempFolder::STAY,
+                            access("/dev/shm", W_OK) ? "/tmp" : "/dev/shm");
     if (!editor_boot() || !folder->made()) std::abort();
     std::atexit([] { delete folder; });
     scratch = (folder->path() / "F.TXT").string();
@@ -26,10 +30,15 @@ static void set_up(void) {
     std::snprintf(fname, sizeof fname, "%s", scratch.c_str());
 }
 
-static std::vector<uint16_t> store(void) {
-    std::vector<uint16_t> cells(size_t(maxline) * LINE_CELLS);
-    for (size_t i = 0; i < cells.size(); i++) cells[i] = store_cell(uint32_t(i));
-    return cells;
+// The store's cells of the document's lines into `cells`, read from the PC's memory directly:
+// the target reads the store twice a run, and doing it a byte at a time through the memory
+// routines was a fifth of each run.
+static void store(std::vector<uint16_t>* cells) {
+    cells->resize(size_t(maxline) * LINE_CELLS);
+    const uint16_t ms = FP_SEG(TMSB), mo = FP_OFF(TMSB), ls = FP_SEG(TLSB), lo = FP_OFF(TLSB);
+    for (size_t i = 0; i < cells->size(); i++)
+        (*cells)[i] = uint16_t(pc_detail::mem[pc_detail::linear(ms, uint16_t(mo + i))] << 8 |
+                               pc_detail::mem[pc_detail::linear(ls, uint16_t(lo + i))]);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,12 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Past the document the store is blank, also where the last, longer document was.
     for (uint32_t i = storeptr; i < std::min<uint32_t>(before + LINE_CELLS, LAST_CELL + 1); i++)
         if (store_cell(i) != BLANK) std::abort();
-    std::vector<uint16_t> first = store();
+    static std::vector<uint16_t> first, again;  // kept between runs: no allocation a run
+    store(&first);
     for (size_t line = 0; line < maxline; line++)  // every right half follows its left half
         if (broken_wide_character(&first[line * LINE_CELLS], LINE_CELLS) >= 0) std::abort();
     if (!storeptr) return 0;
     paging(0, SCREEN_ROWS, 1);  // the grid as the editor would hold it
     if (save_jis() != 0) std::abort();
-    if (load_jis() != loaded || store() != first) std::abort();
+    if (load_jis() != loaded) std::abort();
+    store(&again);
+    if (again != first) std::abort();
     return 0;
 }
