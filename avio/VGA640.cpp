@@ -198,8 +198,12 @@ void avio_pal(uint8_t flag) {
     }
 }
 
-// Sets the colour of pixel value v (0..15) at once, on both pages.
+// Sets the colour of pixel value v (0..15) at once, on both pages.  v = 16 sets the DAC entry
+// the overscan register named at set-up (avio_palette_buf's last byte), as it always has; a v
+// past the buffer changes nothing, since it names no colour and guessing one would change a
+// colour the caller never asked for.
 void avio_modify_color(uint8_t v, uint8_t red, uint8_t green, uint8_t blue) {
+    if (v >= sizeof avio_palette_buf) return;
     set_dac(avio_palette_buf[v], red, green, blue);
 }
 

@@ -45,7 +45,8 @@ void avio_get8x16ptr(void);        // fills avio_font8x16ptr
 void avio_flyback(void);           // returns at the start of a vertical retrace
 void avio_pageflip(void);          // show the drawing page; the other page gets a copy
 void avio_pal(uint8_t flag);       // nonzero: save and set the colours; 0: restore them
-void avio_modify_color(uint8_t v, uint8_t red, uint8_t green, uint8_t blue);  // 0..63 each
+// v: pixel value 0..15 (16: the overscan's DAC entry at set-up; more: no change); RGB 0..63
+void avio_modify_color(uint8_t v, uint8_t red, uint8_t green, uint8_t blue);
 void avio_clrscr(void);   // both pages to pixel value 0
 void avio_clrstat(void);  // status line of the drawing page to pixel value 3
 

@@ -89,8 +89,10 @@ static bool headless_open(void) {
 static void headless_present(void) {}  // pictures are taken when keys are, not when drawn
 
 // A script's keys are all there from the start, so a poll (function 01h) sees the next one too.
-// Once it is used up no key will ever come: a poll ends the run as a wait does, since a program
-// polling for a key would otherwise spin for ever.
+// They go to the BIOS one at a time, when its buffer is empty, and the rest wait in the script:
+// however long the script, no key meets a full buffer and is lost.  Once it is used up no key
+// will ever come: a poll ends the run as a wait does, since a program polling for a key would
+// otherwise spin for ever.
 static void headless_fill_keys(int) {
     if (headless_keys_used < headless_keys.size()) {
         bios_key_push(headless_keys[headless_keys_used++]);

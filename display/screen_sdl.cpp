@@ -16,7 +16,8 @@
 // window ends the run with status 0, as leaving the program does.  State: SDL's window, renderer
 // and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
 // count the window size was fitted to; whether the window must be drawn again; whether the last
-// key press has already given its key.
+// key press has already given its key; the keys that have come but not yet found room in the BIOS
+// key buffer.
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
@@ -55,6 +56,12 @@ static uint8_t sdl_border[3];           // the border colour last drawn, 8 bits 
 static int sdl_fitted_lines;            // the line count the window's size was chosen for
 static bool sdl_stale;                  // the window must be drawn again (exposed, resized)
 static bool sdl_key_given;              // the last key press gave its key: drop its text
+// Keys taken from SDL that the BIOS buffer (15 keys) had no room for, oldest first.  Rather than
+// lose them, as a PC loses keys typed into its full buffer, they wait here and go to the BIOS as
+// the program takes keys; meanwhile SDL's own queue keeps what comes after them.  A text event
+// brings at most 31 characters, so one event's keys always fit.
+static uint16_t sdl_held[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+static int sdl_held_count;
 
 // ---- the picture ------------------------------------------------------------------------------
 
@@ -203,6 +210,22 @@ static uint16_t pressed_key(const SDL_Keysym& k) {
     }
 }
 
+// A key to the BIOS, or behind the keys held back when the BIOS buffer is full.
+static void give_key(uint16_t key) {
+    if (sdl_held_count == 0 && host->key_room() > 0)
+        host->key_push(key);
+    else if (sdl_held_count < int(sizeof sdl_held / sizeof sdl_held[0]))
+        sdl_held[sdl_held_count++] = key;
+}
+
+// The keys held back, as many as the BIOS buffer now takes.
+static void give_held(void) {
+    int given = 0;
+    while (given < sdl_held_count && host->key_room() > 0) host->key_push(sdl_held[given++]);
+    std::memmove(sdl_held, sdl_held + given, sizeof sdl_held[0] * size_t(sdl_held_count - given));
+    sdl_held_count -= given;
+}
+
 // SDL sends a key press's text right after the press itself; a press that already gave its key
 // drops that text, so that Alt+A, or a keypad key whose Num Lock state SDL misjudged, is not
 // pushed twice.
@@ -212,7 +235,7 @@ static void take_event(const SDL_Event& e) {
     case SDL_KEYDOWN: {
         uint16_t key = pressed_key(e.key.keysym);
         sdl_key_given = key != 0;
-        if (key) host->key_push(key);
+        if (key) give_key(key);
         break;
     }
     case SDL_TEXTINPUT:
@@ -222,7 +245,7 @@ static void take_event(const SDL_Event& e) {
         }
         for (const char* t = e.text.text; *t; t++) {
             unsigned char c = (unsigned char)*t;
-            if (c >= 0x20 && c <= 0x7E) host->key_push(host->char_key(c));
+            if (c >= 0x20 && c <= 0x7E) give_key(host->char_key(c));
         }
         break;
     case SDL_WINDOWEVENT:
@@ -239,10 +262,12 @@ static void take_event(const SDL_Event& e) {
     }
 }
 
-// Everything that has come, without waiting; then the window is drawn again if it must be.
+// Everything that has come, without waiting, until keys must be held back: what comes after them
+// stays in SDL's queue until the program has taken keys.  Then the window is drawn again if it
+// must be.
 static void take_pending(void) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) take_event(e);
+    while (sdl_held_count == 0 && SDL_PollEvent(&e)) take_event(e);
     if (sdl_stale) draw();
 }
 
@@ -320,13 +345,16 @@ static bool sdl_open(void) {
     sdl_lines = -1;
     sdl_fitted_lines = lines;
     sdl_key_given = false;
+    sdl_held_count = 0;
     bring_up_to_date(false);
     return true;
 }
 
 static void sdl_present(void) { bring_up_to_date(false); }
 
+// The keys held back go first; while some are given, nothing is waited for.
 static void sdl_fill_keys(int need) {
+    give_held();
     if (need == SCREEN_POLL) {
         take_pending();
         return;
@@ -334,7 +362,7 @@ static void sdl_fill_keys(int need) {
     bring_up_to_date(true);
     SDL_Event e;
     if (need == SCREEN_IDLE) {
-        if (SDL_WaitEventTimeout(&e, IDLE_WAIT_MS)) take_event(e);
+        if (!host->keys_waiting() && SDL_WaitEventTimeout(&e, IDLE_WAIT_MS)) take_event(e);
         take_pending();
         return;
     }

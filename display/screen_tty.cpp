@@ -370,7 +370,9 @@ static void take_input(int timeout_ms) {
     }
 }
 
-// Turns the bytes read into keys, as many as the BIOS queue takes; the rest wait in the buffer.
+// Turns the bytes read into keys, as many as the BIOS buffer takes (15 at most); the rest wait in
+// the input buffer, and behind it in the terminal, so a paste longer than the BIOS buffer arrives
+// whole as the program takes its keys.
 static void decode(void) {
     bool settled = now_ms() - tty_last_byte_ms >= ESC_WAIT_MS;
     size_t used = 0;

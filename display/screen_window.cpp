@@ -66,8 +66,8 @@ static bool window_shown_changed(void) {
 }
 
 const window_host window_machine = {
-    picture_shown_rgb_into, picture_border,    window_shown_changed, vga_shown_lines,
-    bios_key_push,          bios_keys_waiting, keyboard_char_key,    pc_exit,
+    picture_shown_rgb_into, picture_border, window_shown_changed, vga_shown_lines, bios_key_push,
+    bios_keys_waiting,      bios_key_room,  keyboard_char_key,    pc_exit,
 };
 
 // The folder of the running program, ending in '/'; "" when the system does not say.

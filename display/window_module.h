@@ -22,6 +22,7 @@ struct window_host {
     int (*shown_lines)(void);               // vga_shown_lines
     void (*key_push)(uint16_t key);         // bios_key_push
     int (*keys_waiting)(void);              // bios_keys_waiting
+    int (*key_room)(void);                  // bios_key_room: keys the BIOS takes before it drops
     uint16_t (*char_key)(unsigned char c);  // keyboard_char_key
     void (*exit)(int status);               // pc_exit: does not return
 };

@@ -516,7 +516,8 @@ static void sync_folder_of(const std::string& path) {
 
 // 3Ch: CX = attributes; an existing file is cut to length 0, a new one made.  The handle reads
 // and writes even when the new file is read-only.  Hidden, system, archive, volume label and
-// shareable have no host meaning and are ignored; the directory bit is refused.
+// shareable have no host meaning and are ignored.  So is the directory bit, as DOS ignores it
+// here: an ordinary file is made (folders are made by another function).
 //
 // The old text is never lost to a failed save, where DOS would have cut it to nothing already.
 // The new text goes to a file of its own beside the old one and takes the old one's place, with
@@ -529,7 +530,6 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     uint16_t attr = r->x.cx;
     if (attr & ~ATTR_KNOWN)
         pc_fault("INT 21h function 3Ch: file attributes %04Xh are not modelled", attr);
-    if (attr & ATTR_DIRECTORY) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     mode_t mode = (attr & ATTR_READ_ONLY) ? 0444 : 0666;
     int h = handle_free();
     if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);

@@ -105,12 +105,12 @@ unsigned vga_changes(void);
 
 // ---- BIOS (bios.cpp) ---------------------------------------------------------------------------
 
-void bios_reset(void);  // empty key queue
+void bios_reset(void);  // the BIOS data area: the current mode recorded, an empty key buffer
 void bios_int10(union REGS* r, struct SREGS* s);
 void bios_int16(union REGS* r);
 void bios_key_push(uint16_t key);  // the front end's keys: scan code high, character low
 int bios_keys_waiting(void);
-int bios_key_room(void);  // keys the queue takes before it drops them
+int bios_key_room(void);  // keys the buffer takes (15 at most) before it drops them
 
 // ---- DOS (dos.cpp, dos_memory.cpp, dos_files.cpp) -----------------------------------------------
 

@@ -22,7 +22,8 @@ struct screen_frontend {
     const char* name;
     bool (*open)(void);           // reads its settings; false: it has said why on stderr
     void (*present)(void);        // the shown picture may have changed (start address, mode)
-    void (*fill_keys)(int need);  // push keys into the BIOS queue, as screen_need says
+    void (*fill_keys)(int need);  // push keys into the BIOS queue, as screen_need says, no more
+                                  // than bios_key_room takes: later keys wait in the front end
     void (*key_taken)(void);      // the program has just taken a key (INT 16h function 00h)
     void (*close)(void);          // restore what open changed; also called after a failed open
 };

@@ -599,6 +599,7 @@ TEST_F(DosTest, CreateWriteReadRoundTrip) {
     EXPECT_FALSE(close_file(o.ax).carry);
 }
 
+// The directory bit is ignored as DOS ignores it: the file made is an ordinary one.
 TEST_F(DosTest, ANewFileTakesTheModeItsAttributesAsk) {
     mode_t mask = umask(0);
     umask(mask);
@@ -606,15 +607,20 @@ TEST_F(DosTest, ANewFileTakesTheModeItsAttributesAsk) {
         uint16_t attr;
         mode_t mode;
     };
-    for (Case c : {Case{0x00, 0666}, Case{0x01, 0444}, Case{0x20, 0666}, Case{0x21, 0444}}) {
+    const Case cases[] = {{0x00, 0666}, {0x01, 0444}, {0x20, 0666}, {0x21, 0444},
+                          {0x10, 0666}, {0x11, 0444}, {0x36, 0666}};
+    for (Case c : cases) {
         SCOPED_TRACE(c.attr);
         std::remove("new.txt");
         Out h = create("new.txt", c.attr);
-        ASSERT_FALSE(h.carry);
+        ASSERT_FALSE(h.carry) << "error " << h.ax;
         EXPECT_EQ(write_text(h.ax, "text"), 4) << "the handle writes a read-only file it made";
         EXPECT_FALSE(close_file(h.ax).carry);
         EXPECT_EQ(read_whole("new.txt"), "text");
+        EXPECT_TRUE(S_ISREG(host_stat("new.txt").st_mode));
         EXPECT_EQ(host_stat("new.txt").st_mode & 07777, c.mode & ~mask);
+        Out a = attributes("new.txt");
+        EXPECT_EQ(a.cx, (c.attr & 0x01) ? 0x01 : 0x00) << "43h sees no directory";
     }
 }
 
@@ -1361,7 +1367,7 @@ TEST_F(DosTest, OpenAndCreateErrors) {
         {"open: a directory", false, "sub", 0, 5},
         {"open: a directory for writing", false, "SUB", 2, 5},
         {"create: over a directory", true, "sub", 0, 5},
-        {"create: directory attribute", true, "new.dir", 0x10, 5},
+        {"create: over a directory, with the directory bit", true, "sub", 0x10, 5},
     };
     // clang-format on
     for (const Case& c : cases) {

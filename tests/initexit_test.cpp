@@ -83,4 +83,31 @@ TEST_F(Memory, ExitRestoresTextModeAndReleasesTheNamedBlock) {
     EXPECT_TRUE(register_convention_kept());
 }
 
+// What the BIOS says of the screen after the library's set-up (mode 12h with 409 lines shown)
+// and after its shut-down (mode 03h): the character height and rows of the mode set, not of the
+// lines AVIO shows nor of the font it asked for last.
+TEST_F(Memory, TheBiosDescribesTheModeTheLibrarySet) {
+    struct Case {
+        const char* what;
+        uint8_t (*call)(void);
+        uint8_t mode, last_row;
+    };
+    const Case cases[] = {{"avio_init", avio_init, 0x12, 29}, {"avio_exit", avio_exit, 0x03, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();  // avio_exit's status is that of releasing avio_dosmemseg, none here
+        REGS r = {};
+        SREGS s = {};
+        r.x.ax = 0x1130;
+        r.h.bh = 0x03;
+        int86x(0x10, &r, &r, &s);
+        EXPECT_EQ(r.x.cx, 16);
+        EXPECT_EQ(r.h.dl, c.last_row);
+        EXPECT_EQ(peekb(0x40, 0x49), c.mode);
+    }
+    EXPECT_EQ(avio_font8x8ptr, (far_ptr<uint8_t>{PC_VIDEO_ROM_SEG, PC_FONT8X8_OFF}));
+    EXPECT_EQ(avio_font8x16ptr, (far_ptr<uint8_t>{PC_VIDEO_ROM_SEG, PC_FONT8X16_OFF}))
+        << "the fonts' pointers are what set-up fetched";
+}
+
 }  // namespace

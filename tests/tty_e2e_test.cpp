@@ -202,7 +202,10 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
     ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
     keys("Enter");
     ASSERT_TRUE(wait_for_text("NEW.JIS", &p)) << p;
-    type("saved from a terminal");
+    // One piece, as a paste comes: far more keys than the BIOS buffer's 15, and none is lost.
+    const std::string line =
+        "saved from a terminal, typed in one piece much longer than the BIOS key buffer";
+    type(line);
     keys("F2");
     ASSERT_TRUE(wait_for_text("SAVE", &p)) << p;
     keys("Escape");
@@ -210,7 +213,7 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
     keys("Escape");
     ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
     EXPECT_EQ(status(), "exit=0\n");
-    EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, 21), "saved from a terminal");
+    EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, line.size()), line);
 }
 
 // The intro screen in an 80 x 26 terminal, logo and all, as tests/data/intro_tty.txt holds it:

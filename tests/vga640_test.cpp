@@ -100,6 +100,22 @@ TEST_F(Screen, ModifyColorChangesThePictureAtOnceOnBothPages) {
     EXPECT_EQ(pixel_colour(0), (Rgb{10, 20, 30}));
 }
 
+// Only the 17 entries of avio_palette_buf name a DAC entry; a larger value must not read past
+// the buffer (the sanitizers see it) nor set whatever entry the bytes behind it happen to name.
+TEST_F(Screen, ModifyColorPastThePaletteBufferChangesNothing) {
+    std::vector<Rgb> before;
+    for (int e = 0; e < 256; e++) before.push_back(dac_entry(uint8_t(e)));
+    for (int v : {17, 18, 31, 200, 255}) {
+        SCOPED_TRACE(v);
+        avio_modify_color(uint8_t(v), 1, 2, 3);
+        for (int e = 0; e < 256; e++) ASSERT_EQ(dac_entry(uint8_t(e)), before[e]) << "entry " << e;
+    }
+    avio_modify_color(15, 1, 2, 3);  // the last pixel value still works
+    EXPECT_EQ(pixel_colour(15), (Rgb{1, 2, 3}));
+    avio_modify_color(16, 4, 5, 6);  // the overscan register's entry at set-up: 0, the background
+    EXPECT_EQ(dac_entry(avio_palette_buf[16]), (Rgb{4, 5, 6}));
+}
+
 TEST_F(Screen, ClrstatBlanksOnlyTheDrawingPagesStatusLine) {
     // Paint the drawing page white everywhere, then clear its status line.
     for (uint16_t o = 0; o < PAGE1; o++) avio_vidmem[uint16_t(avio_visualpage + o)] = 0xFF;

@@ -280,19 +280,51 @@ TEST_F(Vga, FontInformationPointsAtTheRomFonts) {
     struct Case {
         uint8_t bh;
         const uint8_t* font;
-        int height;
+        int glyph_bytes;
     };
     const Case cases[] = {{0x03, romfont_8x8, 8}, {0x06, romfont_8x16, 16}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.height);
+        SCOPED_TRACE(c.glyph_bytes);
         REGS r = {};
         SREGS s = {};
         r.x.ax = 0x1130;
         r.h.bh = c.bh;
         int86x(0x10, &r, &r, &s);
-        EXPECT_EQ(r.x.cx, c.height);
-        for (int i = 0; i < 256 * c.height; i++)  // all 256 glyphs, the upper half right behind
+        for (int i = 0; i < 256 * c.glyph_bytes;
+             i++)  // all 256 glyphs, the upper half right behind
             ASSERT_EQ(peekb(s.es, uint16_t(r.x.bp + i)), c.font[i]) << "byte " << i;
+    }
+}
+
+// CX and DL describe the font on screen, whichever font BH asks for: its height and the rows
+// less one, as the mode set recorded them in the BIOS data area (0040:0085 and 0040:0084).  A
+// program that reprograms the CRT controller afterwards changes neither.
+TEST_F(Vga, FontInformationTellsTheScreensCharacterHeightAndRows) {
+    struct Case {
+        uint8_t mode;
+        uint8_t last_row;
+    };
+    const Case cases[] = {{0x12, 29}, {0x03, 24}};
+    for (const Case& c : cases) {
+        set_mode(c.mode);
+        for (bool reprogrammed : {false, true}) {
+            if (reprogrammed) crtc(0x12, 0x98);  // vertical display end: 409 lines in mode 12h
+            for (uint8_t bh : {uint8_t(0x03), uint8_t(0x06)}) {
+                SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", BH " << int(bh)
+                                                << (reprogrammed ? ", CRTC reprogrammed" : ""));
+                REGS r = {};
+                SREGS s = {};
+                r.x.ax = 0x1130;
+                r.h.bh = bh;
+                int86x(0x10, &r, &r, &s);
+                EXPECT_EQ(r.x.cx, 16);
+                EXPECT_EQ(r.h.dl, c.last_row);
+            }
+        }
+        EXPECT_EQ(peekb(0x40, 0x49), c.mode);
+        EXPECT_EQ(peekb(0x40, 0x4A), 80);
+        EXPECT_EQ(peekb(0x40, 0x84), c.last_row);
+        EXPECT_EQ(peekb(0x40, 0x85), 16);
     }
 }
 

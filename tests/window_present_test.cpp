@@ -1,7 +1,10 @@
 // window_present_test.cpp - the window converts a frame only when something it shows changed:
 // the program's side of the seam (window_machine.shown_changed) over each thing that changes
 // the picture and some that do not, and the module itself on SDL's dummy video driver, counting
-// the conversions it asks for through a host table that wraps the program's own.
+// the conversions it asks for through a host table that wraps the program's own.  And the keys:
+// more keys at once than the BIOS buffer holds (a paste, a fast typist) wait in the window for
+// room instead of being lost.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -13,6 +16,7 @@
 #include <utility>
 
 #include "machine_fixture.h"
+#include "screen.h"
 #include "window_module.h"
 
 namespace {
@@ -139,6 +143,7 @@ protected:
         conversions = 0;
     }
     void TearDown() override {
+        screen = nullptr;
         unsetenv("SDL_VIDEODRIVER");
         LibraryScreen::TearDown();
     }
@@ -185,4 +190,43 @@ TEST_F(DummyWindow, ConvertsAFrameOnlyWhenWhatItShowsChanged) {
     EXPECT_EQ(conversions, before + 1);
     window->close();
 }
+// SDL events as the window gets them: text as it is typed, a key that types none.
+void send_text(const std::string& text) {
+    SDL_Event e = {};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+void send_key(SDL_Keycode sym) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// Keys sent one at a time and in long pieces, far more than the BIOS buffer's 15, all before the
+// program looks: every one reaches the program, in order, as it takes keys.
+TEST_F(DummyWindow, KeysTheBiosHasNoRoomForWaitForIt) {
+    ASSERT_TRUE(window->open());
+    screen = window;
+    std::string typed = "one at a time";
+    for (char c : typed) send_text(std::string(1, c));
+    const std::string piece = "a piece of pasted text, 30 ch.";
+    for (int i = 0; i < 3; i++) {
+        send_text(piece);
+        typed += piece;
+    }
+    send_key(SDLK_RETURN);
+    std::string got;
+    uint16_t key = 0;
+    while (bioskey(1)) {
+        key = uint16_t(bioskey(0));
+        if (key != 0x1C0D) got += char(key & 0xFF);
+    }
+    EXPECT_EQ(got, typed);
+    EXPECT_EQ(key, 0x1C0D) << "the key sent last came last";
+    window->close();
+}
+
 }  // namespace
