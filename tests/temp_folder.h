@@ -30,15 +30,15 @@ inline bool write_whole(const std::filesystem::path& p, const std::string& bytes
     return !f.fail();
 }
 
-// A folder /tmp/<prefix>XXXXXX (or in another base folder) made by mkdtemp(3).  With ENTER it becomes the current directory.
+// A folder <base>/<prefix>XXXXXX made by mkdtemp(3), in /tmp unless another base folder is
+// given.  With ENTER it becomes the current directory.
 class TempFolder {
 public:
     enum Entry { STAY, ENTER };
 
-    // In `base`, /tmp unless given: a fuzz target saving thousands of files a second keeps them
-    // in memory (/dev/shm), where a save's fsync costs nothing.
-    explicit TempFolder(const std::string& prefix, Entry entry = STAY, const char* base = "/tmp") {
-        std::string name = std::string(base) + "/" + prefix + "XXXXXX";
+    explicit TempFolder(const std::string& prefix, Entry entry = STAY,
+                        const std::string& base = "/tmp") {
+        std::string name = base + "/" + prefix + "XXXXXX";
         if (!mkdtemp(name.data())) return;
         path_ = name;
         if (entry == ENTER) {
@@ -77,6 +77,12 @@ private:
     std::filesystem::path path_, before_;
     bool made_ = false, entered_ = false;
 };
+
+// Where the fuzz targets keep their scratch files: in memory (/dev/shm) where the host has it,
+// since their programs flush every file they write to the disk, else /tmp.
+inline std::string fast_temp_base(void) {
+    return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+}
 
 #ifndef TEST_HELPERS_WITHOUT_GTEST
 #include <gtest/gtest.h>

@@ -58,7 +58,14 @@ struct HexPairs {
 static constexpr HexPairs HEX_PAIRS;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the value's text is built little-endian");
 
+#ifdef TOVIK_UNIT
+// Built as a unit of a test program, the converter writes where the caller says, by a whole path:
+// a test may not change its process's working folder.
+const char* tovik_out_name = "TOVIK.OUT";
+#define OUT_NAME tovik_out_name
+#else
 static const char OUT_NAME[] = "TOVIK.OUT";
+#endif
 
 // The output on its way to TOVIK.OUT.
 struct Output {
@@ -306,6 +313,7 @@ int main(int argc, char* argv[]) {
     }
     catch_stops();
     static Output out;
+    out = Output{};  // nothing of an earlier run: a unit's caller may run it again
     if (!open_output(&out)) {
         if (out.fd >= 0) discard(&out);
         std::printf("\r\n -could not open file '%s'-", OUT_NAME);

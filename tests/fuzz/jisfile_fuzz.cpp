@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ZOLT.h"
 #define TEST_HELPERS_WITHOUT_GTEST
 #include "editor_fixture.h"
@@ -21,8 +19,7 @@ static std::string scratch;
 
 static void set_up(void) {
     // Each input is saved with an fsync: in memory where the machine has it.
-    folder = new TempFolder("jisfile_fuzz_", TempFolder::STAY,
-                            access("/dev/shm", W_OK) ? "/tmp" : "/dev/shm");
+    folder = new TempFolder("jisfile_fuzz_", TempFolder::STAY, fast_temp_base());
     if (!editor_boot() || !folder->made()) std::abort();
     std::atexit([] { delete folder; });
     scratch = (folder->path() / "F.TXT").string();
