@@ -601,4 +601,48 @@ TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup)
     }
 }
 
+// ---- documents that are no files ---------------------------------------------------------------
+
+// A pipe or a device as the document is not read (a FIFO would hold ZOLT in its open until a
+// writer came, /dev/zero would give bytes without end) and never written into, renamed or backed
+// up: it loads empty with LOSS, a save over it shows NOBAK, and the text goes where NAME sends it.
+TEST_F(ZoltFiles, APipeOrADeviceAsTheDocumentIsNeitherReadNorSavedOver) {
+    const std::string save_over = typed("new") + keys("F2");
+    const std::string save_elsewhere = typed(" other.txt NAME") + F4;
+    const char* const cases[] = {"PIPE", "/dev/zero", "/dev/null"};
+    for (const char* arg : cases) {
+        SCOPED_TRACE(arg);
+        clear();
+        bool pipe = arg[0] != '/';
+        if (pipe) {
+            ASSERT_EQ(::mkfifo((dir / arg).c_str(), 0644), 0);
+        }
+        struct stat before = {};
+        ASSERT_EQ(::stat(pipe ? (dir / arg).c_str() : arg, &before), 0);
+        auto started = std::chrono::steady_clock::now();
+        HeadlessRun r =
+            run_headless(ZOLT_EXE, dir, INTRO_KEY + save_over + save_elsewhere + LEAVE, {arg}, 60);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_TRUE(loss_shown(r));
+        EXPECT_EQ(row(after(r, 0), 0), "") << "an empty document";
+        EXPECT_EQ(save_field(r, key_count(save_over)), "NOBAK");
+        EXPECT_EQ(save_field(r, key_count(save_over + save_elsewhere)), "SAVE");
+        EXPECT_EQ(get("OTHER.TXT"), "new \r\n");
+        // The pipe or device is as it was, and nothing was made beside it.
+        struct stat now = {};
+        ASSERT_EQ(::stat(pipe ? (dir / arg).c_str() : arg, &now), 0);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(now.st_rdev, before.st_rdev);
+        const std::set<std::string> made = {"OTHER.TXT"}, with_pipe = {"OTHER.TXT", "PIPE"};
+        EXPECT_EQ(files(), pipe ? with_pipe : made);
+        if (!pipe) {
+            std::string base = fs::path(arg).filename().string(), upper = base;
+            for (char& ch : upper) ch = char(std::toupper((unsigned char)ch));
+            for (const std::string& bak : {base + ".BAK", upper + ".BAK", upper + ".bak"})
+                EXPECT_FALSE(fs::exists(fs::path("/dev") / bak)) << bak;
+        }
+    }
+}
+
 }  // namespace
