@@ -12,7 +12,7 @@
 // device to DOS, as NUL and CON are, and 4400h says so.  Opening never waits: a FIFO that nobody
 // writes opens at once for reading, and one that nobody reads is refused for writing (error 5),
 // where the host would hold the program for ever; a FIFO opens for reading or for writing, never
-// both.
+// both.  A socket opens for reading only, and its reads fail.
 //
 // A save never destroys the old text.  A created file's new text waits in a file of its own
 // beside the old one (unnamed where the file system allows, so that a killed run leaves nothing)
@@ -316,10 +316,19 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
         return dos_fail(r, error);
     std::string path = name_host(name);
     // Without O_NONBLOCK the host's open of a FIFO waits for its other end, which may never come.
-    int fd = host_open(path, flags | O_NONBLOCK, mode);
-    if (fd < 0) return dos_fail(r, open_error(errno, path));
-    struct stat st;
+    int fd = host_open(path, flags | O_NONBLOCK, mode), err = errno;
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // A socket opens for nothing on the host, yet it is there: for reading it opens as a device
+    // whose reads fail, so that a program can ask what it is rather than take it for a file that
+    // merely refuses to be read, which might be renamed or replaced.
+    struct stat st;
+    bool socket =
+        fd < 0 && err == ENXIO && !writing && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    if (socket) {
+        fd = host_open(path, O_PATH, 0);
+        err = errno;
+    }
+    if (fd < 0) return dos_fail(r, open_error(err, path));
     // A directory opens read-only on the host; a file without write bits opens for writing when
     // the process is root, where DOS refuses it.  (What the host refuses, open refused already.)
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
@@ -333,8 +342,8 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
         return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     }
     // Reads and writes go as DOS's do, whole or to the end, without EAGAIN half-way.
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    int fl = socket ? 0 : fcntl(fd, F_GETFL);
+    if (fl < 0 || (!socket && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) {
         close(fd);
         return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     }

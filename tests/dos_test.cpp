@@ -29,8 +29,10 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1849,20 +1851,32 @@ struct HangGuard {
     ~HangGuard() { alarm(0); }
 };
 
+// A socket file at path, bound and closed again: the file stays.
+bool make_socket(const char* path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path, sizeof a.sun_path - 1);
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
 // 4400h tells a device (bit 7) from a file: every host file that is not a regular one is a device.
+// A socket opens for reading only, and a read of it fails.
 TEST_F(DosTest, DeviceInformationTellsDevicesAndPipesFromFiles) {
     HangGuard guard(30);
     write_whole("f.txt", "x");
     ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    ASSERT_TRUE(make_socket("sock"));
     struct Case {
         const char* name;
         bool device;
     };
-    const Case cases[] = {{"f.txt", false},
-                          {"F.TXT", false},
-                          {"pipe", true},
-                          {"/dev/null", true},
-                          {"/dev/zero", true}};
+    // clang-format off
+    const Case cases[] = {{"f.txt", false}, {"F.TXT", false}, {"pipe", true}, {"sock", true},
+                          {"/dev/null", true}, {"/dev/zero", true}};
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Out h = open_file(c.name, 0);
@@ -1872,6 +1886,17 @@ TEST_F(DosTest, DeviceInformationTellsDevicesAndPipesFromFiles) {
         EXPECT_EQ(info.dx, c.device ? 0x0080 : 0x0002);
         EXPECT_EQ(info.ax, info.dx);
         close_file(h.ax);
+    }
+    Out sock = open_file("sock", 0);
+    ASSERT_FALSE(sock.carry);
+    Out got = read_file(sock.ax, kBufSeg, 0, 10);
+    EXPECT_TRUE(got.carry);
+    EXPECT_EQ(got.ax, 5);
+    close_file(sock.ax);
+    for (uint8_t access : {1, 2}) {
+        Out w = open_file("sock", access);
+        EXPECT_TRUE(w.carry);
+        EXPECT_EQ(w.ax, 5);
     }
     Out created = create("new.txt");
     ASSERT_FALSE(created.carry);
