@@ -16,7 +16,8 @@
 // State: the DOS handle and FBUF's fill and position while a file is open, a failed read while
 // loading, a write failure while saving; none of it outlives the call.  The loader's line count,
 // cell count and mode live in the parsing loop's locals.  Lasting state: the JIS-code-to-cell table, built from the character tables
-// at the first lookup; the name the document was loaded under and whether its backup is made.
+// at the first lookup; the name the document was loaded under, whether it is a device and whether
+// its backup is made.
 #include "ZOLT.h"
 
 #include <algorithm>
