@@ -18,6 +18,11 @@
 #include <string>
 #include <vector>
 
+// The longest script a front end reads, in bytes: at least a byte a key, so some 6 x 10^7 keys,
+// which take minutes to play.  More is a mistake or a file without end (AVIO_KEYS=/dev/zero),
+// which would otherwise be read until memory runs out.
+enum : size_t { KEYSCRIPT_MOST_BYTES = size_t(64) << 20 };
+
 // Parses the script text[0..length).  Success: *keys holds its keys in order.  Failure: *keys is
 // empty and *error (when not null) names the line and the fault, e.g. `line 3: unknown key "Foo"`.
 bool keyscript_parse(const char* text, size_t length, std::vector<uint16_t>* keys,

@@ -29,19 +29,26 @@ static std::string headless_text_dir;        // AVIO_TEXT, empty when unset
 static unsigned headless_shot_count;         // number of the last key taken: names both files
 static reader_screen headless_read;          // the shown picture read back, for NNNN.txt
 
-// Reads the whole file; false with the system's reason.
-static bool read_file(const char* path, std::string* text, std::string* error) {
+// Reads the whole file, of at most `most` bytes; false with the system's reason, or when the file
+// is longer (read no further than that).
+static bool read_file(const char* path, size_t most, std::string* text, std::string* error) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
         *error = std::strerror(errno);
         return false;
     }
     text->clear();
-    char buf[4096];
+    char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    while (text->size() <= most && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text->append(buf, n);
     bool ok = !std::ferror(f);
     if (!ok) *error = std::strerror(errno);
+    if (ok && text->size() > most) {
+        ok = false;
+        *error = "longer than " + std::to_string(most >> 20) + " MiB, the most a key script holds";
+        std::string().swap(*text);
+    }
     std::fclose(f);
     return ok;
 }
@@ -70,7 +77,7 @@ static bool headless_configure(const char* keys_path, const char* shots_dir, con
     headless_shot_count = 0;
     if (keys_path && *keys_path) {
         std::string text, error;
-        if (!read_file(keys_path, &text, &error) ||
+        if (!read_file(keys_path, KEYSCRIPT_MOST_BYTES, &text, &error) ||
             !keyscript_parse(text.data(), text.size(), &headless_keys, &error)) {
             std::fprintf(stderr, "avio: AVIO_KEYS=%s: %s\n", keys_path, error.c_str());
             return false;

@@ -16,6 +16,7 @@ void dos_int21(union REGS* r, struct SREGS* s) {
     case DOS_WRITE: dos_write(r, s); break;
     case DOS_DELETE: dos_delete(r, s); break;
     case DOS_ATTRIBUTES: dos_attributes(r, s); break;
+    case DOS_IOCTL: dos_ioctl(r); break;
     case DOS_RENAME: dos_rename(r, s); break;
     case DOS_ALLOC: dos_alloc(r); break;
     case DOS_FREE: dos_free(r, s); break;

@@ -14,6 +14,7 @@ enum : uint8_t {
     DOS_WRITE = 0x40,       // write to a handle
     DOS_DELETE = 0x41,      // delete a file
     DOS_ATTRIBUTES = 0x43,  // get (AL = 0) or set (AL = 1) a file's attributes
+    DOS_IOCTL = 0x44,       // device control; AL = 0: a handle's device information
     DOS_ALLOC = 0x48,       // allocate memory
     DOS_FREE = 0x49,        // free memory
     DOS_RESIZE = 0x4A,      // resize a memory block
@@ -60,4 +61,5 @@ void dos_read(union REGS* r, const struct SREGS* s);        // 3Fh
 void dos_write(union REGS* r, const struct SREGS* s);       // 40h
 void dos_delete(union REGS* r, const struct SREGS* s);      // 41h
 void dos_attributes(union REGS* r, const struct SREGS* s);  // 43h
+void dos_ioctl(union REGS* r);                              // 44h
 void dos_rename(union REGS* r, const struct SREGS* s);      // 56h

@@ -1,5 +1,5 @@
 // dos_files.cpp - DOS's files on the host: create (3Ch), open (3Dh), close (3Eh), read (3Fh),
-// write (40h), delete (41h), attributes (43h), rename (56h).
+// write (40h), delete (41h), attributes (43h), device information (4400h), rename (56h).
 //
 // DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of which only
 // writes to standard output and standard error are modelled.  Names are DOS's: either separator,
@@ -7,6 +7,12 @@
 // and for the rest of the run a name keeps the host file it first reached; names with characters
 // DOS refuses reach nothing.  A file without write bits, or one this process may not write, is
 // read-only as DOS has it: also root may not create over it or open it for writing.
+//
+// What is not a regular file on the host (a FIFO, a socket, a character or block device) is a
+// device to DOS, as NUL and CON are, and 4400h says so.  Opening never waits: a FIFO that nobody
+// writes opens at once for reading, and one that nobody reads is refused for writing (error 5),
+// where the host would hold the program for ever; a FIFO opens for reading or for writing, never
+// both.  A socket opens for reading only, and its reads fail.
 //
 // A save never destroys the old text.  A created file's new text waits in a file of its own
 // beside the old one (unnamed where the file system allows, so that a killed run leaves nothing)
@@ -309,13 +315,35 @@ static void file_open(union REGS* r, const struct SREGS* s, int flags, mode_t mo
                    &name, &error))
         return dos_fail(r, error);
     std::string path = name_host(name);
-    int fd = host_open(path, flags, mode);
-    if (fd < 0) return dos_fail(r, open_error(errno, path));
-    struct stat st;
+    // Without O_NONBLOCK the host's open of a FIFO waits for its other end, which may never come.
+    int fd = host_open(path, flags | O_NONBLOCK, mode), err = errno;
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // A socket opens for nothing on the host, yet it is there: for reading it opens as a device
+    // whose reads fail, so that a program can ask what it is rather than take it for a file that
+    // merely refuses to be read, which might be renamed or replaced.
+    struct stat st;
+    bool socket =
+        fd < 0 && err == ENXIO && !writing && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    if (socket) {
+        fd = host_open(path, O_PATH, 0);
+        err = errno;
+    }
+    if (fd < 0) return dos_fail(r, open_error(err, path));
     // A directory opens read-only on the host; a file without write bits opens for writing when
     // the process is root, where DOS refuses it.  (What the host refuses, open refused already.)
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
+        close(fd);
+        return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    }
+    // Open for both, a FIFO would have the program for its own other end: the open would not wait
+    // for a reader, and once the pipe is full every write would wait for ever.
+    if (S_ISFIFO(st.st_mode) && (flags & O_ACCMODE) == O_RDWR) {
+        close(fd);
+        return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    }
+    // Reads and writes go as DOS's do, whole or to the end, without EAGAIN half-way.
+    int fl = socket ? 0 : fcntl(fd, F_GETFL);
+    if (fl < 0 || (!socket && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) {
         close(fd);
         return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     }
@@ -542,6 +570,9 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     if (exists && host_read_only(st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    // A FIFO is opened for writing only (see file_open), so only one that something reads takes
+    // the text.
+    if (exists && S_ISFIFO(st.st_mode)) return file_open(r, s, O_WRONLY, 0, true);
     if (exists && !S_ISREG(st.st_mode))
         return file_open(r, s, O_RDWR | O_CREAT | O_TRUNC, mode, true);
     // Through links: an existing file is replaced where it is, and a link that leads to no file
@@ -742,6 +773,24 @@ void dos_write(union REGS* r, const struct SREGS* s) {
     if (d && done != long(buf.size())) d->write_failed = true;
     if (done < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     dos_ok(r, uint16_t(done));
+}
+
+// 4400h: BX = the handle.  DX (and AX) = its device information: bit 7 set for a device (the
+// standard handles, and a host file that is not a regular file: a FIFO, a socket, a character or
+// block device), else the drive in bits 0-5, C: (2) for every file.  Setting it and the other
+// subfunctions are not modelled.
+void dos_ioctl(union REGS* r) {
+    enum : uint16_t { INFO_DEVICE = 0x0080, INFO_DRIVE_C = 0x0002 };
+    if (r->h.al != 0) pc_fault("INT 21h function 44h: subfunction %02Xh is not modelled", r->h.al);
+    uint16_t h = r->x.bx, info = INFO_DEVICE;
+    if (h >= DOS_FIRST_FILE) {
+        if (!handle_is_file(h)) return dos_fail(r, DOS_ERR_INVALID_HANDLE);
+        struct stat st;
+        if (fstat(dos_handles[h].fd, &st) != 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+        if (S_ISREG(st.st_mode)) info = INFO_DRIVE_C;
+    }
+    r->x.dx = info;
+    dos_ok(r, info);
 }
 
 // ---- names in directories -----------------------------------------------------------------------

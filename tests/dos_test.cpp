@@ -29,8 +29,10 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -63,7 +65,7 @@ Mcb mcb_of(uint16_t seg) {
 
 struct Out {
     bool carry;
-    uint16_t ax, bx, cx;
+    uint16_t ax, bx, cx, dx;
 };
 
 Out int21(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t ds, uint16_t es) {
@@ -78,7 +80,7 @@ Out int21(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_
     s.ds = ds;
     s.es = es;
     dos_int21(&r, &s);
-    return {r.x.cflag != 0, r.x.ax, r.x.bx, r.x.cx};
+    return {r.x.cflag != 0, r.x.ax, r.x.bx, r.x.cx, r.x.dx};
 }
 
 Out alloc(uint16_t paragraphs) { return int21(0x48, 0, paragraphs, 0, 0, 0, 0); }
@@ -117,6 +119,7 @@ Out read_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
 Out write_file(uint16_t h, uint16_t seg, uint16_t off, uint16_t n) {
     return int21(0x40, 0, h, n, off, seg, 0);
 }
+Out device_info(uint16_t h) { return int21(0x44, 0, h, 0, 0, 0, 0); }
 
 Out delete_file(const std::string& name) {
     put_name(name);
@@ -138,7 +141,7 @@ Out rename_file(const std::string& from, const std::string& to) {
     r.x.di = kToOff;
     s.ds = s.es = kNameSeg;
     dos_int21(&r, &s);
-    return {r.x.cflag != 0, r.x.ax, r.x.bx, r.x.cx};
+    return {r.x.cflag != 0, r.x.ax, r.x.bx, r.x.cx, r.x.dx};
 }
 
 std::vector<std::string> host_dir(const std::string& dir) {
@@ -1844,6 +1847,117 @@ TEST_F(DosTest, FullDiskWritesFewerBytesWithoutError) {
     EXPECT_FALSE(w.carry);
     EXPECT_EQ(w.ax, 0);
     close_file(h.ax);
+}
+
+// ---- pipes and devices --------------------------------------------------------------------------
+
+// A call that waits for ever ends the test process instead of holding the run.
+struct HangGuard {
+    explicit HangGuard(unsigned seconds) { alarm(seconds); }
+    ~HangGuard() { alarm(0); }
+};
+
+// A socket file at path, bound and closed again: the file stays.
+bool make_socket(const char* path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path, sizeof a.sun_path - 1);
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+// 4400h tells a device (bit 7) from a file: every host file that is not a regular one is a device.
+// A socket opens for reading only, and a read of it fails.
+TEST_F(DosTest, DeviceInformationTellsDevicesAndPipesFromFiles) {
+    HangGuard guard(30);
+    write_whole("f.txt", "x");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    ASSERT_TRUE(make_socket("sock"));
+    struct Case {
+        const char* name;
+        bool device;
+    };
+    // clang-format off
+    const Case cases[] = {{"f.txt", false}, {"F.TXT", false}, {"pipe", true}, {"sock", true},
+                          {"/dev/null", true}, {"/dev/zero", true}};
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Out h = open_file(c.name, 0);
+        ASSERT_FALSE(h.carry) << h.ax;
+        Out info = device_info(h.ax);
+        EXPECT_FALSE(info.carry);
+        EXPECT_EQ(info.dx, c.device ? 0x0080 : 0x0002);
+        EXPECT_EQ(info.ax, info.dx);
+        close_file(h.ax);
+    }
+    Out sock = open_file("sock", 0);
+    ASSERT_FALSE(sock.carry);
+    Out got = read_file(sock.ax, kBufSeg, 0, 10);
+    EXPECT_TRUE(got.carry);
+    EXPECT_EQ(got.ax, 5);
+    close_file(sock.ax);
+    for (uint8_t access : {1, 2}) {
+        Out w = open_file("sock", access);
+        EXPECT_TRUE(w.carry);
+        EXPECT_EQ(w.ax, 5);
+    }
+    Out created = create("new.txt");
+    ASSERT_FALSE(created.carry);
+    EXPECT_EQ(device_info(created.ax).dx, 0x0002) << "a created file, before it is in place";
+    close_file(created.ax);
+    for (uint16_t std_handle : {0, 1, 2}) EXPECT_EQ(device_info(std_handle).dx, 0x0080);
+    Out closed = device_info(created.ax);
+    EXPECT_TRUE(closed.carry);
+    EXPECT_EQ(closed.ax, 6);
+}
+
+// No open waits for the other end of a FIFO: one that nobody writes opens for reading at once
+// and reads as ended; one that nobody reads is refused for writing and for creating over it.
+// When something reads it, a create writes into it, and the FIFO stays a FIFO.
+TEST_F(DosTest, AFifoNeverHoldsAnOpen) {
+    HangGuard guard(30);
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    Out r = open_file("pipe", 0);
+    ASSERT_FALSE(r.carry) << r.ax;
+    Out got = read_file(r.ax, kBufSeg, 0, 100);
+    EXPECT_FALSE(got.carry);
+    EXPECT_EQ(got.ax, 0) << "nobody writes: the end";
+    close_file(r.ax);
+    for (uint8_t access : {1, 2}) {
+        SCOPED_TRACE(access);
+        Out w = open_file("pipe", access);
+        EXPECT_TRUE(w.carry);
+        EXPECT_EQ(w.ax, 5);
+        if (!w.carry) close_file(w.ax);  // else it would be the reader below
+    }
+    Out c = create("pipe");
+    EXPECT_TRUE(c.carry);
+    EXPECT_EQ(c.ax, 5);
+
+    int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    c = create("PIPE");
+    ASSERT_FALSE(c.carry) << c.ax;
+    for (int k = 0; k < 5; k++) pokeb(kBufSeg, uint16_t(k), uint8_t("hello"[k]));
+    Out w = write_file(c.ax, kBufSeg, 0, 5);
+    EXPECT_FALSE(w.carry);
+    EXPECT_EQ(w.ax, 5);
+    EXPECT_FALSE(close_file(c.ax).carry);
+    char buf[16] = {};
+    EXPECT_EQ(read(reader, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "hello");
+    close(reader);
+    struct stat st;
+    ASSERT_EQ(lstat("pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"pipe"}) << "no new file beside it";
 }
 
 TEST_F(DosTest, StandardOutputAndErrorTakeWrites) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,10 +29,12 @@ struct HeadlessRun {
 
 // Runs program with args in the folder dir and the environment envp (null-terminated), what it
 // writes to file descriptor fd (1 or 2) going to the file at out_path.  Returns its exit status,
-// 128 + the signal when it was killed, -1 when it could not be started.
+// 128 + the signal when it was killed, -1 when it could not be started.  With seconds > 0 a
+// program still running after that long is killed (status 128 + SIGKILL), so that a program that
+// hangs fails its test rather than holding it.
 inline int run_program(const std::string& program, std::vector<std::string> args,
                        const std::filesystem::path& dir, char* const envp[], int fd,
-                       const std::string& out_path) {
+                       const std::string& out_path, int seconds = 0) {
     std::vector<char*> argv;
     std::string name = program;
     argv.push_back(name.data());
@@ -46,34 +49,50 @@ inline int run_program(const std::string& program, std::vector<std::string> args
     pid_t pid;
     if (posix_spawn(&pid, name.c_str(), &actions, nullptr, argv.data(), envp) == 0) {
         int st = 0;
-        waitpid(pid, &st, 0);
+        for (int waited_ms = 0; seconds > 0 && waitpid(pid, &st, WNOHANG) == 0; waited_ms += 5) {
+            if (waited_ms >= seconds * 1000) kill(pid, SIGKILL);
+            usleep(5000);
+        }
+        if (seconds <= 0) waitpid(pid, &st, 0);
         status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     posix_spawn_file_actions_destroy(&actions);
     return status;
 }
 
-// Runs exe with args in dir, the keys as its key script; pictures go to dir/shots, screen texts
-// to dir/text (both emptied first).  Settings of the calling environment named AVIO_* are not
+// The environment of a headless run in dir with the key script at keys_path: pictures to
+// dir/shots, screen texts to dir/text.  Settings of the calling environment named AVIO_* are not
 // passed on.
+inline std::vector<std::string> headless_environment(const std::filesystem::path& dir,
+                                                     const std::string& keys_path) {
+    std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + keys_path,
+                                    "AVIO_SHOTS=" + (dir / "shots").string(),
+                                    "AVIO_TEXT=" + (dir / "text").string()};
+    for (char** e = environ; *e; e++)
+        if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
+    return env;
+}
+
+// Runs exe with args in dir, the keys as its key script (written to dir/keys.txt), or the file at
+// keys_path when that is given; pictures go to dir/shots, screen texts to dir/text (both emptied
+// first).  With seconds > 0 a run that takes longer is killed, as run_program says.
 inline HeadlessRun run_headless(const std::filesystem::path& exe, const std::filesystem::path& dir,
-                                const std::string& keys, std::vector<std::string> args = {}) {
+                                const std::string& keys, std::vector<std::string> args = {},
+                                int seconds = 0, const std::string& keys_path = "") {
     namespace fs = std::filesystem;
     fs::remove_all(dir / "shots");
     fs::remove_all(dir / "text");
-    write_whole(dir / "keys.txt", keys);
-    std::vector<std::string> env = {
-        "AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
-        "AVIO_SHOTS=" + (dir / "shots").string(), "AVIO_TEXT=" + (dir / "text").string()};
-    for (char** e = environ; *e; e++)
-        if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
+    if (keys_path.empty()) write_whole(dir / "keys.txt", keys);
+    std::vector<std::string> env =
+        headless_environment(dir, keys_path.empty() ? (dir / "keys.txt").string() : keys_path);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     HeadlessRun result;
     std::string err_path = (dir / "stderr.txt").string();
-    result.status = run_program(exe.string(), std::move(args), dir, envp.data(), 2, err_path);
+    result.status =
+        run_program(exe.string(), std::move(args), dir, envp.data(), 2, err_path, seconds);
     result.err = read_whole(err_path);
     if (fs::exists(dir / "shots"))
         for (const auto& e : fs::directory_iterator(dir / "shots"))

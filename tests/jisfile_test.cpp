@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -404,6 +405,21 @@ TEST_F(JisFile, TheLineLimitEndsLoading) {
     EXPECT_EQ(LOAD_LINES * LINE_CELLS, 65040);
 }
 
+// The line limit ends the reading too: the rest of a file, however long, is never read.  Here
+// 600 lines are followed by a hole of a terabyte, which takes hours to read.
+TEST_F(JisFile, TheLineLimitEndsReadingTheFile) {
+    std::string file;
+    for (int n = 0; n < 600; n++) file += label(n) + "\r\n";
+    put(file);
+    if (truncate(fname, off_t(1) << 40) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
+    alarm(30);  // reading on would take far longer: the test process ends
+    EXPECT_EQ(load(), LOAD_LINES * LINE_CELLS);
+    alarm(0);
+    EXPECT_EQ(loss, 1);
+    EXPECT_EQ(show(stored_line(LOAD_LINES - 1)), label(LOAD_LINES - 1));
+    std::filesystem::remove(fname);
+}
+
 // A file longer than one DOS read: the item at byte 65,534 and 65,535 is cut by the end of FBUF,
 // and must come out as if it had been read in one piece.
 TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
@@ -474,7 +490,9 @@ TEST_F(JisFile, AFileOfSeveralReadsOfEscapesLoads) {
     EXPECT_EQ(loss, 0);
 }
 
-// A file that is there but cannot be read loads nothing, and all of it is lost: LOSS says so.
+// A file that is there but cannot be read loads nothing, and all of it is lost: LOSS says so.  A
+// pipe or a device is not read at all: a FIFO that nobody writes would hold the open, /dev/zero
+// would never end, and whatever a device gives is no document.
 TEST_F(JisFile, FilesThatCannotBeReadLoadNothing) {
     struct Case {
         const char* what;
@@ -485,7 +503,12 @@ TEST_F(JisFile, FilesThatCannotBeReadLoadNothing) {
                           {"an empty name", "", false},
                           {"a missing directory", "NODIR/T.JIS", false},
                           {"a directory", ".", false},
-                          {"a file whose first read fails", "/proc/self/mem", true}};
+                          {"a file whose first read fails", "/proc/self/mem", true},
+                          {"a FIFO that nobody writes", "PIPE", true},
+                          {"an endless device", "/dev/zero", true},
+                          {"an empty device", "/dev/null", true}};
+    ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+    alarm(30);  // an open or a read that waits for ever ends the test process
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         name(k.name);
@@ -494,6 +517,7 @@ TEST_F(JisFile, FilesThatCannotBeReadLoadNothing) {
         EXPECT_EQ(loss, k.loss ? 1 : 0);
         EXPECT_EQ(store_cell(0), BLANK);
     }
+    alarm(0);
     // Nothing was left open: as many loads again as DOS has handles.
     name("T.JIS");
     put("abc\r\n");

@@ -33,11 +33,13 @@ struct Outcome {
     std::string out;  // what it wrote to standard output
 };
 
-// Runs TOVIK with args in dir, its standard output caught in a file outside dir.
-Outcome run_tovik(const fs::path& dir, std::vector<std::string> args) {
+// Runs TOVIK (or the program exe) with args in dir, its standard output caught in a file outside
+// dir; with seconds > 0 a run that takes longer is killed (status 128 + 9).
+Outcome run_tovik(const fs::path& dir, std::vector<std::string> args, int seconds = 0,
+                  const std::string& exe = TOVIK_EXE) {
     std::string out_path = dir.string() + ".stdout";
     Outcome r;
-    r.status = run_program(TOVIK_EXE, std::move(args), dir, environ, 1, out_path);
+    r.status = run_program(exe, std::move(args), dir, environ, 1, out_path, seconds);
     r.out = read_whole(out_path);
     fs::remove(out_path);
     return r;
@@ -515,6 +517,56 @@ TEST_F(Tovik, KeepsItsStateAcrossLongFiles) {
             std::string why;
             ASSERT_TRUE(parse(output(), &got, &why)) << why;
             EXPECT_EQ(got, model(in));
+        }
+    }
+}
+
+// An input longer than the most TOVIK reads (1 GiB) is refused once that much is read, with
+// status 3 and a message, and the old TOVIK.OUT and the folder stay as they were: /dev/zero ends
+// so, within the second or so a gigabyte takes.  The limit's edge is tried on a build whose
+// limit is 384 KiB: that much converts, a byte more does not.
+TEST_F(Tovik, AnInputLongerThanTheLimitIsRefused) {
+    constexpr size_t SMALL = 393216;  // tovik_small_limit's limit
+    std::string in;
+    for (size_t k = 0; in.size() < SMALL; k++)
+        in += k % 3 ? "\x1b$B" + std::string(1, char(0x30 + k % 40)) + "!\x1b(B" : "line\r\n";
+    in.resize(SMALL);
+    struct Case {
+        const char* what;
+        std::string exe, arg;
+        std::string input;  // as IN.TXT, when arg is IN.TXT
+        int status;
+        std::string out;
+    };
+    const std::string refused = BANNER + "\r\n -input file '";
+    const Case cases[] = {
+        {"/dev/zero", TOVIK_EXE, "/dev/zero", "", 3,
+         refused + "/dev/zero' is longer than 1073741824 bytes-"},
+        {"exactly the limit", TOVIK_SMALL_LIMIT_EXE, "IN.TXT", in, 0, DONE},
+        {"a byte more", TOVIK_SMALL_LIMIT_EXE, "IN.TXT", in + "\n", 3,
+         refused + "IN.TXT' is longer than 393216 bytes-"},
+        {"/dev/zero, the small limit", TOVIK_SMALL_LIMIT_EXE, "/dev/zero", "", 3,
+         refused + "/dev/zero' is longer than 393216 bytes-"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path d = dir / std::to_string(n++);
+        fs::create_directory(d);
+        write_whole(d / "TOVIK.OUT", "old");
+        if (c.arg == "IN.TXT") write_whole(d / "IN.TXT", c.input);
+        std::set<std::string> before = names_in(d);
+        Outcome r = run_tovik(d, {c.arg}, 60, c.exe);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(names_in(d), before) << "no file of TOVIK's own is left";
+        if (c.status == 0) {
+            std::vector<uint16_t> got;
+            std::string why;
+            ASSERT_TRUE(parse(output(d), &got, &why)) << why;
+            EXPECT_EQ(got, model(c.input));
+        } else {
+            EXPECT_EQ(output(d), "old");
         }
     }
 }

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -598,6 +601,58 @@ TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup)
         for (const auto& [name, bytes] : now) names.insert(name);
         for (const auto& [name, bytes] : c.after) want.insert(name);
         EXPECT_EQ(names, want);
+    }
+}
+
+// ---- documents that are no files ---------------------------------------------------------------
+
+// A pipe, a socket or a device as the document is not read (a FIFO would hold ZOLT in its open
+// until a writer came, /dev/zero would give bytes without end) and never written into, renamed or
+// backed up: it loads empty with LOSS, a save over it shows NOBAK, and the text goes where NAME
+// sends it.
+TEST_F(ZoltFiles, APipeOrADeviceAsTheDocumentIsNeitherReadNorSavedOver) {
+    const std::string save_over = typed("new") + keys("F2");
+    const std::string save_elsewhere = typed(" other.txt NAME") + F4;
+    const char* const cases[] = {"PIPE", "SOCK", "/dev/zero", "/dev/null"};
+    for (const char* arg : cases) {
+        SCOPED_TRACE(arg);
+        clear();
+        bool pipe = arg[0] != '/';  // made in the folder: a FIFO or a socket
+        if (arg == std::string("PIPE")) {
+            ASSERT_EQ(::mkfifo((dir / arg).c_str(), 0644), 0);
+        } else if (pipe) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un a = {};
+            a.sun_family = AF_UNIX;
+            std::strncpy(a.sun_path, (dir / arg).c_str(), sizeof a.sun_path - 1);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+            ::close(fd);  // the socket's file stays
+        }
+        struct stat before = {};
+        ASSERT_EQ(::stat(pipe ? (dir / arg).c_str() : arg, &before), 0);
+        auto started = std::chrono::steady_clock::now();
+        HeadlessRun r =
+            run_headless(ZOLT_EXE, dir, INTRO_KEY + save_over + save_elsewhere + LEAVE, {arg}, 60);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_TRUE(loss_shown(r));
+        EXPECT_EQ(row(after(r, 0), 0), "") << "an empty document";
+        EXPECT_EQ(save_field(r, key_count(save_over)), "NOBAK");
+        EXPECT_EQ(save_field(r, key_count(save_over + save_elsewhere)), "SAVE");
+        EXPECT_EQ(get("OTHER.TXT"), "new \r\n");
+        // The pipe or device is as it was, and nothing was made beside it.
+        struct stat now = {};
+        ASSERT_EQ(::stat(pipe ? (dir / arg).c_str() : arg, &now), 0);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(now.st_rdev, before.st_rdev);
+        const std::set<std::string> made = {"OTHER.TXT"}, with_pipe = {"OTHER.TXT", arg};
+        EXPECT_EQ(files(), pipe ? with_pipe : made);
+        if (!pipe) {
+            std::string base = fs::path(arg).filename().string(), upper = base;
+            for (char& ch : upper) ch = char(std::toupper((unsigned char)ch));
+            for (const std::string& bak : {base + ".BAK", upper + ".BAK", upper + ".bak"})
+                EXPECT_FALSE(fs::exists(fs::path("/dev") / bak)) << bak;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // ZOLT's start-up and shut-down: in process where the machine must be set up first, and as a
 // program run headless with key scripts, as a person would run it.
 #include "headless_run.h"
+#include "keyscript.h"
 #include "machine_fixture.h"
 #include "picture.h"
 #include "screen_text.h"
@@ -48,7 +49,8 @@ TEST_F(Zolt, StartsOnTheIntroScreenThenShowsAnEmptyDocument) {
     std::string want;
     for (int i = 0; i < 25; i++) want += std::string(80, ' ') + "\n";
     want += "1:1       INS  ESC Exit  NONAME.TXT" + std::string(80 - 35, ' ') + "\n";
-    want += "#" + std::string(79, '.') + "\n";
+    // Not "#" + std::string: GCC 12 warns there of an overlap that cannot happen (-Wrestrict).
+    want += std::string(1, '#') + std::string(79, '.') + "\n";
     for (int i = 1; i < 26; i++) want += std::string(80, '.') + "\n";
     EXPECT_EQ(r.texts[1], want);
 
@@ -105,6 +107,44 @@ TEST_F(Zolt, ABadKeyScriptIsReportedBeforeTheRun) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
     EXPECT_TRUE(r.shots.empty());
+}
+
+// A key script is read up to its limit and no further: a file without end (/dev/zero) or one a
+// byte too long is refused before the run, with status 2 and a message that names AVIO_KEYS,
+// rather than read until memory runs out; a script of exactly the limit plays.
+TEST_F(Zolt, AKeyScriptLongerThanItsLimitIsRefusedBeforeTheRun) {
+    const std::string leave = "Enter\nESC\nESC\n";
+    auto padded_to = [&](size_t bytes) {  // a comment line, then the keys that leave
+        std::string script(bytes - leave.size(), 'x');
+        script.front() = '#';
+        script.back() = '\n';
+        return script + leave;
+    };
+    struct Case {
+        const char* what;
+        std::string keys_path;  // "" for dir/keys.txt, holding script
+        std::string script;
+        int status;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "/dev/zero", "", 2},
+        {"one byte longer than the limit", "", padded_to(KEYSCRIPT_MOST_BYTES + 1), 2},
+        {"exactly the limit", "", padded_to(KEYSCRIPT_MOST_BYTES), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessRun r = run_headless(ZOLT_EXE, dir, c.script, {}, 60, c.keys_path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string shown = c.keys_path.empty() ? (dir / "keys.txt").string() : c.keys_path;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, "avio: AVIO_KEYS=" + shown +
+                                 ": longer than 64 MiB, the most a key script holds\n");
+            EXPECT_TRUE(r.shots.empty());
+        } else {
+            EXPECT_EQ(r.shots.size(), 3u);
+        }
+    }
+    std::filesystem::remove(dir / "keys.txt");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 //
 // Exit status: 0 after a conversion; 1 for a wrong number of arguments; 2 when the input file or
 // TOVIK.OUT cannot be opened, or the input is TOVIK.OUT itself; 3 when reading the input or
-// writing TOVIK.OUT fails.
+// writing TOVIK.OUT fails, or the input is longer than MOST_INPUT.
 //
 // TOVIK never destroys a file.  The new text goes to a temporary file in TOVIK.OUT's folder (an
 // unnamed one where the file system has O_TMPFILE, else a named one), is flushed to the disk,
@@ -37,6 +37,14 @@ enum : size_t {
     MOST_PER_BYTE = 14,  // one byte ends at most a value (7 bytes) and an output line (7 bytes)
     OUT_ROOM = IN_BLOCK * MOST_PER_BYTE + 64  // + the head line or the end of the text
 };
+
+// The most input read.  A text resource is read back as at most 32,768 words, so no resource's
+// source comes near 1 GiB: more is a mistake or a file without end (/dev/zero), and the run stops
+// there rather than read on for ever.  A test build may make it smaller.
+#ifndef TOVIK_MOST_INPUT
+#define TOVIK_MOST_INPUT (size_t(1) << 30)
+#endif
+static const size_t MOST_INPUT = TOVIK_MOST_INPUT;
 
 static unsigned char inbuf[IN_BLOCK];
 static char outbuf[OUT_ROOM];
@@ -321,7 +329,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    bool read_failed = false, write_failed = false;
+    bool read_failed = false, write_failed = false, too_long = false;
+    size_t read_total = 0;  // input bytes read so far
     char* o = outbuf;
     std::memcpy(o, HEAD, sizeof HEAD - 1);
     o += sizeof HEAD - 1;
@@ -343,6 +352,11 @@ int main(int argc, char* argv[]) {
     };
     for (bool more = true; more;) {
         size_t n = std::fread(inbuf, 1, IN_BLOCK, in);
+        read_total += n;
+        if (read_total > MOST_INPUT) {
+            too_long = true;
+            break;
+        }
         for (size_t i = 0; i < n; i++) {
             // Runs that carry no escape sequence, without the state machine: in one-byte mode the
             // bytes that are neither ESC nor LF are dropped; in two-byte mode, between pairs, a
@@ -406,14 +420,16 @@ int main(int argc, char* argv[]) {
         o = outbuf;
     }
     std::fclose(in);
-    if (read_failed || write_failed)
+    if (read_failed || write_failed || too_long)
         discard(&out);
     else if (!commit(&out))
         write_failed = true;
 
+    if (too_long)
+        std::printf("\r\n -input file '%s' is longer than %zu bytes-", argv[1], MOST_INPUT);
     if (read_failed) std::printf("\r\n -could not read file '%s'-", argv[1]);
     if (write_failed) std::printf("\r\n -could not write file '%s'-", OUT_NAME);
-    if (read_failed || write_failed) return 3;
+    if (read_failed || write_failed || too_long) return 3;
     std::fputs("\r\nOutput file: TOVIK.OUT.", stdout);
     return 0;
 }

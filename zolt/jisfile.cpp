@@ -10,12 +10,14 @@
 //
 // A document that loaded with LOSS lost characters the editor cannot hold; the first save over it
 // in a run first keeps the file as it was on disk as NAME.BAK beside it, so that the only copy of
-// those characters is never written over.
+// those characters is never written over.  A document that is a device to DOS (a pipe, /dev/zero,
+// a terminal) is not read at all and never saved over.
 //
 // State: the DOS handle and FBUF's fill and position while a file is open, a failed read while
 // loading, a write failure while saving; none of it outlives the call.  The loader's line count,
 // cell count and mode live in the parsing loop's locals.  Lasting state: the JIS-code-to-cell table, built from the character tables
-// at the first lookup; the name the document was loaded under and whether its backup is made.
+// at the first lookup; the name the document was loaded under, whether it is a device and whether
+// its backup is made.
 #include "ZOLT.h"
 
 #include <algorithm>
@@ -31,6 +33,7 @@ enum : uint8_t {
     JIS_DOS_WRITE = 0x40,
     JIS_DOS_DELETE = 0x41,
     JIS_DOS_ATTRIBUTES = 0x43,
+    JIS_DOS_IOCTL = 0x44,
     JIS_DOS_RENAME = 0x56
 };
 enum : uint16_t {
@@ -38,7 +41,8 @@ enum : uint16_t {
     JIS_DOS_PATH_NOT_FOUND = 0x03,
     JIS_DOS_ACCESS_DENIED = 0x05,
     JIS_ATTR_READ_ONLY = 0x01,
-    JIS_ATTR_DIRECTORY = 0x10
+    JIS_ATTR_DIRECTORY = 0x10,
+    JIS_INFO_DEVICE = 0x0080  // device information (4400h): the handle is a device, not a file
 };
 enum : uint8_t { JIS_TAB = 0x09, JIS_LF = 0x0A, JIS_CR = 0x0D, JIS_ESC = 0x1B };
 enum : uint16_t {
@@ -59,6 +63,7 @@ static uint8_t jis_read_failed;   // loading: DOS failed a read
 static uint8_t jis_write_failed;  // saving: a write failed or fell short
 
 static char jis_loaded_name[80];        // the name the document was loaded under; "" for none
+static uint8_t jis_loaded_device;       // that name stands for a device, not a file
 static uint8_t jis_backup_made;         // its backup NAME.BAK has been made in this run
 NEAR_ARRAY(char, jis_backup_name, 84);  // NAME.BAK, for DOS
 
@@ -350,6 +355,15 @@ static bool jis_is_folder(void) {
     return !jis_attributes(&attributes) && (attributes & JIS_ATTR_DIRECTORY);
 }
 
+// The open file jis_handle is a device (INT 21h function 4400h), not a file on a disk.
+static bool jis_is_device(void) {
+    union REGS r = {};
+    r.x.ax = uint16_t(JIS_DOS_IOCTL << 8);
+    r.x.bx = jis_handle;
+    int86(0x21, &r, &r);
+    return !r.x.cflag && (r.x.dx & JIS_INFO_DEVICE);
+}
+
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
 uint16_t load_jis(void) {
     const uint32_t used = std::max<uint32_t>(storeptr, jis_blank_above);
@@ -357,6 +371,7 @@ uint16_t load_jis(void) {
     maxline = 0;
     if (!jis_cell_of_built) jis_build_cells();
     jis_loaded_name[0] = 0;
+    jis_loaded_device = 0;
     jis_backup_made = 0;
     if (jis_dos(JIS_DOS_OPEN, 0, 0, pc_far(fname), &jis_handle)) {
         // A file that is there but refuses to be read is a document of which nothing could be
@@ -370,6 +385,17 @@ uint16_t load_jis(void) {
         return 0;
     }
     std::strcpy(jis_loaded_name, fname);
+    // A device is no document: it may give bytes without end (/dev/zero) or wait for ever for a
+    // writer (a FIFO), and what came from it could not be saved back.  Nothing of it is read; it
+    // is there and nothing of it loaded, so LOSS, and a save never writes into it.
+    if (jis_is_device()) {
+        loss = 1;
+        jis_loaded_device = 1;
+        jis_close();
+        jis_blank(0, used);
+        jis_blank_above = 0;
+        return 0;
+    }
     jis_fill = jis_at = 0;
     jis_eof = jis_read_failed = 0;
     // A file whose first read fails is one that cannot be read: nothing of it is loaded, which
@@ -426,11 +452,13 @@ static bool jis_copy_to_backup(void) {
 
 // Before the first save over a document that loaded with LOSS: the file as it is on disk becomes
 // NAME.BAK, copied when it can be read, else renamed (a file that refuses reading can still be
-// renamed).  Returns false when the save must not go ahead: the backup could not be made, or
-// the document is a .BAK file, whose lost characters are kept nowhere else.
+// renamed).  Returns false when the save must not go ahead: the backup could not be made, the
+// document is a .BAK file, whose lost characters are kept nowhere else, or it is a device.
 static bool jis_keep_backup(void) {
     if (!loss || jis_backup_made || !jis_loaded_name[0] || strcasecmp(jis_loaded_name, fname))
         return true;
+    // A device can be neither copied (it may not end) nor renamed, and must not be written into.
+    if (jis_loaded_device) return false;
     if (!jis_name_backup()) return false;
     // Gone meanwhile: nothing to keep.  Read-only: the save itself will be refused, and the file
     // stays as it is without a backup.
