@@ -47,7 +47,11 @@
 
 // The checks that run at every key are left out of the coverage the fuzzer steers by: their
 // branches say nothing about the editor, and their cost per key is most of a key's.
+#if defined(__clang__)
 #define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NO_COVERAGE
+#endif
 
 namespace {
 
