@@ -207,6 +207,12 @@ struct Session {
     int32_t count = 0;       // the document's non-blank cells at the last wait
     uint32_t reach = 0;      // the furthest cell the document could have written to, plus one
     bool odd_cells = false;  // a lone escape's ESC or CR stands in the text (see the round trip)
+    // What the last key may do to the grid, beside the count: leave it as it was, change only
+    // the cursor's row and to row_after, or anything (paging, joins, splits, conversions).
+    enum { ANY, SAME, ROW } shape = ANY;
+    int shape_row = 0;
+    uint16_t row_after[LINE_CELLS];
+    uint8_t grid_h[sizeof H], grid_l[sizeof L];  // the grid before the last key
 };
 Session* s;
 uint32_t last_reach = 0;  // the last input's reach
@@ -235,30 +241,48 @@ bool makes_a_file(const std::string& name) {
 }
 
 void allow(int32_t a) { s->allowed[s->n_allowed++] = a; }
+void same(void) { s->shape = Session::SAME; }
+// The cursor's row after the key is row; the other rows stay.
+void row_becomes(const uint16_t* row) {
+    s->shape = Session::ROW;
+    s->shape_row = cl;
+    std::memcpy(s->row_after, row, sizeof s->row_after);
+}
+void cursor_row(uint16_t* row) {
+    for (int c = 0; c < LINE_CELLS; c++) row[c] = grid_cell(c, cl);
+}
+// Row without its n cells from `from`, the rest moved left and blanks at the end.
+void cut(uint16_t* row, int from, int n) {
+    for (int c = from; c < LINE_CELLS; c++) row[c] = c + n < LINE_CELLS ? row[c + n] : BLANK;
+}
 
 // What F4 will do: the change of the count it may make.  Returns the key to hand over: F4, or F10
 // for a NAME that would save under a name DOS takes.
 uint16_t expect_command(void) {
     uint16_t row[LINE_CELLS];
-    for (int c = 0; c < LINE_CELLS; c++) row[c] = grid_cell(c, cl);
+    cursor_row(row);
     int at = x;
     std::string word, second;
     int n = take_word(row, &at, &word);
-    if (n == 0) return allow(0), KEY_F4;
-    int32_t d = -n;  // the word's cells are one-cell characters, none of them blank
+    if (n == 0) return same(), allow(0), KEY_F4;
+    row_becomes(row);  // the word gone, unless the command changes more
+    int32_t d = -n;    // the word's cells are one-cell characters, none of them blank
     int grade, strokes;
     if (!strcasecmp(word.c_str(), "NAME")) {
         int n2 = take_word(row, &at, &second);
-        if (n2 > 0 && size_t(n2) < 14 && makes_a_file(second)) return allow(0), KEY_F10;
+        if (n2 > 0 && size_t(n2) < 14 && makes_a_file(second)) return same(), allow(0), KEY_F10;
+        row_becomes(row);
         allow(d - n2);
     } else if (!strcasecmp(word.c_str(), "KANA")) {
         int n2 = take_word(row, &at, &second);
         uint16_t converted[WORD_MAX + 2];
         if (n2 == 0)
             allow(d);
-        else if (kanatransl(second.c_str(), converted) || converted[0] == 0)
+        else if (kanatransl(second.c_str(), converted) || converted[0] == 0) {
+            row_becomes(row);
             allow(d - n2);  // romaji that cannot be converted goes with the command word
-        else {
+        } else {
+            s->shape = Session::ANY;
             allow(d - n2 + 2 * (converted[0] - 1));
             allow(d);  // refused for want of room: the romaji stays
         }
@@ -269,6 +293,7 @@ uint16_t expect_command(void) {
         grade = word[1] - '0';
         strokes = (word[3] - '0') * 10 + (word[4] - '0');
         allow(d);  // refused, or nothing found
+        s->shape = Session::ANY;
         if (listing[grade][strokes]) allow(d + 2 * listing[grade][strokes]);
     } else {
         allow(d);
@@ -280,6 +305,9 @@ uint16_t expect_command(void) {
 // The change of the count that key, about to be carried out, may make; the key to hand over.
 uint16_t expect(uint16_t key) {
     s->n_allowed = 0;
+    s->shape = Session::ANY;
+    uint16_t row[LINE_CELLS];
+    cursor_row(row);
     auto removed = [](int from, int n) {
         int32_t r = 0;
         for (int c = from; c < from + n; c++) r += nonblank(grid_cell(c, cl));
@@ -289,35 +317,66 @@ uint16_t expect(uint16_t key) {
     case KEY_BACKSPACE:
         if (x == 0) {
             allow(0);  // a join, or nothing
+            if (cl == 0 || nonblank(grid_cell(LAST_COLUMN, cl - 1))) same();
         } else {
             int n = x >= 2 && grid_cell(x - 1, cl) > 0x00FF ? 2 : 1;
             allow(-removed(x - n, n));
+            cut(row, x - n, n);
+            row_becomes(row);
         }
         return key;
     case KEY_DEL: {
         bool rest_blank = true;
         for (int c = x; c < LINE_CELLS; c++) rest_blank = rest_blank && !nonblank(grid_cell(c, cl));
-        if (x == LAST_COLUMN || rest_blank)
+        if (x == LAST_COLUMN || rest_blank) {
             allow(0);  // nothing, or a join
-        else
-            allow(-removed(x, grid_cell(x, cl) > 0x00FF ? 2 : 1));
+            if (x == LAST_COLUMN || cl == SCREEN_ROWS - 1) same();
+        } else {
+            int n = grid_cell(x, cl) > 0x00FF ? 2 : 1;
+            allow(-removed(x, n));
+            cut(row, x, n);
+            row_becomes(row);
+        }
         return key;
     }
     case KEY_F4: return expect_command();
-    case KEY_F1: s->help_waits = true; return allow(0), key;
+    case KEY_F1: s->help_waits = true; return same(), allow(0), key;
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_INS:
+    case KEY_F2:
+    case KEY_F3:
+    case KEY_F10:
+    case KEY_ESC: return same(), allow(0), key;
+    case KEY_UP:
+        if (cl != 0) same();
+        return allow(0), key;
+    case KEY_DOWN:
+        if (cl != SCREEN_ROWS - 1) same();
+        return allow(0), key;
+    case KEY_ENTER:
+        if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) same();
+        return allow(0), key;
     default: break;
     }
     uint8_t ch = uint8_t(key);
-    if (key == KEY_ESC || ch < 0x20 || ch > 0x7E) return allow(0), key;  // no text changes
+    if (ch < 0x20 || ch > 0x7E) return allow(0), key;  // paging: no text changes
     int32_t adds = ch != ' ';
     if (!repl && x != LAST_COLUMN) {
-        allow(nonblank(grid_cell(LAST_COLUMN, cl)) ? 0 : adds);  // a full line refuses it
+        if (nonblank(grid_cell(LAST_COLUMN, cl))) return same(), allow(0), key;  // a full line
+        allow(adds);
+        for (int c = LAST_COLUMN; c > x; c--) row[c] = row[c - 1];
     } else {
         uint16_t v = grid_cell(x, cl);
         int32_t covered = nonblank(v);
-        if (v > 0x00FF && x < LAST_COLUMN) covered += nonblank(grid_cell(x + 1, cl));
+        if (v > 0x00FF && x < LAST_COLUMN) {
+            covered += nonblank(grid_cell(x + 1, cl));
+            row[x + 1] = BLANK;
+        }
         allow(adds - covered);
     }
+    row[x] = ch;
+    row_becomes(row);
     return key;
 }
 
@@ -387,6 +446,21 @@ int32_t document_count(void) {
     return grid + s->off;
 }
 
+// The grid after the last key as its shape says.
+NO_COVERAGE bool grid_as_expected(void) {
+    if (s->shape == Session::ANY) return true;
+    if (s->shape == Session::SAME)
+        return !std::memcmp(s->grid_h, H, sizeof H) && !std::memcmp(s->grid_l, L, sizeof L);
+    for (int c = 0; c < LINE_CELLS; c++)
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            int i = c * SCREEN_ROWS + r;
+            uint16_t was = uint16_t(s->grid_h[i] << 8 | s->grid_l[i]);
+            uint16_t want = r == s->shape_row ? s->row_after[c] : was;
+            if (grid_cell(c, r) != want) return false;
+        }
+    return true;
+}
+
 // The editor waits for a key: the last one is checked and the next handed over.
 void on_wait(void) {
     bool for_help = s->help_waits;
@@ -408,11 +482,19 @@ void on_wait(void) {
             fail(what);
         }
     }
+    if (s->expecting && !grid_as_expected()) {
+        char what[120];
+        std::snprintf(what, sizeof what,
+                      "key %04X (the %zu-th) left the grid otherwise than it should", s->last_key,
+                      s->handed);
+        fail(what);
+    }
     if (s->handed > MAX_KEYS + 8) fail("the edit loop does not end after ESC ESC");
     uint16_t key = s->next < s->keys.size() ? s->keys[s->next++] : uint16_t(KEY_ESC);
     s->n_allowed = 0;
     if (for_help) {
         s->allowed[s->n_allowed++] = 0;  // the help page takes the key and changes nothing
+        s->shape = Session::SAME;
     } else {
         key = expect(key);
         if (touches_store(key)) s->off_known = false;
@@ -422,6 +504,8 @@ void on_wait(void) {
                      unsigned(TopSCR + cl + 1), unsigned(x + 1), int(s->count));
     s->expecting = true;
     s->before = s->count;
+    std::memcpy(s->grid_h, H, sizeof H);
+    std::memcpy(s->grid_l, L, sizeof L);
     s->last_key = key;
     s->handed++;
     bios_key_push(key);
