@@ -253,7 +253,8 @@ void cursor_row(uint16_t* row) {
 }
 // Row without its n cells from `from`, the rest moved left and blanks at the end.
 void cut(uint16_t* row, int from, int n) {
-    for (int c = from; c < LINE_CELLS; c++) row[c] = c + n < LINE_CELLS ? row[c + n] : BLANK;
+    for (int c = from; c < LINE_CELLS; c++)
+        row[c] = c + n < LINE_CELLS ? row[c + n] : uint16_t(BLANK);
 }
 
 // What F4 will do: the change of the count it may make.  Returns the key to hand over: F4, or F10
