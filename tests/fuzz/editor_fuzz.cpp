@@ -218,7 +218,8 @@ Session* s;
 uint32_t last_reach = 0;  // the last input's reach
 
 // The word backparse takes before column at of row (a copy of the grid's row): its length, the
-// word in *word, and the row and column as backparse leaves them.
+// word in *word (every cell's byte, a NUL too: the editor reads it as a C string, up to the NUL),
+// and the row and column as backparse leaves them.
 int take_word(uint16_t* row, int* at, std::string* word) {
     int n = 0;
     if (*at == 0) return 0;
@@ -271,7 +272,9 @@ uint16_t expect_command(void) {
     int grade, strokes;
     if (!strcasecmp(word.c_str(), "NAME")) {
         int n2 = take_word(row, &at, &second);
-        if (n2 > 0 && size_t(n2) < 14 && makes_a_file(second)) return same(), allow(0), KEY_F10;
+        // The editor takes the name as a C string: up to a NUL the document may hold.
+        std::string name = second.c_str();
+        if (n2 > 0 && name.size() < 14 && makes_a_file(name)) return same(), allow(0), KEY_F10;
         row_becomes(row);
         allow(d - n2);
     } else if (!strcasecmp(word.c_str(), "KANA")) {
@@ -287,8 +290,8 @@ uint16_t expect_command(void) {
             allow(d - n2 + 2 * (converted[0] - 1));
             allow(d);  // refused for want of room: the romaji stays
         }
-    } else if (word.size() == 5 && (word[0] == 'K' || word[0] == 'k') && word[2] == '-' &&
-               std::isdigit(static_cast<unsigned char>(word[1])) &&
+    } else if (std::strlen(word.c_str()) == 5 && (word[0] == 'K' || word[0] == 'k') &&
+               word[2] == '-' && std::isdigit(static_cast<unsigned char>(word[1])) &&
                std::isdigit(static_cast<unsigned char>(word[3])) &&
                std::isdigit(static_cast<unsigned char>(word[4]))) {
         grade = word[1] - '0';
@@ -491,6 +494,9 @@ void on_wait(void) {
         fail(what);
     }
     if (s->handed > MAX_KEYS + 8) fail("the edit loop does not end after ESC ESC");
+    // The target's own guard: only the scratch file, or a name DOS refuses, may be saved to.
+    if (dos_name != fname && makes_a_file(fname) && fname[0])
+        fail("the target let a NAME save outside its folder");
     uint16_t key = s->next < s->keys.size() ? s->keys[s->next++] : uint16_t(KEY_ESC);
     s->n_allowed = 0;
     if (for_help) {
@@ -501,8 +507,9 @@ void on_wait(void) {
         if (touches_store(key)) s->off_known = false;
     }
     if (trace)
-        std::fprintf(stderr, "key %04X%s at %u:%u, %d cells\n", key, for_help ? " (help)" : "",
-                     unsigned(TopSCR + cl + 1), unsigned(x + 1), int(s->count));
+        std::fprintf(stderr, "key %04X%s at %u:%u, %d cells, name %s\n", key,
+                     for_help ? " (help)" : "", unsigned(TopSCR + cl + 1), unsigned(x + 1),
+                     int(s->count), fname);
     s->expecting = true;
     s->before = s->count;
     std::memcpy(s->grid_h, H, sizeof H);
