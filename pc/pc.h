@@ -49,6 +49,11 @@ uint8_t inportb(uint16_t port);
 
 // ---- memory ------------------------------------------------------------------------------------
 
+// The accessors below are forced inline: every byte a drawing routine writes goes through them,
+// and a build that does not inline them on its own (unoptimised, or instrumented for the sanitizers
+// and the fuzzer, whose checks make them too large to inline) spent most of its time in calls.
+#define PC_INLINE inline __attribute__((always_inline))
+
 namespace pc_detail {
 extern uint8_t mem[0x100000];         // conventional memory and ROM; A000h..AFFFh is unused here
 extern uint32_t vga_planes[0x10000];  // display memory: byte k of each word is bit plane k
@@ -62,29 +67,29 @@ extern uint8_t vga_read_plane;        // Graphics Controller read map select: 0.
 enum : int { VGA_LINE_WORDS = 80, VGA_LINES = (0x10000 + VGA_LINE_WORDS - 1) / VGA_LINE_WORDS };
 extern uint64_t vga_line_mark[VGA_LINES];
 
-inline uint8_t vga_read(uint16_t o) {
+PC_INLINE uint8_t vga_read(uint16_t o) {
     vga_latches = vga_planes[o];
     return uint8_t(vga_latches >> (8 * vga_read_plane));
 }
-inline void vga_write(uint16_t o, uint8_t v) {
+PC_INLINE void vga_write(uint16_t o, uint8_t v) {
     uint32_t data = vga_write_mode == 0 ? uint32_t(v) * 0x01010101u : vga_latches;
     vga_planes[o] = (vga_planes[o] & ~vga_write_planes) | (data & vga_write_planes);
     vga_line_mark[o / VGA_LINE_WORDS] = 0;
 }
-inline uint32_t linear(uint16_t seg, uint16_t off) {
+PC_INLINE uint32_t linear(uint16_t seg, uint16_t off) {
     return ((uint32_t(seg) << 4) + off) & 0xFFFFFu;
 }
 }  // namespace pc_detail
 
 // Segment A000h itself is tested first: it is where nearly every access of a drawing routine
 // goes, and it needs no address arithmetic.
-inline uint8_t peekb(uint16_t seg, uint16_t off) {
+PC_INLINE uint8_t peekb(uint16_t seg, uint16_t off) {
     if (seg == 0xA000) return pc_detail::vga_read(off);
     uint32_t a = pc_detail::linear(seg, off);
     if ((a & 0xF0000u) == 0xA0000u) return pc_detail::vga_read(uint16_t(a));
     return pc_detail::mem[a];
 }
-inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
+PC_INLINE void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
     if (seg == 0xA000) return pc_detail::vga_write(off, value);
     uint32_t a = pc_detail::linear(seg, off);
     if ((a & 0xF0000u) == 0xA0000u)
@@ -107,14 +112,14 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t desto
 template <typename T>
 struct far_ref {
     uint16_t seg, off;
-    operator T() const {
+    PC_INLINE operator T() const {
         if constexpr (sizeof(T) == 1) {
             return T(peekb(seg, off));
         } else {
             return T(peekb(seg, off) | (peekb(seg, uint16_t(off + 1)) << 8));
         }
     }
-    far_ref& operator=(T v) {
+    PC_INLINE far_ref& operator=(T v) {
         if constexpr (sizeof(T) == 1) {
             pokeb(seg, off, uint8_t(v));
         } else {
@@ -130,7 +135,9 @@ template <typename T>
 struct far_ptr {
     static_assert(sizeof(T) == 1 || sizeof(T) == 2, "far pointers to bytes and words");
     uint16_t seg = 0, off = 0;
-    far_ref<T> operator[](uint16_t i) const { return {seg, uint16_t(off + i * sizeof(T))}; }
+    PC_INLINE far_ref<T> operator[](uint16_t i) const {
+        return {seg, uint16_t(off + i * sizeof(T))};
+    }
     far_ref<T> operator*() const { return {seg, off}; }
     far_ptr operator+(uint16_t i) const { return {seg, uint16_t(off + i * sizeof(T))}; }
     bool operator==(const far_ptr&) const = default;

@@ -1,0 +1,670 @@
+// editor_fuzz.cpp - libFuzzer target: ZOLT's edit loop, in process, on any document and any keys.
+// After every key the editor is held to what a user relies on, and after the last one to the file
+// it saves:
+//
+// - no half of a wide character stands alone, in the grid after any key or in the store at the
+//   end;
+// - no text lies at or past storeptr, in the grid after any key or in the store at the end (the
+//   write-back and the save stop there, so such text would be gone), and the store past storeptr
+//   is blank as far as this or the last input's document could have reached;
+// - the document's non-blank cells change by exactly what the key accounts for: a character
+//   typed adds one (a space none; typing over text takes away what it covers; a full line
+//   refuses it), Backspace and Del take away the cells of the one character they delete, a
+//   command takes away its word and the word before it (a conversion or a listing adds its kana
+//   or kanji, or is refused), and every other key, joins, splits, paging and saving among them,
+//   keeps the count;
+// - the file the document is saved to loads back to the same document.
+//
+// The input: byte 0 gives the document's length in 8-byte units, that many bytes (as far as the
+// input holds) are the document, and the rest are keys.  The document's bytes become a JIS file
+// that ZOLT loads: a byte from 80h takes the next byte with it and the two give a kana or a jōyō
+// kanji (written in two-byte mode), LF is a line end, any other byte goes into the file as it is
+// (CR ends a line, ESC may begin a sequence, TAB expands).  Each key byte is an editor key, a
+// printable character, a few keys typed at once (an embedded command, romaji), or a repeat of
+// the key after it; keys past MAX_KEYS are dropped, and ESC ESC ends every input.
+//
+// The editor runs on a front end of this target's own: each time the editor waits for a key the
+// front end checks the last key's effect and hands over the next.  Set-up is done once; for each
+// input the editor's state is put back as ZOLT's start puts it, and the loader blanks only what
+// the last document used (the check of the store past storeptr keeps it honest).
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <strings.h>
+
+#include "ZOLT.h"
+#define TEST_HELPERS_WITHOUT_GTEST
+#include "editor_fixture.h"
+#include "machine.h"
+#include "screen.h"
+#include "temp_folder.h"
+
+// The checks that run at every key are left out of the coverage the fuzzer steers by: their
+// branches say nothing about the editor, and their cost per key is most of a key's.
+#if defined(__clang__)
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NO_COVERAGE
+#endif
+
+namespace {
+
+enum : size_t { MAX_KEYS = 256 };                     // keys an input gives at most, ESC ESC aside
+enum : uint16_t { KEY_F10 = 0x4400, WORD_MAX = 59 };  // F10: no key of the editor's
+
+// ---- set-up ------------------------------------------------------------------------------------
+
+// The scratch file is named by its whole path, so the working folder stays the one libFuzzer was
+// started in; the name is given in upper case, as ZOLT's start gives it (DOS matches it).
+TempFolder* folder;
+std::string scratch;   // the host's name of the document's file
+std::string dos_name;  // the same in upper case: what fname holds
+bool trace;            // EDITOR_FUZZ_TRACE set: each key and its count on stderr
+
+// Kanji of grade g with s strokes, as the listing counts them.
+int listing[10][100];
+
+// A key byte's keys.
+std::vector<uint16_t> key_table[256];
+
+uint16_t typed(char c) { return uint16_t(c); }  // the editor looks only at the low byte
+
+void fill_key_table(void) {
+    int b = 0;
+    for (char c = 0x20; c <= 0x7E; c++) key_table[b++] = {typed(c)};  // 00h..5Eh
+    struct Weighted {
+        uint16_t key;
+        int times;
+    };
+    static const Weighted keys[] = {
+        {KEY_LEFT, 6}, {KEY_RIGHT, 6}, {KEY_UP, 5},  {KEY_DOWN, 5}, {KEY_BACKSPACE, 8},
+        {KEY_DEL, 8},  {KEY_ENTER, 6}, {KEY_INS, 3}, {KEY_HOME, 2}, {KEY_END, 2},
+        {KEY_PGUP, 2}, {KEY_PGDN, 2},  {KEY_F1, 1},  {KEY_F2, 1},   {KEY_F3, 3},
+        {KEY_F4, 4},   {KEY_ESC, 1}};
+    for (const Weighted& w : keys)
+        for (int i = 0; i < w.times; i++) key_table[b++] = {w.key};  // 5Fh..9Fh
+    // Words typed at once (an F4 after those that end in '\4'): the commands, romaji and the
+    // words around them, so that the interpreter and the conversion are reached.
+    static const char* const words[] = {
+        " M\4",
+        " m\4",
+        " RM\4",
+        " SAVE\4",
+        " help\4",
+        " HELP\4",
+        " KANA\4",
+        " kana\4",
+        " NAME\4",
+        " K1-05\4",
+        " K0-10\4",
+        " k1-01\4",
+        " K6-12\4",
+        " K7-01\4",
+        " K1-5\4",
+        " K2-09\4",
+        "konnichiha",
+        "KONNICHIHA",
+        "ki'te",
+        "kya",
+        "a",
+        "tsu",
+        "n",
+        "shi",
+        "ltu",
+        "xq",
+        "NIHONGO",
+        "aiueoaiueoaiueoaiueoaiueoaiueoaiueoaiueo",
+        "   ",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefg",
+        "TOOLONGFORANAME",
+        "a*b",
+        "konnichiha KANA\4",
+        "ka KANA\4",
+        "kya kana\4",
+        "ki'te KANA\4",
+        "sa",
+        "KI",
+        "TOOLONGFORANAME NAME\4",
+        "na?me NAME\4",
+        "x M\4",
+        "x RM\4",
+        " ",
+        "doc.txt NAME\4",
+    };
+    for (const char* w : words) {
+        std::vector<uint16_t> k;
+        for (const char* c = w; *c; c++) k.push_back(*c == '\4' ? uint16_t(KEY_F4) : typed(*c));
+        key_table[b++] = k;
+        if (b == 0xE0) break;
+    }
+    // The rest: the keys that change the text, once more.
+    static const uint16_t again[] = {KEY_DEL, KEY_BACKSPACE, KEY_ENTER, KEY_DOWN, KEY_RIGHT};
+    for (int i = 0; b < 0xE0; i++) key_table[b++] = {again[i % 5]};  // E0h..FFh: repeats, below
+}
+
+// Nothing in the listing's tables changes: counted once, as command_kanji counts.
+void fill_listing(void) {
+    for (int i = 0; i <= AVIO_JOYO_COUNT; i++)
+        if (joyograde[i] < 10 && joyostroke[i] < 100) listing[joyograde[i]][joyostroke[i]]++;
+}
+
+// ---- the store and the grid, counted -----------------------------------------------------------
+
+bool nonblank(uint16_t v) { return v != BLANK; }
+
+// Store cells: straight from the machine's memory, since the checks read whole documents after
+// many keys.  Indices below 0xFFF0 do not wrap (the planes start at offset 10h).
+const uint8_t* plane(far_ptr<uint8_t> p) {
+    return pc_detail::mem + pc_detail::linear(FP_SEG(p), FP_OFF(p));
+}
+uint16_t cell_at(uint32_t i) {
+    if (i >= 0xFFF0) return store_cell(i);
+    return uint16_t(plane(TMSB)[i] << 8 | plane(TLSB)[i]);
+}
+
+// Non-blank cells of store lines [from, to).
+NO_COVERAGE int32_t store_count(uint32_t from, uint32_t to) {
+    const uint8_t *m = plane(TMSB), *l = plane(TLSB);
+    int32_t n = 0;
+    for (uint32_t i = from * LINE_CELLS; i < to * LINE_CELLS; i++) n += m[i] != 0 || l[i] != 0x20;
+    return n;
+}
+
+uint32_t lines_used(void) { return (uint32_t(storeptr) + LINE_CELLS - 1) / LINE_CELLS; }
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr,
+                 "editor_fuzz: %s\n  TopSCR %u, cursor column %u row %u, %s, window %u, maxline %u,"
+                 " storeptr %u\n",
+                 what, TopSCR, x, cl, repl ? "replace" : "insert", scrpos, maxline, storeptr);
+    std::abort();
+}
+
+// ---- the session: the keys of one input and what each must do ---------------------------------
+
+struct Session {
+    std::vector<uint16_t> keys;  // the input's keys; ESC follows when they run out
+    size_t next = 0;             // the next key to hand over
+    size_t handed = 0;           // keys handed over, ESCs after the input's keys included
+    bool help_waits = false;     // the key handed over opened the help page: it takes one key
+    // The last key's effect on the count of the document's non-blank cells: one of `allowed`.
+    bool expecting = false;
+    uint16_t last_key = 0;
+    int32_t before = 0;
+    int32_t allowed[2] = {0, 0};
+    int n_allowed = 0;
+    // The store's non-blank cells off the screen, known while the store and the screen stay.
+    bool off_known = false;
+    int32_t off = 0;
+    uint16_t off_top = 0;
+    uint32_t off_lines = 0;
+    int32_t count = 0;       // the document's non-blank cells at the last wait
+    uint32_t reach = 0;      // the furthest cell the document could have written to, plus one
+    bool odd_cells = false;  // a lone escape's ESC or CR stands in the text (see the round trip)
+    // What the last key may do to the grid, beside the count: leave it as it was, change only
+    // the cursor's row and to row_after, or anything (paging, joins, splits, conversions).
+    enum { ANY, SAME, ROW } shape = ANY;
+    int shape_row = 0;
+    uint16_t row_after[LINE_CELLS];
+    uint8_t grid_h[sizeof H], grid_l[sizeof L];  // the grid before the last key
+};
+Session* s;
+uint32_t last_reach = 0;  // the last input's reach
+
+// The word backparse takes before column at of row (a copy of the grid's row): its length, the
+// word in *word (every cell's byte, a NUL too: the editor reads it as a C string, up to the NUL),
+// and the row and column as backparse leaves them.
+int take_word(uint16_t* row, int* at, std::string* word) {
+    int n = 0;
+    if (*at == 0) return 0;
+    for (int c = *at - 1; c >= 0 && n < WORD_MAX; c--, n++)
+        if (row[c] > 0x00FF || row[c] == BLANK) break;
+    word->clear();
+    for (int i = 0; i < n; i++) word->push_back(char(row[*at - n + i]));
+    for (int c = *at; c < LINE_CELLS; c++) row[c - n] = row[c];
+    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) row[c] = BLANK;
+    *at = *at > n ? *at - n - 1 : 0;
+    return n;
+}
+
+// DOS would make a file of this name: a name the editor may not be given here (it would write
+// beside the working folder, or anywhere a path leads).
+bool makes_a_file(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || std::strchr("*?<>|\":", c)) return false;
+    return true;
+}
+
+void allow(int32_t a) { s->allowed[s->n_allowed++] = a; }
+void same(void) { s->shape = Session::SAME; }
+// The cursor's row after the key is row; the other rows stay.
+void row_becomes(const uint16_t* row) {
+    s->shape = Session::ROW;
+    s->shape_row = cl;
+    std::memcpy(s->row_after, row, sizeof s->row_after);
+}
+void cursor_row(uint16_t* row) {
+    for (int c = 0; c < LINE_CELLS; c++) row[c] = grid_cell(c, cl);
+}
+// Row without its n cells from `from`, the rest moved left and blanks at the end.
+void cut(uint16_t* row, int from, int n) {
+    for (int c = from; c < LINE_CELLS; c++)
+        row[c] = c + n < LINE_CELLS ? row[c + n] : uint16_t(BLANK);
+}
+
+// What F4 will do: the change of the count it may make.  Returns the key to hand over: F4, or F10
+// for a NAME that would save under a name DOS takes.
+uint16_t expect_command(void) {
+    uint16_t row[LINE_CELLS];
+    cursor_row(row);
+    int at = x;
+    std::string word, second;
+    int n = take_word(row, &at, &word);
+    if (n == 0) return same(), allow(0), KEY_F4;
+    row_becomes(row);  // the word gone, unless the command changes more
+    int32_t d = -n;    // the word's cells are one-cell characters, none of them blank
+    int grade, strokes;
+    if (!strcasecmp(word.c_str(), "NAME")) {
+        int n2 = take_word(row, &at, &second);
+        // The editor takes the name as a C string: up to a NUL the document may hold.
+        std::string name = second.c_str();
+        if (n2 > 0 && name.size() < 14 && makes_a_file(name)) return same(), allow(0), KEY_F10;
+        row_becomes(row);
+        allow(d - n2);
+    } else if (!strcasecmp(word.c_str(), "KANA")) {
+        int n2 = take_word(row, &at, &second);
+        uint16_t converted[WORD_MAX + 2];
+        if (n2 == 0)
+            allow(d);
+        else if (kanatransl(second.c_str(), converted) || converted[0] == 0) {
+            row_becomes(row);
+            allow(d - n2);  // romaji that cannot be converted goes with the command word
+        } else {
+            s->shape = Session::ANY;
+            allow(d - n2 + 2 * (converted[0] - 1));
+            allow(d);  // refused for want of room: the romaji stays
+        }
+    } else if (std::strlen(word.c_str()) == 5 && (word[0] == 'K' || word[0] == 'k') &&
+               word[2] == '-' && std::isdigit(static_cast<unsigned char>(word[1])) &&
+               std::isdigit(static_cast<unsigned char>(word[3])) &&
+               std::isdigit(static_cast<unsigned char>(word[4]))) {
+        grade = word[1] - '0';
+        strokes = (word[3] - '0') * 10 + (word[4] - '0');
+        allow(d);  // refused, or nothing found
+        s->shape = Session::ANY;
+        if (listing[grade][strokes]) allow(d + 2 * listing[grade][strokes]);
+    } else {
+        allow(d);
+        if (!strcasecmp(word.c_str(), "help")) s->help_waits = true;
+    }
+    return KEY_F4;
+}
+
+// The change of the count that key, about to be carried out, may make; the key to hand over.
+uint16_t expect(uint16_t key) {
+    s->n_allowed = 0;
+    s->shape = Session::ANY;
+    uint16_t row[LINE_CELLS];
+    cursor_row(row);
+    auto removed = [](int from, int n) {
+        int32_t r = 0;
+        for (int c = from; c < from + n; c++) r += nonblank(grid_cell(c, cl));
+        return r;
+    };
+    switch (key) {
+    case KEY_BACKSPACE:
+        if (x == 0) {
+            allow(0);  // a join, or nothing
+            if (cl == 0 || nonblank(grid_cell(LAST_COLUMN, cl - 1))) same();
+        } else {
+            int n = x >= 2 && grid_cell(x - 1, cl) > 0x00FF ? 2 : 1;
+            allow(-removed(x - n, n));
+            cut(row, x - n, n);
+            row_becomes(row);
+        }
+        return key;
+    case KEY_DEL: {
+        bool rest_blank = true;
+        for (int c = x; c < LINE_CELLS; c++) rest_blank = rest_blank && !nonblank(grid_cell(c, cl));
+        if (x == LAST_COLUMN || rest_blank) {
+            allow(0);  // nothing, or a join
+            if (x == LAST_COLUMN || cl == SCREEN_ROWS - 1) same();
+        } else {
+            int n = grid_cell(x, cl) > 0x00FF ? 2 : 1;
+            allow(-removed(x, n));
+            cut(row, x, n);
+            row_becomes(row);
+        }
+        return key;
+    }
+    case KEY_F4: return expect_command();
+    case KEY_F1: s->help_waits = true; return same(), allow(0), key;
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_INS:
+    case KEY_F2:
+    case KEY_F3:
+    case KEY_F10:
+    case KEY_ESC: return same(), allow(0), key;
+    case KEY_UP:
+        if (cl != 0) same();
+        return allow(0), key;
+    case KEY_DOWN:
+        if (cl != SCREEN_ROWS - 1) same();
+        return allow(0), key;
+    case KEY_ENTER:
+        if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) same();
+        return allow(0), key;
+    default: break;
+    }
+    uint8_t ch = uint8_t(key);
+    if (ch < 0x20 || ch > 0x7E) return allow(0), key;  // paging: no text changes
+    int32_t adds = ch != ' ';
+    if (!repl && x != LAST_COLUMN) {
+        if (nonblank(grid_cell(LAST_COLUMN, cl))) return same(), allow(0), key;  // a full line
+        allow(adds);
+        for (int c = LAST_COLUMN; c > x; c--) row[c] = row[c - 1];
+    } else {
+        uint16_t v = grid_cell(x, cl);
+        int32_t covered = nonblank(v);
+        if (v > 0x00FF && x < LAST_COLUMN) {
+            covered += nonblank(grid_cell(x + 1, cl));
+            row[x + 1] = BLANK;
+        }
+        allow(adds - covered);
+    }
+    row[x] = ch;
+    row_becomes(row);
+    return key;
+}
+
+// Keys after which the store's text, or the lines it holds off the screen, may differ.
+bool touches_store(uint16_t key) {
+    switch (key) {
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_INS:
+    case KEY_F1:
+    case KEY_F3:
+    case KEY_F10:
+    case KEY_ESC: return false;
+    case KEY_UP: return cl == 0;
+    case KEY_DOWN: return cl == SCREEN_ROWS - 1;
+    case KEY_BACKSPACE: return x == 0 || (x == RIGHT_WINDOW_FIRST && scrpos == 1);
+    case KEY_DEL: return true;
+    default: return uint8_t(key) < 0x20 || uint8_t(key) > 0x7E;
+    }
+}
+
+// The grid as the edit loop leaves it before a key: whole wide characters, no text at or past
+// storeptr, the cursor in the grid and off any right half.  Returns its non-blank cells.  It runs
+// at every key: the arrays are read as they lie, column by column.
+NO_COVERAGE int32_t check_grid(void) {
+    if (x > LAST_COLUMN || cl >= SCREEN_ROWS || scrpos > 1) fail("the cursor left the grid");
+    if (grid_cell(x, cl) == RIGHT_HALF) fail("the cursor stands on a right half");
+    if (maxline > LOAD_LINES || uint32_t(storeptr) > uint32_t(maxline) * LINE_CELLS)
+        fail("the counters disagree");
+    int32_t n = 0;
+    bool odd = false;
+    for (int c = 0; c < LINE_CELLS; c++) {
+        uint32_t first = uint32_t(TopSCR) * LINE_CELLS + uint32_t(c);  // row 0's store index
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            int i = c * SCREEN_ROWS + r;
+            if (H[i] == 0) {
+                if (L[i] == 0x20) continue;
+                odd = odd || L[i] == 0x1B || L[i] == 0x0D;
+            } else if (H[i] == 0xFF && L[i] == 0xFF) {  // a right half follows its left half
+                if (c == 0 || H[i - SCREEN_ROWS] == 0 ||
+                    (H[i - SCREEN_ROWS] == 0xFF && L[i - SCREEN_ROWS] == 0xFF))
+                    fail("half a wide character in the grid");
+            } else if (c == LAST_COLUMN || H[i + SCREEN_ROWS] != 0xFF ||
+                       L[i + SCREEN_ROWS] != 0xFF) {  // a left half has its right half
+                fail("half a wide character in the grid");
+            }
+            n++;
+            if (first + uint32_t(r) * LINE_CELLS >= storeptr)
+                fail("text in the grid at or past storeptr");
+        }
+    }
+    s->odd_cells = s->odd_cells || odd;
+    return n;
+}
+
+// The document's non-blank cells: the grid's rows and the store's lines off the screen.
+int32_t document_count(void) {
+    int32_t grid = check_grid();
+    if (!s->off_known || s->off_top != TopSCR || s->off_lines != lines_used()) {
+        uint32_t lines = lines_used(), top = TopSCR;
+        s->off = store_count(0, std::min(top, lines));
+        if (lines > top + SCREEN_ROWS) s->off += store_count(top + SCREEN_ROWS, lines);
+        s->off_known = true;
+        s->off_top = TopSCR;
+        s->off_lines = lines;
+    }
+    return grid + s->off;
+}
+
+// The grid after the last key as its shape says.
+NO_COVERAGE bool grid_as_expected(void) {
+    if (s->shape == Session::ANY) return true;
+    if (s->shape == Session::SAME)
+        return !std::memcmp(s->grid_h, H, sizeof H) && !std::memcmp(s->grid_l, L, sizeof L);
+    for (int c = 0; c < LINE_CELLS; c++)
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            int i = c * SCREEN_ROWS + r;
+            uint16_t was = uint16_t(s->grid_h[i] << 8 | s->grid_l[i]);
+            uint16_t want = r == s->shape_row ? s->row_after[c] : was;
+            if (grid_cell(c, r) != want) return false;
+        }
+    return true;
+}
+
+// The editor waits for a key: the last one is checked and the next handed over.
+void on_wait(void) {
+    bool for_help = s->help_waits;
+    s->help_waits = false;
+    s->reach =
+        std::max<uint32_t>({s->reach, storeptr, (uint32_t(TopSCR) + SCREEN_ROWS + 1) * LINE_CELLS});
+    s->count = document_count();
+    if (s->expecting) {
+        int32_t d = s->count - s->before;
+        bool ok = false;
+        for (int i = 0; i < s->n_allowed; i++) ok = ok || d == s->allowed[i];
+        if (!ok) {
+            char what[160];
+            std::snprintf(what, sizeof what,
+                          "key %04X (the %zu-th) changed the document's non-blank cells by %d,"
+                          " not by %d%s",
+                          s->last_key, s->handed, int(d), int(s->allowed[0]),
+                          s->n_allowed > 1 ? " or the other allowed change" : "");
+            fail(what);
+        }
+    }
+    if (s->expecting && !grid_as_expected()) {
+        char what[120];
+        std::snprintf(what, sizeof what,
+                      "key %04X (the %zu-th) left the grid otherwise than it should", s->last_key,
+                      s->handed);
+        fail(what);
+    }
+    if (s->handed > MAX_KEYS + 8) fail("the edit loop does not end after ESC ESC");
+    // The target's own guard: only the scratch file, or a name DOS refuses, may be saved to.
+    if (dos_name != fname && makes_a_file(fname) && fname[0])
+        fail("the target let a NAME save outside its folder");
+    uint16_t key = s->next < s->keys.size() ? s->keys[s->next++] : uint16_t(KEY_ESC);
+    s->n_allowed = 0;
+    if (for_help) {
+        s->allowed[s->n_allowed++] = 0;  // the help page takes the key and changes nothing
+        s->shape = Session::SAME;
+    } else {
+        key = expect(key);
+        if (touches_store(key)) s->off_known = false;
+    }
+    if (trace)
+        std::fprintf(stderr, "key %04X%s at %u:%u, %d cells, name %s\n", key,
+                     for_help ? " (help)" : "", unsigned(TopSCR + cl + 1), unsigned(x + 1),
+                     int(s->count), fname);
+    s->expecting = true;
+    s->before = s->count;
+    std::memcpy(s->grid_h, H, sizeof H);
+    std::memcpy(s->grid_l, L, sizeof L);
+    s->last_key = key;
+    s->handed++;
+    bios_key_push(key);
+}
+
+void fuzz_fill_keys(int) { on_wait(); }
+bool fuzz_open(void) { return true; }
+void fuzz_nothing(void) {}
+const screen_frontend fuzz_frontend = {"editor_fuzz",  fuzz_open,    fuzz_nothing,
+                                       fuzz_fill_keys, fuzz_nothing, fuzz_nothing};
+
+// ---- one input ---------------------------------------------------------------------------------
+
+std::string jis_file(const uint8_t* doc, size_t n) {
+    std::string out;
+    bool two = false;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t b = doc[i];
+        if (b >= 0x80) {
+            if (i + 1 == n) break;
+            unsigned code = ((b & 0x7Fu) << 8 | doc[++i]) % (AVIO_JOYO_COUNT + AVIO_KANA_COUNT);
+            uint16_t j = code < AVIO_JOYO_COUNT ? joyo2jis[code] : kana2jis[code - AVIO_JOYO_COUNT];
+            if (!two) out += "\x1B$@";
+            two = true;
+            out += char(j >> 8);
+            out += char(j & 0xFF);
+            continue;
+        }
+        if (b == '\n') {
+            out += "\r\n";  // a line end in either mode
+            continue;
+        }
+        if (two) out += "\x1B(J";
+        two = false;
+        out += char(b);
+    }
+    return out;
+}
+
+void set_up(void) {
+    folder = new TempFolder("editor_fuzz_");
+    if (!editor_boot() || !folder->made()) std::abort();
+    std::atexit([] { delete folder; });
+    scratch = (folder->path() / "DOC.TXT").string();
+    dos_name = scratch;
+    for (char& c : dos_name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (dos_name.size() >= sizeof fname) std::abort();
+    trace = std::getenv("EDITOR_FUZZ_TRACE") != nullptr;
+    fill_key_table();
+    fill_listing();
+    screen = &fuzz_frontend;
+}
+
+// The keys of the input's key bytes: E0h..EFh repeat the next item 2 to 32 times, F0h..FFh 16 to
+// 256 times.
+std::vector<uint16_t> keys_of(const uint8_t* k, size_t n) {
+    std::vector<uint16_t> keys;
+    size_t times = 1;
+    for (size_t i = 0; i < n && keys.size() < MAX_KEYS; i++) {
+        if (k[i] >= 0xE0) {
+            times = k[i] < 0xF0 ? size_t(k[i] - 0xDF) * 2 : size_t(k[i] - 0xEF) * 16;
+            continue;
+        }
+        for (size_t t = 0; t < times && keys.size() < MAX_KEYS; t++)
+            for (uint16_t key : key_table[k[i]])
+                if (keys.size() < MAX_KEYS) keys.push_back(key);
+        times = 1;
+    }
+    return keys;
+}
+
+// The editor as ZOLT's start leaves it, but for the store, which the loader blanks as far as the
+// last document reached.
+void reset_editor(void) {
+    TopSCR = 0;
+    x = 0;
+    cl = 0;
+    repl = 0;
+    hot = 0;
+    exceeds = 0;
+    loss = 0;
+    markers = 0;
+    strbuf[0] = 0;
+    std::snprintf(fname, sizeof fname, "%s", dos_name.c_str());
+}
+
+std::vector<uint16_t> store_lines(uint32_t lines) {
+    std::vector<uint16_t> cells(lines * LINE_CELLS);
+    for (uint32_t i = 0; i < cells.size(); i++) cells[i] = cell_at(i);
+    return cells;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = false;
+    if (!ready) {
+        set_up();
+        ready = true;
+    }
+    if (size == 0) return 0;
+    size_t doc_size = std::min<size_t>(size_t(data[0]) * 8, size - 1);
+    std::string file = jis_file(data + 1, doc_size);
+    if (!write_whole(scratch, file)) std::abort();
+
+    Session session;
+    s = &session;
+    session.keys = keys_of(data + 1 + doc_size, size - 1 - doc_size);
+    reset_editor();
+    // A document that loads nothing leaves the store blank: the loader blanked what the last
+    // one used, so ZOLT's blanking of the whole store would change nothing.
+    load_jis();
+    session.reach = std::max<uint32_t>(last_reach, storeptr);
+    init();
+    edit();
+    if (session.next < session.keys.size() && trace)
+        std::fprintf(stderr, "left after %zu of %zu keys\n", session.next, session.keys.size());
+
+    // Saved under the scratch name (a NAME of 14 characters or more upper-cased it, which DOS
+    // matches to the same file).
+    std::snprintf(fname, sizeof fname, "%s", dos_name.c_str());
+    uint8_t saved = save_jis();
+    if (saved != (storeptr ? 0 : 2)) fail("the document could not be saved");
+    uint32_t lines = maxline;
+    std::vector<uint16_t> doc = store_lines(lines);
+    // The store after the write-back holds what the grid held: the same count, and whole wide
+    // characters; past storeptr nothing, as far as any document reached.
+    int32_t n = 0;
+    for (uint32_t i = 0; i < storeptr; i++) n += nonblank(doc[i]);
+    if (n != session.count) fail("the write-back changed the document's non-blank cells");
+    for (uint32_t line = 0; line < lines; line++)
+        if (broken_wide_character(&doc[line * LINE_CELLS], LINE_CELLS) >= 0)
+            fail("half a wide character in the store");
+    uint32_t reach = std::min<uint32_t>(session.reach + LINE_CELLS, uint32_t(LAST_CELL) + 1);
+    for (uint32_t i = storeptr; i < reach; i++)
+        if (nonblank(cell_at(i))) fail("text in the store past storeptr");
+    for (uint32_t i = 0; i < storeptr && !session.odd_cells; i++)
+        session.odd_cells = doc[i] == 0x1B || doc[i] == 0x0D;
+    last_reach = session.reach;
+
+    // A lone escape's ESC (and a CR after it) is text that only its partner makes readable: keys
+    // can put beside it what the loader reads as an escape sequence or a line end, which no JIS
+    // file can hold otherwise, so those documents are not held to the round trip.
+    uint16_t reloaded = load_jis();
+    if (storeptr) last_reach = std::max<uint32_t>(last_reach, storeptr);
+    if (session.odd_cells) return 0;
+    if (saved == 2) {  // nothing written: the file is still the one that loaded empty
+        if (reloaded != 0) fail("an empty document's file loads back as text");
+        return 0;
+    }
+    if (maxline != lines || store_lines(lines) != doc)
+        fail("the saved file loads back to another document");
+    return 0;
+}
