@@ -612,12 +612,13 @@ void set_up(void) {
 
 }  // namespace
 
+// Once, before the first input (libFuzzer and the seeds' driver both call it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_up();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        set_up();
-        ready = true;
-    }
     Input in{data, size};
     while (in.more()) {
         uint8_t op = in.byte() % 12;

@@ -608,12 +608,13 @@ std::vector<uint16_t> store_lines(uint32_t lines) {
 
 }  // namespace
 
+// Once, before the first input (libFuzzer and the seeds' driver both call it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_up();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        set_up();
-        ready = true;
-    }
     if (size == 0) return 0;
     size_t doc_size = std::min<size_t>(size_t(data[0]) * 8, size - 1);
     std::string file = jis_file(data + 1, doc_size);

@@ -38,12 +38,13 @@ static void store(std::vector<uint16_t>* cells) {
                                pc_detail::mem[pc_detail::linear(ls, uint16_t(lo + i))]);
 }
 
+// Once, before the first input (libFuzzer and the seeds' driver both call it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_up();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        set_up();
-        ready = true;
-    }
     FILE* f = std::fopen(scratch.c_str(), "wb");
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);

@@ -406,12 +406,13 @@ static int lines_of(uint8_t selector, uint8_t spare) {
     }
 }
 
+// Once, before the first input (libFuzzer and the seeds' driver both call it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    build_sets();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        build_sets();
-        ready = true;
-    }
     uint8_t h[HEADER] = {};
     if (size) std::memcpy(h, data, std::min<size_t>(size, HEADER));
     const uint8_t* body = data + std::min<size_t>(size, HEADER);

@@ -174,12 +174,13 @@ int run_tovik(std::string* console) {
 
 }  // namespace
 
+// Once, before the first input (libFuzzer and the seeds' driver both call it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_up();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        set_up();
-        ready = true;
-    }
     if (!write_whole(in_path, std::string(reinterpret_cast<const char*>(data), size))) std::abort();
     std::string console;
     if (run_tovik(&console) != 0 || console != BANNER_AND_DONE) std::abort();
