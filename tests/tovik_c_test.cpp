@@ -62,7 +62,10 @@ TEST_F(TovikC, TheOutputCompilesAsCAndHoldsTheValues) {
                             "' -std=c99 -pedantic -Wall -Wextra -Werror -o prog prog.c 2>&1";
         EXPECT_EQ(output_of(build), "");
         ASSERT_TRUE(fs::exists(dir / "prog"));
-        std::string printed = output_of("'" + (dir / "prog").string() + "'");
+        std::string run = "'";  // built by appending: GCC 12 warns falsely of "'" + std::string
+        run += (dir / "prog").string();
+        run += "'";
+        std::string printed = output_of(run);
         std::vector<unsigned> got;
         for (size_t at = 0; at < printed.size();) {
             size_t end = printed.find('\n', at);
