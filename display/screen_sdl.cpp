@@ -315,6 +315,30 @@ static bool start_video(void) {
     return false;
 }
 
+// SDL 2.26 on X11 wakes an event loop that waits by sending an event to the window over a second
+// connection.  An event that comes while the window closes (the close itself) can send one that
+// the server takes only after the window is gone, and over that BadWindow Xlib's default handler
+// would end the run with status 1 instead of 0.  The error can reach Xlib at any later read of
+// that connection, so for as long as the window lives that one error is ignored (the programs
+// send no events themselves); every other goes to the handler there was.
+static XErrorHandler sdl_x_handler_before;
+static bool sdl_x_handler_set;  // ignore_late_wakeup is Xlib's handler
+static int ignore_late_wakeup(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return sdl_x_handler_before ? sdl_x_handler_before(d, e) : 0;
+}
+
+// Puts handler in as Xlib's error handler where SDL has loaded Xlib; returns the one before.
+static XErrorHandler set_x_error_handler(XErrorHandler handler) {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return nullptr;
+    using setter = XErrorHandler (*)(XErrorHandler);
+    auto set = reinterpret_cast<setter>(dlsym(x11, "XSetErrorHandler"));
+    XErrorHandler before = set ? set(handler) : nullptr;
+    dlclose(x11);
+    return before;
+}
+
 static bool sdl_open(void) {
     // Signals keep their usual effect: SDL's handlers would hold Ctrl+C back until the program
     // next looks at the keyboard.
@@ -331,6 +355,10 @@ static bool sdl_open(void) {
     sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
                                   h, SDL_WINDOW_RESIZABLE);
     if (!sdl_window) return no_window();
+    if (!sdl_x_handler_set) {
+        sdl_x_handler_before = set_x_error_handler(ignore_late_wakeup);
+        sdl_x_handler_set = true;
+    }
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);  // no vsync: a present must not block
     if (!sdl_renderer) return no_window();
     sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_RGB24,
@@ -378,31 +406,7 @@ static void sdl_fill_keys(int need) {
 
 static void sdl_key_taken(void) {}  // the window is brought up to date when the program waits
 
-// SDL 2.26 on X11 wakes an event loop that waits by sending an event to the window over a second
-// connection.  An event that comes while the window closes (the close itself) can send one that
-// the server takes only after the window is gone, and over that BadWindow Xlib's default handler
-// would end the run with status 1 instead of 0.  While the window is destroyed, that one error is
-// ignored; every other goes to the handler there was.
-static XErrorHandler sdl_x_handler_before;
-static int ignore_late_wakeup(Display* d, XErrorEvent* e) {
-    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
-    return sdl_x_handler_before ? sdl_x_handler_before(d, e) : 0;
-}
-
-// Puts handler in as Xlib's error handler where SDL has loaded Xlib; returns the one before.
-static XErrorHandler set_x_error_handler(XErrorHandler handler) {
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!x11) return nullptr;
-    using setter = XErrorHandler (*)(XErrorHandler);
-    auto set = reinterpret_cast<setter>(dlsym(x11, "XSetErrorHandler"));
-    XErrorHandler before = set ? set(handler) : nullptr;
-    dlclose(x11);
-    return before;
-}
-
 static void sdl_close(void) {
-    bool x_handler_set = sdl_window != nullptr;
-    if (x_handler_set) sdl_x_handler_before = set_x_error_handler(ignore_late_wakeup);
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);
@@ -413,7 +417,8 @@ static void sdl_close(void) {
         SDL_StopTextInput();
         SDL_Quit();
     }
-    if (x_handler_set) set_x_error_handler(sdl_x_handler_before);
+    if (sdl_x_handler_set) set_x_error_handler(sdl_x_handler_before);
+    sdl_x_handler_set = false;
     sdl_started = false;
     sdl_rgb.clear();
     sdl_taken.clear();
