@@ -13,6 +13,21 @@
 #include "ZOLT.h"
 #include "machine.h"
 
+// The editing state as ZOLT's start leaves it: line 0 at the top of the left window, the cursor
+// home, insert mode, no ESC pending, nothing typed in column 79, nothing lost in loading, no
+// marker, no scratch text.
+inline void editor_reset_flags() {
+    TopSCR = 0;
+    x = 0;
+    cl = 0;
+    repl = 0;
+    hot = 0;
+    exceeds = 0;
+    loss = 0;
+    markers = 0;
+    strbuf[0] = 0;
+}
+
 // An empty document: every cell of the store blank, no lines, a blank grid showing line 0 in the
 // left window, the cursor home, insert mode, no ESC pending, nothing typed in column 79, no file
 // name, nothing lost in loading, no marker.
@@ -22,17 +37,9 @@ inline void editor_reset() {
     storeptr = 0;
     for (int c = 0; c < LINE_CELLS; c++)
         for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
-    TopSCR = 0;
     scrpos = 0;
-    x = 0;
-    cl = 0;
-    repl = 0;
-    hot = 0;
-    exceeds = 0;
-    loss = 0;
-    markers = 0;
     fname[0] = 0;
-    strbuf[0] = 0;
+    editor_reset_flags();
 }
 
 // Starts the library on the PC as it is and gives the editor its store, as ZOLT's main does, then

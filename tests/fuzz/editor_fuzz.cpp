@@ -588,15 +588,7 @@ std::vector<uint16_t> keys_of(const uint8_t* k, size_t n) {
 // The editor as ZOLT's start leaves it, but for the store, which the loader blanks as far as the
 // last document reached.
 void reset_editor(void) {
-    TopSCR = 0;
-    x = 0;
-    cl = 0;
-    repl = 0;
-    hot = 0;
-    exceeds = 0;
-    loss = 0;
-    markers = 0;
-    strbuf[0] = 0;
+    editor_reset_flags();
     std::snprintf(fname, sizeof fname, "%s", dos_name.c_str());
 }
 
