@@ -318,25 +318,39 @@ static bool start_video(void) {
 // SDL 2.26 on X11 wakes an event loop that waits by sending an event to the window over a second
 // connection.  An event that comes while the window closes (the close itself) can send one that
 // the server takes only after the window is gone, and over that BadWindow Xlib's default handler
-// would end the run with status 1 instead of 0.  The error can reach Xlib at any later read of
-// that connection, so for as long as the window lives that one error is ignored (the programs
-// send no events themselves); every other goes to the handler there was.
+// would end the run with status 1 instead of 0.  The error reaches Xlib at a later read of that
+// connection, at the latest when SDL_Quit closes it, and SDL_Quit first puts back the handler
+// that stood when SDL's video started.  So the handler that ignores that one error (the
+// programs send no events themselves) goes in before SDL starts, with Xlib loaded by us for it,
+// and stays until SDL has quit; every other error goes to the handler there was.
+static void* sdl_xlib;  // our own hold on Xlib while ignore_late_wakeup is its handler
 static XErrorHandler sdl_x_handler_before;
-static bool sdl_x_handler_set;  // ignore_late_wakeup is Xlib's handler
 static int ignore_late_wakeup(Display* d, XErrorEvent* e) {
     if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
     return sdl_x_handler_before ? sdl_x_handler_before(d, e) : 0;
 }
 
-// Puts handler in as Xlib's error handler where SDL has loaded Xlib; returns the one before.
-static XErrorHandler set_x_error_handler(XErrorHandler handler) {
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!x11) return nullptr;
-    using setter = XErrorHandler (*)(XErrorHandler);
-    auto set = reinterpret_cast<setter>(dlsym(x11, "XSetErrorHandler"));
-    XErrorHandler before = set ? set(handler) : nullptr;
-    dlclose(x11);
-    return before;
+using x_handler_setter = XErrorHandler (*)(XErrorHandler);
+
+// Where DISPLAY is set (the only case in which SDL uses Xlib), loads Xlib and makes
+// ignore_late_wakeup its handler.  Without Xlib there is nothing to do.
+static void hold_x_errors(void) {
+    const char* display = std::getenv("DISPLAY");
+    if (sdl_xlib || !display || !*display) return;
+    sdl_xlib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!sdl_xlib) return;
+    auto set = reinterpret_cast<x_handler_setter>(dlsym(sdl_xlib, "XSetErrorHandler"));
+    if (set) sdl_x_handler_before = set(ignore_late_wakeup);
+}
+
+// After SDL_Quit: the handler there was goes back, and our hold on Xlib goes.
+static void release_x_errors(void) {
+    if (!sdl_xlib) return;
+    auto set = reinterpret_cast<x_handler_setter>(dlsym(sdl_xlib, "XSetErrorHandler"));
+    if (set) set(sdl_x_handler_before);
+    dlclose(sdl_xlib);
+    sdl_xlib = nullptr;
+    sdl_x_handler_before = nullptr;
 }
 
 static bool sdl_open(void) {
@@ -344,6 +358,7 @@ static bool sdl_open(void) {
     // next looks at the keyboard.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    hold_x_errors();
     if (!start_video()) return no_window();
     sdl_started = true;
     std::string title = program_invocation_short_name;
@@ -355,10 +370,6 @@ static bool sdl_open(void) {
     sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
                                   h, SDL_WINDOW_RESIZABLE);
     if (!sdl_window) return no_window();
-    if (!sdl_x_handler_set) {
-        sdl_x_handler_before = set_x_error_handler(ignore_late_wakeup);
-        sdl_x_handler_set = true;
-    }
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);  // no vsync: a present must not block
     if (!sdl_renderer) return no_window();
     sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_RGB24,
@@ -417,8 +428,7 @@ static void sdl_close(void) {
         SDL_StopTextInput();
         SDL_Quit();
     }
-    if (sdl_x_handler_set) set_x_error_handler(sdl_x_handler_before);
-    sdl_x_handler_set = false;
+    release_x_errors();
     sdl_started = false;
     sdl_rgb.clear();
     sdl_taken.clear();

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "headless_run.h"
 #include "picture.h"
 #include "temp_folder.h"
@@ -42,103 +43,7 @@ constexpr int SCREEN_W = 1400, SCREEN_H = 1000;  // the virtual display
 // pressed (xdotool's windowclose destroys the window instead, and windowkill kills the client).
 bool send_wm_close(const std::string& display, unsigned long window);
 
-// ---- programs and processes -------------------------------------------------------------------
-
-// The full path of a program found on PATH, or empty.
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');) {
-        std::string p = (d.empty() ? "." : d) + "/" + name;
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
-}
-
-// The environment of this process without the settings that would steer a child's display or
-// sanitizers elsewhere, then the given ones.
-std::vector<std::string> child_env(const std::vector<std::string>& own) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++) {
-        std::string s = *e;
-        if (s.rfind("AVIO_", 0) == 0 || s.rfind("DISPLAY=", 0) == 0 ||
-            s.rfind("WAYLAND_DISPLAY=", 0) == 0 || s.rfind("LSAN_OPTIONS=", 0) == 0 ||
-            s.rfind("SDL_", 0) == 0)
-            continue;
-        env.push_back(s);
-    }
-    env.insert(env.end(), own.begin(), own.end());
-    return env;
-}
-
-// A child process: standard input from /dev/null, output and errors to files.  Stopped and
-// reaped when it goes out of scope, so that a failing test leaves nothing running.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const fs::path& cwd, const fs::path& out, const fs::path& err) {
-        std::vector<std::string> a = args, e = env;
-        std::vector<char*> argv, envp;
-        for (std::string& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : e) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) pid_ = -1;
-        status_ = -1;
-        return rc == 0;
-    }
-
-    // The exit status (128 + the signal when killed) once it has ended within the time; -1 when
-    // it is still running.
-    int wait_for(std::chrono::milliseconds within) {
-        auto until = Clock::now() + within;
-        while (pid_ > 0) {
-            int st = 0;
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                pid_ = -1;
-                break;
-            }
-            if (r < 0 || Clock::now() >= until) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return status_;
-    }
-
-    // Asks it to end, then forces it.
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (wait_for(std::chrono::seconds(5)) < 0 && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int st;
-            waitpid(pid_, &st, 0);
-            pid_ = -1;
-        }
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+// ---- processes ---------------------------------------------------------------------------------
 
 // CPU time a process has used so far, in seconds (user and system, from /proc).
 double cpu_seconds(pid_t pid) {
@@ -292,36 +197,19 @@ protected:
         TempDir::TearDown();
     }
 
-    // Starts Xvfb, which picks a free display number itself and tells it on a pipe.
+    // Starts the virtual X server and finds xdotool.
     void start_x() {
-        std::string server = find_program("Xvfb");
         xdotool = find_program("xdotool");
-        if (server.empty() || xdotool.empty())
+        if (find_program("Xvfb").empty() || xdotool.empty())
             GTEST_SKIP() << "the window is tested on a virtual X server driven by xdotool: "
                             "apt-get install xvfb xdotool";
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, 0), 0);
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        bool started =
-            xvfb.start({server, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                        std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", "-fbdir",
-                        fbdir.string(), "-nolisten", "tcp", "-noreset"},
-                       child_env({}), dir, logs / "xvfb.out", logs / "xvfb.err");
-        close(fds[1]);
-        std::string number;
-        auto until = Clock::now() + DEADLINE;
-        while (started && number.find('\n') == std::string::npos && Clock::now() < until) {
-            pollfd p = {fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[32];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        ASSERT_TRUE(started && number.find('\n') != std::string::npos)
-            << "Xvfb did not start: " << read_whole(logs / "xvfb.err");
-        display = ":" + number.substr(0, number.find('\n'));
+        std::string why;
+        display = start_xvfb(
+            xvfb,
+            {"-screen", "0", std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
+             "-fbdir", fbdir.string()},
+            logs, DEADLINE, &why);
+        ASSERT_FALSE(display.empty()) << why;
     }
 
     // Runs xdotool with the arguments; its output, after a failure when it fails or hangs.

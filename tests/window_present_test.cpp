@@ -3,7 +3,8 @@
 // the picture and some that do not, and the module itself on SDL's dummy video driver, counting
 // the conversions it asks for through a host table that wraps the program's own.  And the keys:
 // more keys at once than the BIOS buffer holds (a paste, a fast typist) wait in the window for
-// room instead of being lost.
+// room instead of being lost.  And on an X server (Xvfb), that a late wake-up's error cannot end
+// the run.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,9 +16,22 @@
 #include <string>
 #include <utility>
 
+#ifdef AVIO_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+#include "child_process.h"
+#include "temp_folder.h"
+#endif
 #include "machine_fixture.h"
 #include "screen.h"
 #include "window_module.h"
+
+#ifdef AVIO_TEST_X11
+// SDL's session-bus connection on X11: libdbus keeps a buffer it never frees (as for the programs,
+// tests/data/lsan_sdl.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
 
 namespace {
 
@@ -228,5 +242,100 @@ TEST_F(DummyWindow, KeysTheBiosHasNoRoomForWaitForIt) {
     EXPECT_EQ(key, 0x1C0D) << "the key sent last came last";
     window->close();
 }
+
+#ifdef AVIO_TEST_X11
+// Xlib's handler of the moment, left in place.
+XErrorHandler current_x_handler(void) {
+    XErrorHandler h = XSetErrorHandler(nullptr);
+    XSetErrorHandler(h);
+    return h;
+}
+
+// The window on a virtual X server, SDL's own X11 driver drawing in software (Mesa's OpenGL
+// leaks where LeakSanitizer cannot be told of it).
+class XWindow : public LibraryScreen {
+protected:
+    void SetUp() override {
+        LibraryScreen::SetUp();
+        if (find_program("Xvfb").empty()) GTEST_SKIP() << "apt-get install xvfb";
+        std::string why;
+        display = start_xvfb(server, {"-screen", "0", "800x600x24"}, logs.path(),
+                             std::chrono::seconds(20), &why);
+        ASSERT_FALSE(display.empty()) << why;
+        for (const char* v : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(v);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        ours = XOpenDisplay(display.c_str());
+        ASSERT_NE(ours, nullptr);
+        window = counted_window();
+        ASSERT_NE(window, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        screen = nullptr;
+        if (ours) XCloseDisplay(ours);
+        for (const char* v : {"DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
+            unsetenv(v);
+        server.stop();
+        LibraryScreen::TearDown();
+    }
+    TempFolder logs{"window_present_test"};
+    Child server;
+    std::string display;
+    Display* ours = nullptr;  // the test's own connection, for the errors it hands the handler
+    const screen_frontend* window = nullptr;
+};
+
+// SDL on X11 wakes its own wait with an event sent to the window over a second connection; one
+// sent as the window closed fails with BadWindow, and the error can come in as late as SDL_Quit
+// closing that connection, after SDL has put back the handler that stood when its video
+// started.  The handlers that stand while the window is open and while SDL quits must let that
+// error pass and no other, and the close must leave the handler there was before.
+// Hands the Xlib handler of the moment errors, each in a process of its own, and looks at how
+// that process ends.
+void expect_handling(Display* display, const char* when) {
+    XErrorHandler handler = current_x_handler();
+    struct Case {
+        const char* name;
+        unsigned char error, request;
+        int status;  // Xlib's default handler ends the process with 1
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the wake-up",     BadWindow, X_SendEvent, 0},
+        {"another request", BadWindow, X_MapWindow, 1},
+        {"another error",   BadAccess, X_SendEvent, 1},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + when);
+        XErrorEvent e = {};
+        e.display = display;
+        e.error_code = c.error;
+        e.request_code = c.request;
+        EXPECT_EXIT(
+            {
+                handler(display, &e);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(c.status), "");
+    }
+}
+
+// SDL on X11 wakes its own wait with an event sent to the window over a second connection; one
+// sent as the window closed fails with BadWindow, and the error can come in as late as SDL_Quit
+// closing that connection, after SDL has put back the handler that stood when its video
+// started.  The handlers that stand while the window is open and while SDL quits must let that
+// error pass and no other, and the close must leave the handler there was before.
+TEST_F(XWindow, ALateWakeUpsErrorCannotEndTheRunAndOtherErrorsStillDo) {
+    XErrorHandler before = current_x_handler();
+    ASSERT_TRUE(window->open()) << SDL_GetError();
+    expect_handling(ours, "window open");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);  // what SDL_Quit does to the window, up to its last read
+    expect_handling(ours, "SDL quitting");
+    window->close();
+    EXPECT_EQ(current_x_handler(), before) << "the handler there was is back after the close";
+}
+#endif
 
 }  // namespace
