@@ -387,7 +387,7 @@ void file_call(Input& in, uint8_t op) {
         files_changed = true;
         Result o = call(r, s, {2, 3, 4, 5});
         if (o.carry) {
-            CHECK((o.ax == 4) == (free < 0) || (free < 0 && o.ax == 5 && (r.x.cx & 0x10)));
+            CHECK((o.ax == 4) == (free < 0));
             return;
         }
         CHECK(o.ax == free);
