@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build.sh - set up, build and run on a Debian 12 machine.
 #
-#   ./build.sh run     build ZOLT and start it on the bundled sample document
+#   ./build.sh run     build ZOLT and TOVIK and start ZOLT on the bundled sample document
 #   ./build.sh test    build with the address and undefined-behaviour sanitizers, run every test
 #
 # Missing Debian packages are installed first (as root, or through sudo).
@@ -9,21 +9,33 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev)
-# What the end-to-end tests of the window and the terminal run in: a virtual X server, a typist
-# for it, a terminal multiplexer, and Vim, whose bytes a key the terminal's are held to.
-test_packages=(xvfb xauth xdotool tmux vim)
+# What the end-to-end tests run in: a virtual X server and a typist for the window, a terminal
+# multiplexer and Vim (whose bytes a key the terminal's are held to) for the terminal, groff for
+# the manual pages' check and pkg-config for building a program against the installed library.
+test_packages=(xvfb xdotool tmux vim groff-base pkg-config)
 
+# Installs the packages missing of those named and the build's own.  As root directly; otherwise
+# through sudo where there is one, else it names the packages to install and stops.  The
+# noninteractive front end goes through sudo's own environment (env_reset drops it otherwise), so
+# that no package asks a question over SSH.
 install_missing() {
     local missing=()
     for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "build.sh: installing ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "build.sh: these Debian packages are missing: ${missing[*]}" >&2
+            echo "build.sh: there is no sudo here; as root, run: apt-get install ${missing[*]}" >&2
+            exit 2
+        fi
+        sudo=(sudo)
+    fi
+    echo "build.sh: installing ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -32,7 +44,9 @@ case "${1:-}" in
 run)
     install_missing
     cmake --preset release >/dev/null
-    cmake --build --preset release -j "$jobs"
+    # Only what it runs (the window's module comes with ZOLT): the tests and benchmarks are
+    # for ./build.sh test.
+    cmake --build --preset release -j "$jobs" --target zolt tovik
     # ZOLT edits a copy, so the bundled sample stays as it is; the name must be short (13
     # characters at most), so it runs in the copy's folder.
     top=$PWD

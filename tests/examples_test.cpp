@@ -6,6 +6,7 @@
 
 #include "avio.h"
 #include "headless_run.h"
+#include "picture.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 
@@ -69,6 +70,30 @@ TEST_F(Examples, AvioDemoDrawsEachKindOfOutput) {
     EXPECT_EQ(st.at(16, 2, 4), U"あい");
     EXPECT_EQ(st.at(25, 0, 9), U"AVIO demo");
     EXPECT_EQ(st.at(25, 34, 13), U"masks 4 and 8");
+}
+
+// The README's screenshots stay true: made again from the ZOLT just built, as the build's
+// screenshots target makes them, they are the committed ones, and the README shows the
+// terminal's rows as they are.
+TEST_F(Examples, TheReadmesScreenshotsAreWhatZoltShows) {
+    const std::filesystem::path images = std::filesystem::path(SOURCE_DIR) / "docs" / "images";
+    std::string command = std::string(CMAKE_COMMAND) + " -DZOLT=" + ZOLT_EXE +
+                          " -DOUT=" + dir.string() + " -P " +
+                          (images / "screenshots.cmake").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << output_of(command);
+    int w = 0, h = 0, cw = 0, ch = 0;
+    std::vector<uint8_t> made, committed;
+    ASSERT_TRUE(picture_read_png((dir / "zolt-window.png").c_str(), &w, &h, &made));
+    ASSERT_TRUE(picture_read_png((images / "zolt-window.png").c_str(), &cw, &ch, &committed));
+    EXPECT_TRUE(w == cw && h == ch && made == committed)
+        << "docs/images/zolt-window.png is out of date: cmake --build --preset release "
+           "--target screenshots";
+    std::string rows = read_whole(dir / "zolt-terminal.txt");
+    EXPECT_EQ(rows, read_whole(images / "zolt-terminal.txt"));
+    EXPECT_NE(
+        read_whole(std::filesystem::path(SOURCE_DIR) / "README.md").find("```\n" + rows + "```"),
+        std::string::npos)
+        << "the README's terminal block is not docs/images/zolt-terminal.txt";
 }
 
 }  // namespace
