@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -604,6 +607,117 @@ TEST_F(Tovik, RandomFilesGiveTheValuesOfTheReader) {
         std::string why;
         ASSERT_TRUE(parse(output(), &got, &why)) << why;
         ASSERT_EQ(got, model(in));
+    }
+}
+
+// --help and --version print their text and end, making nothing; any other command line is as
+// it was: an input literally named --help is given as ./--help, and two arguments are refused.
+TEST_F(Tovik, AnswersHelpAndVersionAndTakesAnyOtherArgumentAsBefore) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* out_path;  // "" for the usual file
+        int status;
+        std::string out;   // what it prints, or the beginning of it (prefix)
+        bool prefix;       // out is only the beginning
+        bool output_made;  // TOVIK.OUT made
+    };
+    const std::string missing = BANNER + "\r\n -missing input file name-";
+    // clang-format off
+    const Case cases[] = {
+        {{"--help"}, "", 0, "Usage: tovik FILE\n       tovik --help\n       tovik --version\n", true, false},
+        {{"--version"}, "", 0, "tovik " AVIO_TOOLSET_VERSION "\n", false, false},
+        {{"--help"}, "/dev/full", 3, "", false, false},
+        {{"./--help"}, "", 0, DONE, false, true},
+        {{"--help", "--version"}, "", 1, missing, false, false},
+        {{"--version", "--version"}, "", 1, missing, false, false},
+        {{"--HELP"}, "", 2, BANNER + "\r\n -could not open file '--HELP'-", false, false},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " > " + c.out_path);
+        fs::path d = dir / std::to_string(n++);
+        fs::create_directory(d);
+        write_whole(d / "--help", "\x1b$@0!0&\x1b(J\r\n");
+        Outcome r;
+        if (*c.out_path) {
+            r.status = run_program(TOVIK_EXE, c.args, d, environ, 1, c.out_path, 60);
+        } else {
+            r = run_tovik(d, c.args, 60);
+        }
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(c.prefix ? r.out.substr(0, c.out.size()) : r.out, c.out);
+        if (c.prefix) {
+            EXPECT_NE(r.out.find("man tovik"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(fs::exists(d / "TOVIK.OUT"), c.output_made);
+        if (c.output_made) {
+            EXPECT_EQ(read_whole(d / "TOVIK.OUT"), HEAD + "0x3021,0x3026,0x0000," + TAIL);
+        }
+        EXPECT_EQ(names_in(d).size(), c.output_made ? 2u : 1u);
+    }
+}
+
+// TOVIK run on a pseudo-terminal in dir: what it writes there, byte for byte (the terminal's
+// output processing is off, so that a line end is not made CR LF on the way), and its status.
+Outcome run_on_terminal(const fs::path& dir, std::vector<std::string> args) {
+    std::string exe = TOVIK_EXE, where = dir.string();
+    std::vector<char*> argv = {exe.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    struct termios raw = {};
+    raw.c_cflag = CS8 | CREAD;  // no OPOST: the bytes as written
+    struct winsize size = {24, 80, 0, 0};
+    int terminal = -1;
+    Outcome r;
+    pid_t pid = forkpty(&terminal, nullptr, &raw, &size);
+    if (pid < 0) return r;
+    if (pid == 0) {  // only async-signal-safe calls from here to exec
+        if (chdir(where.c_str()) == 0) execve(exe.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    char buf[4096];
+    ssize_t got;
+    // Read until the program's end closes the terminal's other side (EIO).
+    while ((got = read(terminal, buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) r.out.append(buf, size_t(got));
+    close(terminal);
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid)
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+// On a terminal the last message ends with a line end, so that the shell's prompt starts a line
+// of its own; redirected, the same runs print what they always printed (above: no line end).
+TEST_F(Tovik, OnATerminalItsLastMessageEndsWithALineEnd) {
+    write_whole(dir / "IN.TXT", "\x1b$@0!0&\x1b(J\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string redirected;  // what a file receives
+        std::string terminal;    // what a terminal receives
+    };
+    const Case cases[] = {
+        {{"IN.TXT"}, 0, DONE, DONE + "\r\n"},
+        {{},
+         1,
+         BANNER + "\r\n -missing input file name-",
+         BANNER + "\r\n -missing input file name-\r\n"},
+        {{"ABSENT.TXT"},
+         2,
+         BANNER + "\r\n -could not open file 'ABSENT.TXT'-",
+         BANNER + "\r\n -could not open file 'ABSENT.TXT'-\r\n"},
+        {{"--version"}, 0, "tovik " AVIO_TOOLSET_VERSION "\n", "tovik " AVIO_TOOLSET_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+        Outcome t = run_on_terminal(dir, c.args);
+        EXPECT_EQ(t.status, c.status);
+        EXPECT_EQ(t.out, c.terminal);
+        Outcome f = run_tovik(dir, c.args, 60);
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_EQ(f.out, c.redirected);
     }
 }
 

@@ -1,5 +1,7 @@
 // ZOLT's start-up and shut-down: in process where the machine must be set up first, and as a
 // program run headless with key scripts, as a person would run it.
+#include <set>
+
 #include "headless_run.h"
 #include "keyscript.h"
 #include "machine_fixture.h"
@@ -145,6 +147,88 @@ TEST_F(Zolt, AKeyScriptLongerThanItsLimitIsRefusedBeforeTheRun) {
         }
     }
     std::filesystem::remove(dir / "keys.txt");
+}
+
+// The line of a screen text: 0 to 24 the text rows, 25 the status line.
+std::string screen_line(const std::string& text, int n) {
+    size_t from = 0;
+    for (int i = 0; i < n && from != std::string::npos; i++) from = text.find('\n', from) + 1;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// --help and --version are answered before the machine starts: under a display that does not
+// exist, the platform's first step would end the run with status 2.  Nothing is made in the
+// folder, and a text that cannot be written is not reported as shown.
+TEST_F(Zolt, AnswersHelpAndVersionBeforeTheMachineStarts) {
+    struct Case {
+        const char* arg;
+        std::string out_path;  // "" for a file beside the folder
+        int status;
+        std::string out;  // what it prints, whole, or only its beginning (prefix)
+        bool prefix;
+    };
+    const Case cases[] = {
+        {"--help", "", 0, "Usage: zolt [FILE]\n       zolt --help\n       zolt --version\n", true},
+        {"--version", "", 0, "zolt " AVIO_TOOLSET_VERSION "\n", false},
+        {"--help", "/dev/full", 1, "", false},
+        {"--version", "/dev/full", 1, "", false},
+    };
+    std::vector<std::string> env = {"AVIO_DISPLAY=none-such"};
+    for (char** e = environ; *e; e++)
+        if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.arg) + " > " + c.out_path);
+        std::string out_path = c.out_path.empty() ? dir.string() + ".stdout" : c.out_path;
+        EXPECT_EQ(run_program(ZOLT_EXE, {c.arg}, dir, envp.data(), 1, out_path, 60), c.status);
+        if (c.out_path.empty()) {
+            std::string out = read_whole(out_path);
+            std::filesystem::remove(out_path);
+            EXPECT_EQ(c.prefix ? out.substr(0, c.out.size()) : out, c.out);
+            if (c.prefix) {
+                EXPECT_NE(out.find("man zolt"), std::string::npos) << out;
+            }
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+}
+
+// Any other command line is a file name as it always was: a document literally named --help is
+// opened as ./--help, a name that differs only in case is that document, and with two arguments
+// the name is empty, so that F2 saves nothing.
+TEST_F(Zolt, OtherArgumentsStayTheDocumentsName) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* shown;  // the name on the status line
+        const char* saved;  // the file F2 writes, "" for none
+        const char* text;   // what the file holds after the run
+    };
+    const Case cases[] = {
+        {{"./--help"}, "./--HELP", "--help", "xabc \r\n"},
+        {{"--HELP"}, "--HELP", "--help", "xabc \r\n"},  // matched as DOS matches, case aside
+        {{"--help", "--version"}, "", "", ""},
+        {{"--version", "--help"}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        write_whole(dir / "--help", "abc\r\n");
+        HeadlessRun r = run("Enter\n\"x\"\nF2\nESC\nESC\n", c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_GE(r.texts.size(), 2u);
+        std::string status = screen_line(r.texts[1], 25);
+        EXPECT_EQ(status.substr(25, 14), (c.shown + std::string(14, ' ')).substr(0, 14)) << status;
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        std::set<std::string> want = {"--help", "keys.txt", "stderr.txt", "shots", "text"};
+        if (*c.saved) want.insert(c.saved);
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(read_whole(dir / (*c.saved ? c.saved : "--help")), *c.saved ? c.text : "abc\r\n");
+    }
 }
 
 }  // namespace

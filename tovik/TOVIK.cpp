@@ -4,6 +4,7 @@
 // "unsigned j_resource [] = {...};" that holds, line by line, the JIS X 0208 codes of the file's
 // two-byte characters, 0x0000 after each line and 0xFFFF after the last.  ASCII text is dropped;
 // in one-byte mode only LF counts.  The codes go out as read, first byte high, unchecked.
+// "TOVIK --help" and "TOVIK --version" print the usage or the version instead.
 //
 // Exit status: 0 after a conversion; 1 for a wrong number of arguments; 2 when the input file or
 // TOVIK.OUT cannot be opened, or the input is TOVIK.OUT itself; 3 when reading the input or
@@ -290,6 +291,39 @@ static bool commit(Output* o) {
     return done;
 }
 
+// ---- The console
+
+static const char USAGE[] =
+    "Usage: tovik FILE\n"
+    "       tovik --help\n"
+    "       tovik --version\n"
+    "tovik - turn a JIS text file into a text resource for AVIO programs\n"
+    "\n"
+    "Writes TOVIK.OUT in the current folder: C source declaring j_resource, the JIS\n"
+    "codes of each line of FILE.  An input named --help or --version is given as\n"
+    "./--help or ./--version.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual page: man tovik\n";
+
+// Writes text to standard output for --help and --version: 0, or 3, as for any failed write,
+// when it could not be written.
+static int tell(const char* text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 3;
+}
+
+// Ends a run with status.  On a terminal the last message gets a line end of its own, so that
+// the shell's prompt starts a line of its own; redirected, the messages stay byte for byte as
+// they have always been, for the scripts and logs that hold them.
+static int finish(int status) {
+    if (isatty(STDOUT_FILENO)) std::fputs("\r\n", stdout);
+    return status;
+}
+
 // ---- The converter
 
 int main(int argc, char* argv[]) {
@@ -299,17 +333,21 @@ int main(int argc, char* argv[]) {
     unsigned short code = 0;  // the pair being read, first byte high
     unsigned count = 0;       // values on the current output line
 
+    // Only the exact single arguments: any other is an input file's name.
+    if (argc == 2 && !std::strcmp(argv[1], "--help")) return tell(USAGE);
+    if (argc == 2 && !std::strcmp(argv[1], "--version"))
+        return tell("tovik " AVIO_TOOLSET_VERSION "\n");
     std::fputs("TOVIK - text resources for AVIO programs", stdout);
     if (argc != 2) {
         std::fputs("\r\n -missing input file name-", stdout);
-        return 1;
+        return finish(1);
     }
     FILE* in = std::fopen(argv[1], "rb");
     struct stat in_st, out_st;
     if (!in || fstat(fileno(in), &in_st) != 0) {
         std::printf("\r\n -could not open file '%s'-", argv[1]);
         if (in) std::fclose(in);
-        return 2;
+        return finish(2);
     }
     // The input is TOVIK.OUT under any name (a path of its own, a hard link, a symbolic link):
     // TOVIK.OUT cannot be opened for the output, so status 2, and nothing is written.
@@ -317,7 +355,7 @@ int main(int argc, char* argv[]) {
         out_st.st_ino == in_st.st_ino) {
         std::printf("\r\n -input file '%s' is TOVIK.OUT-", argv[1]);
         std::fclose(in);
-        return 2;
+        return finish(2);
     }
     catch_stops();
     static Output out;
@@ -326,7 +364,7 @@ int main(int argc, char* argv[]) {
         if (out.fd >= 0) discard(&out);
         std::printf("\r\n -could not open file '%s'-", OUT_NAME);
         std::fclose(in);
-        return 2;
+        return finish(2);
     }
 
     bool read_failed = false, write_failed = false, too_long = false;
@@ -429,7 +467,7 @@ int main(int argc, char* argv[]) {
         std::printf("\r\n -input file '%s' is longer than %zu bytes-", argv[1], MOST_INPUT);
     if (read_failed) std::printf("\r\n -could not read file '%s'-", argv[1]);
     if (write_failed) std::printf("\r\n -could not write file '%s'-", OUT_NAME);
-    if (read_failed || write_failed || too_long) return 3;
+    if (read_failed || write_failed || too_long) return finish(3);
     std::fputs("\r\nOutput file: TOVIK.OUT.", stdout);
-    return 0;
+    return finish(0);
 }

@@ -113,7 +113,37 @@ static void blank_store(void) {
     for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
 }
 
+// ---- the command line --------------------------------------------------------------------------
+
+static const char USAGE[] =
+    "Usage: zolt [FILE]\n"
+    "       zolt --help\n"
+    "       zolt --version\n"
+    "zolt - full-screen editor for JIS text files\n"
+    "\n"
+    "Edits FILE, a JIS text file of ASCII, kana and joyo kanji, at most 13 characters\n"
+    "long; without FILE an empty NONAME.TXT.  A document named --help or --version is\n"
+    "opened as ./--help or ./--version.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual page: man zolt\n";
+
+// Writes text to standard output for --help and --version: 0, or 1 when it could not be
+// written (a full disk behind a redirection), so that a lost text is not reported as shown.
+static int tell(const char* text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 int main(int argc, char* argv[]) {
+    // Answered before the library starts the machine, whose first use of the screen would open a
+    // window or take the terminal.  Only the exact single arguments: any other stays a file name.
+    if (argc == 2 && !std::strcmp(argv[1], "--help")) return tell(USAGE);
+    if (argc == 2 && !std::strcmp(argv[1], "--version"))
+        return tell("zolt " AVIO_TOOLSET_VERSION "\n");
     if (avio_init()) return 0;
     if (dosalloc(DOS_BLOCK_PARAGRAPHS, &allocated_DOS_segment)) {
         avio_exit();
