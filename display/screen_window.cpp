@@ -2,8 +2,8 @@
 // module (screen_sdl.cpp, avio_sdl.so), which it loads the first time the window opens and then
 // hands every call to.  A program that never chooses the window never loads SDL2.
 //
-// The module is looked for beside the program as it is installed (bin/../lib/avio/), then where
-// the build put it.  State: the module's front end, once loaded; what the window was last shown
+// The module is looked for where an installed program has it, then where the build put it (see
+// load_module).  State: the module's front end, once loaded; what the window was last shown
 // (window_shown_changed).
 #include <dlfcn.h>
 #include <unistd.h>
@@ -22,6 +22,15 @@
 
 #ifndef AVIO_SDL_MODULE
 #error "AVIO_SDL_MODULE names the path of the window module in the build"
+#endif
+#ifndef AVIO_SDL_MODULE_FROM_BINDIR
+#error "AVIO_SDL_MODULE_FROM_BINDIR names the installed module relative to the installed programs"
+#endif
+#ifndef AVIO_BUILD_TREE
+#error "AVIO_BUILD_TREE names the build tree's folder, ending in '/'"
+#endif
+#ifndef AVIO_SDL_MODULE_INSTALLED
+#error "AVIO_SDL_MODULE_INSTALLED names the installed module's absolute path"
 #endif
 
 static const screen_frontend* window_loaded;  // the module's front end; null until loaded
@@ -81,13 +90,28 @@ static std::string program_folder(void) {
 
 // Loads the module and takes its front end; false after saying why on stderr.  The module stays
 // loaded to the end of the run: SDL keeps threads and handlers of its own.
+//
+// The places, first found wins:
+//  1. the program's own folder + the way from the installed bindir to the module (../lib/avio/,
+//     ../lib/x86_64-linux-gnu/avio/ under /usr): an installed ZOLT finds the module of its own
+//     tree wherever that tree was installed or moved to, before any other installation's;
+//  2. the build tree's module, only for a program that lies inside that build tree (its programs
+//     and tests): they run with the module built with them, not an installed one of perhaps
+//     another version, and nothing else ever loads a module from the build machine's path;
+//  3. the module's absolute installed path: a program built against the installed library and
+//     kept anywhere (its own build folder, ~/bin) finds the module that was installed with it.
 static bool load_module(void) {
     if (window_loaded) return true;
-    std::string installed = program_folder() + "../lib/avio/avio_sdl.so";
-    const char* tried[] = {installed.c_str(), AVIO_SDL_MODULE};
+    // Without the program's folder only 3 is left: relative to the current folder, 1 would load
+    // whatever module stood there.
+    std::string folder = program_folder();
+    std::string beside = folder.empty() ? std::string() : folder + AVIO_SDL_MODULE_FROM_BINDIR;
+    bool in_build = !folder.empty() && folder.rfind(AVIO_BUILD_TREE, 0) == 0;
+    const char* tried[] = {beside.c_str(), in_build ? AVIO_SDL_MODULE : "",
+                           AVIO_SDL_MODULE_INSTALLED};
     std::string why;
     for (const char* path : tried) {
-        if (access(path, F_OK) != 0) continue;
+        if (!*path || access(path, F_OK) != 0) continue;
         void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             why = dlerror();
@@ -101,7 +125,9 @@ static bool load_module(void) {
         window_loaded = entry(&window_machine);
         return true;
     }
-    if (why.empty()) why = std::string("the window module is missing (") + AVIO_SDL_MODULE + ")";
+    if (why.empty())
+        why = std::string("the window module is missing (") +
+              (in_build ? AVIO_SDL_MODULE : AVIO_SDL_MODULE_INSTALLED) + ")";
     std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: no window: %s\n", why.c_str());
     return false;
 }
