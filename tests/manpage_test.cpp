@@ -31,7 +31,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 std::string squeezed(const std::string& text) {
     std::string s = text;
     for (const char* dash : {"\u2010", "\u2212"})
-        for (size_t at; (at = s.find(dash)) != std::string::npos;) s.replace(at, 3, "-");
+        for (size_t at; (at = s.find(dash)) != std::string::npos;) s.replace(at, 3, 1, '-');
     std::string out;
     for (char c : s) {
         bool blank = c == ' ' || c == '\t' || c == '\n';

@@ -220,7 +220,9 @@ TEST_F(Zolt, OtherArgumentsStayTheDocumentsName) {
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_GE(r.texts.size(), 2u);
         std::string status = screen_line(r.texts[1], 25);
-        EXPECT_EQ(status.substr(25, 14), (c.shown + std::string(14, ' ')).substr(0, 14)) << status;
+        std::string shown = c.shown;
+        shown.resize(14, ' ');  // resized, not added to: GCC 12 warns falsely of + here
+        EXPECT_EQ(status.substr(25, 14), shown) << status;
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir))
             names.insert(e.path().filename().string());
