@@ -96,4 +96,27 @@ TEST_F(Examples, TheReadmesScreenshotsAreWhatZoltShows) {
         << "the README's terminal block is not docs/images/zolt-terminal.txt";
 }
 
+// The README's headless example, run as it is written, from where it says to run it: a checkout
+// whose build/try holds the sample and whose build/release holds ZOLT.
+TEST_F(Examples, TheReadmesHeadlessExampleWorksAsWritten) {
+    namespace fs = std::filesystem;
+    std::string readme = read_whole(fs::path(SOURCE_DIR) / "README.md");
+    size_t at = readme.find("```sh\ncd build/try\n");
+    ASSERT_NE(at, std::string::npos) << "the README's headless example is not where it was";
+    at += std::string("```sh\ncd build/try\n").size();
+    std::string command = readme.substr(at, readme.find('\n', at) - at);
+    fs::create_directories(dir / "build" / "try");
+    fs::create_directories(dir / "build" / "release" / "zolt");
+    fs::create_directories(dir / "samples");
+    fs::copy_file(fs::path(SOURCE_DIR) / "samples" / "SAMPLE.JIS",
+                  dir / "build" / "try" / "SAMPLE.JIS");
+    fs::copy_file(fs::path(SOURCE_DIR) / "samples" / "tour.keys", dir / "samples" / "tour.keys");
+    fs::create_symlink(ZOLT_EXE, dir / "build" / "release" / "zolt" / "zolt");
+    std::string run = "cd '" + (dir / "build" / "try").string() + "' && " + command + " 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0) << command << ": " << output_of(run);
+    EXPECT_TRUE(fs::exists(dir / "build" / "try" / "shots" / "0002.png")) << command;
+    std::string text = read_whole(dir / "build" / "try" / "text" / "0002.txt");
+    EXPECT_EQ(text.rfind("ZOLT - a sample JIS text file", 0), 0u) << text.substr(0, 200);
+}
+
 }  // namespace
