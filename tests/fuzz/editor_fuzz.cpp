@@ -403,11 +403,14 @@ bool touches_store(uint16_t key) {
 }
 
 // The grid as the edit loop leaves it before a key: whole wide characters, no text at or past
-// storeptr, the cursor in the grid and off any right half.  Returns its non-blank cells.  It runs
-// at every key: the arrays are read as they lie, column by column.
-NO_COVERAGE int32_t check_grid(void) {
+// storeptr, the cursor in the grid and, where the edit loop placed it, off any right half.
+// Returns its non-blank cells.  It runs at every key: the arrays are read as they lie, column by
+// column.  The help page that the HELP command shows waits for its key in mid-command, with the
+// cursor still on the cell before the command's word (the command puts it back after the page,
+// and the edit loop steps off a right half): there the cursor is not held to that.
+NO_COVERAGE int32_t check_grid(bool cursor_placed) {
     if (x > LAST_COLUMN || cl >= SCREEN_ROWS || scrpos > 1) fail("the cursor left the grid");
-    if (grid_cell(x, cl) == RIGHT_HALF) fail("the cursor stands on a right half");
+    if (cursor_placed && grid_cell(x, cl) == RIGHT_HALF) fail("the cursor stands on a right half");
     if (maxline > LOAD_LINES || uint32_t(storeptr) > uint32_t(maxline) * LINE_CELLS)
         fail("the counters disagree");
     int32_t n = 0;
@@ -437,8 +440,8 @@ NO_COVERAGE int32_t check_grid(void) {
 }
 
 // The document's non-blank cells: the grid's rows and the store's lines off the screen.
-int32_t document_count(void) {
-    int32_t grid = check_grid();
+int32_t document_count(bool cursor_placed) {
+    int32_t grid = check_grid(cursor_placed);
     if (!s->off_known || s->off_top != TopSCR || s->off_lines != lines_used()) {
         uint32_t lines = lines_used(), top = TopSCR;
         s->off = store_count(0, std::min(top, lines));
@@ -471,7 +474,7 @@ void on_wait(void) {
     s->help_waits = false;
     s->reach =
         std::max<uint32_t>({s->reach, storeptr, (uint32_t(TopSCR) + SCREEN_ROWS + 1) * LINE_CELLS});
-    s->count = document_count();
+    s->count = document_count(!for_help);
     if (s->expecting) {
         int32_t d = s->count - s->before;
         bool ok = false;
