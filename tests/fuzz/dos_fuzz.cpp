@@ -119,6 +119,13 @@ void put_name(uint16_t off, const std::string& name) {
     mark(kNameSeg, off, name.size() + 1);
 }
 
+// A call's name, as the calls that take one want it: in memory at DS:DX.
+void name_at_ds_dx(const std::string& name, REGS* r, SREGS* s) {
+    put_name(kName1, name);
+    r->x.dx = kName1;
+    s->ds = kNameSeg;
+}
+
 // ---- the scratch folder ------------------------------------------------------------------------
 
 // The files every input starts with: a read-only one, two whose names differ only in case, and a
@@ -326,12 +333,10 @@ uint16_t pick_segment(Input& in) {
 
 // Reads the created file `name` back through DOS: it holds exactly `text`.
 void check_read_back(const std::string& name, const std::string& text) {
-    put_name(kName1, name);
     REGS r{};
     SREGS s{};
     r.x.ax = 0x3D00;
-    r.x.dx = kName1;
-    s.ds = kNameSeg;
+    name_at_ds_dx(name, &r, &s);
     Result o = call(r, s, {});
     CHECK(!o.carry);
     uint16_t h = o.ax;
@@ -361,12 +366,10 @@ void check_read_back(const std::string& name, const std::string& text) {
 
 // After a delete or a rename: the name stands for no file.
 void check_gone(const std::string& name) {
-    put_name(kName1, name);
     REGS r{};
     SREGS s{};
     r.x.ax = 0x4300;
-    r.x.dx = kName1;
-    s.ds = kNameSeg;
+    name_at_ds_dx(name, &r, &s);
     Result o = call(r, s, {2});
     CHECK(o.carry && o.ax == 2);
 }
@@ -380,9 +383,7 @@ void file_call(Input& in, uint8_t op) {
         r.h.ah = 0x3C;
         r.x.cx &= 0xBF;  // the attribute bits DOS knows
         std::string name = pick_name(in);
-        put_name(kName1, name);
-        r.x.dx = kName1;
-        s.ds = kNameSeg;
+        name_at_ds_dx(name, &r, &s);
         int free = lowest_free();
         files_changed = true;
         Result o = call(r, s, {2, 3, 4, 5});
@@ -397,9 +398,7 @@ void file_call(Input& in, uint8_t op) {
     case 1: {  // 3Dh open
         r.h.ah = 0x3D;
         std::string name = pick_name(in);
-        put_name(kName1, name);
-        r.x.dx = kName1;
-        s.ds = kNameSeg;
+        name_at_ds_dx(name, &r, &s);
         int free = lowest_free();
         if (r.h.al & 3) files_changed = true;
         Result o = call(r, s, {2, 3, 4, 5, 0x0C});
@@ -462,9 +461,7 @@ void file_call(Input& in, uint8_t op) {
     case 5: {  // 41h delete
         r.h.ah = 0x41;
         std::string name = pick_name(in);
-        put_name(kName1, name);
-        r.x.dx = kName1;
-        s.ds = kNameSeg;
+        name_at_ds_dx(name, &r, &s);
         files_changed = true;
         if (!call(r, s, {2, 3, 5}).carry) check_gone(name);
         return;
@@ -472,9 +469,7 @@ void file_call(Input& in, uint8_t op) {
     case 6: {  // 43h get attributes
         r.x.ax = 0x4300;
         std::string name = pick_name(in);
-        put_name(kName1, name);
-        r.x.dx = kName1;
-        s.ds = kNameSeg;
+        name_at_ds_dx(name, &r, &s);
         Result o = call(r, s, {2, 3, 5});
         if (!o.carry) CHECK(o.out.x.cx == o.ax && (o.ax & ~0x11) == 0);
         return;
@@ -491,10 +486,9 @@ void file_call(Input& in, uint8_t op) {
         Result o = call(r, s, {2, 3, 5, 0x11});
         if (o.carry) return;
         check_gone(from);
-        put_name(kName1, to);
         r = {};
         r.x.ax = 0x4300;
-        r.x.dx = kName1;
+        name_at_ds_dx(to, &r, &s);
         CHECK(!call(r, s, {}).carry);
         return;
     }
