@@ -1025,6 +1025,10 @@ TEST_F(DosTest, AFileWhoseAttributesCannotBeReadIsWrittenInPlace) {
     std::optional<std::string> failed = in_child([] { return save("w.txt", "new"); });
     if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
     EXPECT_EQ(*failed, "");
+    // Not root, the test owns the file and may read it only once it gives itself the right to.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod("w.txt", 0600), 0);
+    }
     EXPECT_EQ(read_whole("w.txt"), "new");
     EXPECT_EQ(host_stat("w.txt").st_ino, before.st_ino);
     std::optional<std::map<std::string, std::string>> attrs = xattrs_of("w.txt");
