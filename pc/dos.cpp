@@ -18,6 +18,7 @@ void dos_int21(union REGS* r, struct SREGS* s) {
     case DOS_ATTRIBUTES: dos_attributes(r, s); break;
     case DOS_IOCTL: dos_ioctl(r); break;
     case DOS_RENAME: dos_rename(r, s); break;
+    case DOS_KEEP_COPY: dos_keep_copy(r, s); break;
     case DOS_ALLOC: dos_alloc(r); break;
     case DOS_FREE: dos_free(r, s); break;
     case DOS_RESIZE: dos_resize(r, s); break;

@@ -18,7 +18,8 @@ enum : uint8_t {
     DOS_ALLOC = 0x48,       // allocate memory
     DOS_FREE = 0x49,        // free memory
     DOS_RESIZE = 0x4A,      // resize a memory block
-    DOS_RENAME = 0x56       // rename or move a file
+    DOS_RENAME = 0x56,      // rename or move a file
+    DOS_KEEP_COPY = 0xE0    // the emulated PC's own: keep a copy of a file, replacing nothing
 };
 enum : uint16_t {
     DOS_ERR_FILE_NOT_FOUND = 0x02,
@@ -30,7 +31,9 @@ enum : uint16_t {
     DOS_ERR_NO_MEMORY = 0x08,
     DOS_ERR_INVALID_BLOCK = 0x09,
     DOS_ERR_INVALID_ACCESS = 0x0C,
-    DOS_ERR_NOT_SAME_DEVICE = 0x11
+    DOS_ERR_NOT_SAME_DEVICE = 0x11,
+    DOS_ERR_SHARING_VIOLATION = 0x20,  // the file is not the one the name stood for: another's
+    DOS_ERR_FILE_EXISTS = 0x50
 };
 
 // ---- results -----------------------------------------------------------------------------------
@@ -63,3 +66,4 @@ void dos_delete(union REGS* r, const struct SREGS* s);      // 41h
 void dos_attributes(union REGS* r, const struct SREGS* s);  // 43h
 void dos_ioctl(union REGS* r);                              // 44h
 void dos_rename(union REGS* r, const struct SREGS* s);      // 56h
+void dos_keep_copy(union REGS* r, const struct SREGS* s);   // E0h

@@ -703,12 +703,14 @@ struct InPlaceCase {
 const InPlaceCase kInPlaceCases[] = {
     {"a second name", "w.txt", "w.txt", {"w.txt", "second.txt"},
      [] { ASSERT_EQ(link("w.txt", "second.txt"), 0); }},
-    {"a second name in another folder", "W.TXT", "w.txt", {"w.txt", "other/third.txt"},
+    // The names are given in the files' own case: the folders are open to every user, where a
+    // name matches only a file of the saving user's own in another case.
+    {"a second name in another folder", "w.txt", "w.txt", {"w.txt", "other/third.txt"},
      [] {
          std::filesystem::create_directory("other");
          ASSERT_EQ(link("w.txt", "other/third.txt"), 0);
      }},
-    {"a folder the process may not change", "FIXED\\W.TXT", "fixed/w.txt", {"fixed/w.txt"},
+    {"a folder the process may not change", "fixed\\w.txt", "fixed/w.txt", {"fixed/w.txt"},
      [] {
          std::filesystem::create_directory("fixed");
          ASSERT_EQ(rename("w.txt", "fixed/w.txt"), 0);
@@ -722,7 +724,7 @@ const InPlaceCase kInPlaceCases[] = {
          ASSERT_EQ(chmod("fixed", 0555), 0);
      }},
     // Only the owner of a file or of its sticky folder may put another file in its place.
-    {"another user's file in a sticky folder", "STICKY\\W.TXT", "sticky/w.txt", {"sticky/w.txt"},
+    {"another user's file in a sticky folder", "sticky\\w.txt", "sticky/w.txt", {"sticky/w.txt"},
      [] {
          std::filesystem::create_directory("sticky");
          ASSERT_EQ(rename("w.txt", "sticky/w.txt"), 0);
@@ -817,10 +819,12 @@ TEST_F(DosTest, AFullDiskLeavesTheOldTextOfAFileWrittenInPlaceWhole) {
                 if (setrlimit(RLIMIT_FSIZE, &small) != 0) return std::string("no limit");
                 Out h = create(c.name);
                 if (h.carry) return "create: error " + std::to_string(h.ax);
+                // The new text waits in memory, where the file-size limit holds as well: a write
+                // past it falls short, as on a full disk, and never reports more than it took.
                 std::string wrong;
                 for (size_t k = 0; k < size.new_bytes; k += 100)
-                    if (write_text(h.ax, std::string(100, 'n')) != 100)
-                        wrong += "a write reported less than it was given; ";
+                    if (write_text(h.ax, std::string(100, 'n')) > 100)
+                        wrong += "a write reported more than it was given; ";
                 Out cl = close_file(h.ax);
                 if (!cl.carry || cl.ax != 5) wrong += "the close reported no failure; ";
                 return wrong;
@@ -1001,8 +1005,11 @@ TEST_F(DosTest, WhatOfTheIdentityCannotBeGivenDecidesTheSave) {
         EXPECT_EQ(*result, c.saved ? "" : "close: error 5");
         EXPECT_EQ(read_whole("w.txt"), c.saved ? "new" : "old");
         EXPECT_EQ(host_dir("."), std::vector<std::string>{"w.txt"});
+        // A new file whose group could not be made the old one's gives that group's access to no
+        // other group.
         struct stat now = host_stat("w.txt");
-        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(now.st_mode,
+                  now.st_gid == before.st_gid ? before.st_mode : before.st_mode & ~mode_t(S_IRWXG));
         if (!c.saved) {
             EXPECT_EQ(now.st_ino, before.st_ino);
             EXPECT_EQ(now.st_uid, before.st_uid);
@@ -1072,7 +1079,8 @@ TEST_F(DosTest, ASaveShowsNoTemporaryFileAtAnyMomentEvenWhenKilled) {
 }
 
 // Elsewhere the new text waits under a name of its own, which a killed run leaves behind; the
-// next save of the same file removes it.
+// next save of the same file removes it.  The name holds the file's own inode number, by which
+// the save knows it for its own.
 TEST_F(DosTest, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledOneLeft) {
     write_whole("w.txt", "old");
     int killed = killed_in_child([] {
@@ -1084,8 +1092,10 @@ TEST_F(DosTest, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledOneLeft) {
     ASSERT_EQ(killed, 1);
     std::vector<std::string> left = host_dir(".");
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].substr(0, 7), ".w.txt.") << left[0];
-    EXPECT_EQ(left[0].size(), 13u) << left[0];
+    char want[64];
+    std::snprintf(want, sizeof want, ".w.txt.~avio-new-%llx~",
+                  (unsigned long long)host_stat(left[0].c_str()).st_ino);
+    EXPECT_EQ(left[0], want);
     EXPECT_EQ(read_whole("w.txt"), "old");
     std::optional<std::string> failed = in_child(
         [] {
@@ -1099,40 +1109,54 @@ TEST_F(DosTest, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledOneLeft) {
     EXPECT_EQ(read_whole("w.txt"), "new");
 }
 
+// A save removes only what a killed save of the same file certainly left: a regular file of the
+// user's own, with one link, named with the mark and its own inode number.  The user's own files
+// that merely look like leftovers (".w.txt.backup", a name with the mark but another number) stay.
 TEST_F(DosTest, ASaveRemovesOnlyItsOwnLeftovers) {
     write_whole("w.txt", "old");
+    // The name a leftover of the file at path would have.
+    auto marked = [](const char* path) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".w.txt.~avio-new-%llx~",
+                      (unsigned long long)host_stat(path).st_ino);
+        return std::string(name);
+    };
+    write_whole("leftover", "a new text a killed save left");
+    const std::string leftover = marked("leftover");
+    ASSERT_EQ(rename("leftover", leftover.c_str()), 0);
     struct Case {
         const char* name;
         bool removed;
     };
     // clang-format off
     const Case cases[] = {
-        {".w.txt.Ab3dE9", true},
-        {".w.txt.zzzzzz", true},
-        {".w.txt.012345", true},
-        {".w.txt.abc", false},        // too short
-        {".w.txt.Ab3dE9x", false},    // too long
-        {".w.txt.Ab-dE9", false},     // not the letters and digits of the pattern
-        {"w.txt.Ab3dE9", false},      // no leading dot
-        {".W.TXT.Ab3dE9", false},     // another file's (the host name is w.txt)
-        {".x.txt.Ab3dE9", false},
+        {".w.txt.Ab3dE9", false},           // the user's own, in the form of older leftovers
+        {".w.txt.backup", false},
+        {".w.txt.before", false},
+        {".w.txt.~avio-new-1~", false},     // the mark, but not its own inode number
+        {".w.txt.~avio-new-~", false},
+        {".w.txt.~avio-old-1~", false},     // an old text kept aside: never removed by a save
+        {".x.txt.~avio-new-1~", false},     // another file's
     };
     // clang-format on
-    for (const Case& c : cases) write_whole(c.name, "leftover");
-    std::filesystem::create_directory(".w.txt.Dir123");
-    ASSERT_EQ(symlink("w.txt", ".w.txt.Lnk123"), 0);
-    bool root = geteuid() == 0;
-    if (root) {
-        write_whole(".w.txt.Other1", "another user's");
-        ASSERT_EQ(chown(".w.txt.Other1", kNobody, kNobody), 0);
+    for (const Case& c : cases) write_whole(c.name, "the user's own");
+    write_whole("two", "two links");
+    const std::string linked = marked("two");
+    ASSERT_EQ(link("two", linked.c_str()), 0);
+    std::string others;
+    if (geteuid() == 0) {
+        write_whole("theirs", "another user's");
+        ASSERT_EQ(chown("theirs", kNobody, kNobody), 0);
+        others = marked("theirs");
+        ASSERT_EQ(rename("theirs", others.c_str()), 0);
     }
     EXPECT_EQ(save("W.TXT", "new"), "");
     EXPECT_EQ(read_whole("w.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
     for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.name), !c.removed) << c.name;
-    EXPECT_TRUE(std::filesystem::is_directory(".w.txt.Dir123"));
-    EXPECT_TRUE(std::filesystem::is_symlink(".w.txt.Lnk123"));
-    if (root) {
-        EXPECT_TRUE(std::filesystem::exists(".w.txt.Other1"));
+    EXPECT_TRUE(std::filesystem::exists(linked)) << "a file with a second name";
+    if (!others.empty()) {
+        EXPECT_TRUE(std::filesystem::exists(others)) << "another user's";
     }
 }
 
@@ -1467,22 +1491,64 @@ TEST_F(DosTest, WhatTheHostRefusesIsError5AndWhatIsMissingError2) {
             wrong += "reading a file it may read was refused; ";
         else
             close_file(o.ax);
+        // Another user's file that this user may not open for writing is not saved over, though
+        // the folder would let a new file take its place.
         for (const char* name : {"theirs.txt", "THEIRS.TXT"}) {  // the second: the same file
             Out c = create(name);
-            if (c.carry)
-                wrong += std::string("create over ") + name + " was refused; ";
-            else if (close_file(c.ax).carry)
-                wrong += std::string("closing ") + name + " failed; ";
+            if (!c.carry || c.ax != 5)
+                wrong += std::string("create over ") + name + " was not refused; ";
+            if (!c.carry) close_file(c.ax);
         }
         return wrong;
     });
     if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
     EXPECT_EQ(*failed, "");
     struct stat now = host_stat("theirs.txt");
-    EXPECT_NE(now.st_uid, before.st_uid)
-        << "a new file of the process's own took the old one's place";
-    EXPECT_EQ(read_whole("theirs.txt"), "");
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(now.st_uid, before.st_uid);
+    EXPECT_EQ(read_whole("theirs.txt"), "theirs");
     EXPECT_EQ(host_dir("."), (std::vector<std::string>{"locked", "secret.txt", "theirs.txt"}));
+}
+
+// In a folder that other users may write, a name in another case matches only a file of the
+// user's own: another user's NOTES.TXT there may have been put in place to take what the user
+// saves as notes.txt.  A folder of the user's own matches any case as before.
+TEST_F(DosTest, InASharedFolderAnotherCaseMatchesOnlyTheUsersOwnFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    struct Case {
+        const char* what;
+        mode_t folder;
+        const char* made;  // the host file the save wrote
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a folder every user may write", 01777, "notes.txt"},
+        {"a folder its group may write", 0770, "notes.txt"},
+        {"the user's own folder", 0755, "NOTES.TXT"},
+    };
+    // clang-format on
+    ASSERT_EQ(chmod(".", 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        for (const std::string& e : host_dir(".")) std::filesystem::remove_all(e);
+        std::filesystem::create_directory("d");
+        ASSERT_EQ(chown("d", kNobody, kNobody), 0);
+        ASSERT_EQ(chmod("d", c.folder), 0);
+        write_whole("d/NOTES.TXT", "theirs");
+        ASSERT_EQ(chmod("d/NOTES.TXT", 0666), 0);
+        // In the user's own folder the file is the user's too, in the shared ones root's.
+        if (c.folder == 0755) {
+            ASSERT_EQ(chown("d/NOTES.TXT", kNobody, kNobody), 0);
+        }
+        std::optional<std::string> failed = in_child([] { return save("d/notes.txt", "mine"); });
+        if (!failed) GTEST_SKIP() << "could not become an unprivileged user";
+        EXPECT_EQ(*failed, "");
+        EXPECT_EQ(read_whole(std::string("d/") + c.made), "mine");
+        if (std::string(c.made) != "NOTES.TXT") {
+            EXPECT_EQ(read_whole("d/NOTES.TXT"), "theirs");
+        }
+    }
 }
 
 // Each case of the name tests below starts from these files; each holds its own name.

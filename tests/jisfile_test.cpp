@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,15 +28,15 @@
 #include "reader.h"
 #include "temp_folder.h"
 
-// The emulated DOS puts a created file in place with rename(2) when its handle is closed.  A test
-// makes that fail, so that the close reports it while every write went through.
+// The emulated DOS puts a created file in place with renameat(2) when its handle is closed.  A
+// test makes that fail, so that the close reports it while every write went through.
 static bool g_fail_rename = false;
-extern "C" int rename(const char* from, const char* to) noexcept {
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
     if (g_fail_rename) {
         errno = EIO;
         return -1;
     }
-    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+    return int(syscall(SYS_renameat2, from_dir, from, to_dir, to, 0));
 }
 
 namespace {
@@ -785,42 +786,53 @@ TEST_F(JisFile, AMissingFileIsCreatedByTheFirstSave) {
 }
 
 // A document that loaded with LOSS is kept as it was on disk, as NAME.BAK, before the first save
-// over it; when that cannot be done nothing is saved and NOBAK says why.
+// over it; when that cannot be done nothing is saved and NOBAK says why.  A backup never takes the
+// place of another: an older NAME.BAK of other text stays, and the backup takes the next free name
+// of NAME.BA1 to NAME.BA9.
 TEST_F(JisFile, TheFirstSaveOverALossyDocumentKeepsItsBackup) {
     const std::string lossy = SJIS + "\x30\x21\x21\x23" + SASC + "\r\n";  // 亜 and 。, which goes
+    enum Older { NONE, OTHER_TEXT, OTHER_TEXT_READ_ONLY, SAME_TEXT, ALL_NAMES_TAKEN };
     struct Case {
         const char* what;
-        const char* name;        // the document
-        std::string file;        // its bytes on disk
-        const char* old_backup;  // what NAME.BAK held before, null for none
-        bool backup_read_only;   // that old backup is read-only
-        const char* backup;      // the backup's name, null when none must be made
+        const char* name;    // the document
+        std::string file;    // its bytes on disk
+        Older older;         // what stood at NAME.BAK (and the other names) before
+        const char* backup;  // where the backup of the file must be, null when none is made
         bool saved;
     };
     // clang-format off
     const Case cases[] = {
-        {"a lossy document", "T.JIS", lossy, nullptr, false, "T.BAK", true},
-        {"an older backup is replaced", "T.JIS", lossy, "older", false, "T.BAK", true},
-        {"a name without an extension", "NOTES", lossy, nullptr, false, "NOTES.BAK", true},
-        {"a document without LOSS makes none", "T.JIS", "abc\r\n", "older", false, nullptr, true},
-        {"a backup that cannot be written", "T.JIS", lossy, "older", true, nullptr, false},
-        {"a lossy .BAK document is not saved over", "T.BAK", lossy, nullptr, false, nullptr, false},
+        {"a lossy document", "T.JIS", lossy, NONE, "T.BAK", true},
+        {"an older backup of other text stays", "T.JIS", lossy, OTHER_TEXT, "T.BA1", true},
+        {"a read-only older backup stays too", "T.JIS", lossy, OTHER_TEXT_READ_ONLY, "T.BA1", true},
+        {"an older backup of the same text is the backup", "T.JIS", lossy, SAME_TEXT, "T.BAK", true},
+        {"every backup name taken", "T.JIS", lossy, ALL_NAMES_TAKEN, nullptr, false},
+        {"a name without an extension", "NOTES", lossy, NONE, "NOTES.BAK", true},
+        {"a document without LOSS makes none", "T.JIS", "abc\r\n", OTHER_TEXT, nullptr, true},
+        {"a lossy .BAK document is not saved over", "T.BAK", lossy, NONE, nullptr, false},
     };
     // clang-format on
+    const std::vector<std::string> names = {"T.BAK", "T.BA1", "T.BA2", "T.BA3", "T.BA4",
+                                            "T.BA5", "T.BA6", "T.BA7", "T.BA8", "T.BA9"};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        std::filesystem::remove("T.BAK");
-        std::filesystem::remove("NOTES.BAK");
+        dos_end();  // each case a run of its own: the names forget the files they reached
+        for (const auto& e : std::filesystem::directory_iterator(".")) {
+            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add);
+            std::filesystem::remove(e.path());
+        }
         name(k.name);
         put(k.file);
-        std::string bak = k.backup ? k.backup : "T.BAK";
-        if (k.old_backup) {
-            write_whole(bak, k.old_backup);
-            std::filesystem::permissions(bak, k.backup_read_only
-                                                  ? std::filesystem::perms::owner_read
-                                                  : std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write);
+        std::map<std::string, std::string> older;  // the files there before, but the document
+        if (k.older == ALL_NAMES_TAKEN) {
+            for (const std::string& n : names) older[n] = "older " + n;
+        } else if (k.older != NONE) {
+            older["T.BAK"] = k.older == SAME_TEXT ? k.file : "older";
         }
+        for (const auto& [n, bytes] : older) write_whole(n, bytes);
+        if (k.older == OTHER_TEXT_READ_ONLY)
+            std::filesystem::permissions("T.BAK", std::filesystem::perms::owner_read);
         load();
         TopSCR = 0;
         set_document({u"new text"});
@@ -828,18 +840,19 @@ TEST_F(JisFile, TheFirstSaveOverALossyDocumentKeepsItsBackup) {
         EXPECT_EQ(save_jis(), k.saved ? 0 : 1);
         EXPECT_EQ(status(STATUS_SAVED, 5), k.saved ? "SAVE " : "NOBAK");
         EXPECT_EQ(bytes(), k.saved ? "new text \r\n" : k.file);
+        for (const auto& [n, bytes] : older) EXPECT_EQ(read_whole(n), bytes) << n;
         if (k.backup) {
             EXPECT_EQ(read_whole(k.backup), k.file);
-        } else if (k.old_backup) {
-            EXPECT_EQ(read_whole(bak), k.old_backup);
         }
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(".")) files += !e.is_directory();
+        EXPECT_EQ(files, 1 + older.size() + (k.backup && !older.count(k.backup)))
+            << "no file but the document, the older ones and the backup";
         if (k.saved && k.backup) {  // later saves of the run leave the backup alone
             set_document({u"newer"});
             EXPECT_EQ(save_jis(), 0);
             EXPECT_EQ(read_whole(k.backup), k.file);
         }
-        if (std::filesystem::exists(bak))
-            std::filesystem::permissions(bak, std::filesystem::perms::owner_all);
     }
 }
 
@@ -873,6 +886,11 @@ TEST_F(JisFile, AnyFileSavesStably) {
     for (unsigned seed = 1; seed <= 250; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
+        // A lossy file's first save keeps a backup, which never takes an older one's place: the
+        // last file's backups go, so that each file's saves have the backup names to themselves.
+        for (const char* ext :
+             {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
+            std::remove((std::string("T.") + ext).c_str());
         put(random_file(rng, EVERY_KIND_OF_FILE));
         load();
         if (storeptr == 0) continue;

@@ -1,6 +1,7 @@
 // The editor's line operations, paging and file round trips, in process: the machine set up, the
 // text store and the screen grid filled by hand, the routines called directly, and the grid, the
 // store and the counters looked at afterwards.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -747,6 +748,11 @@ TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
     for (unsigned seed = 1; seed <= 300; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
+        // A lossy file's first save keeps a backup, which never takes an older one's place: the
+        // last file's backups go, so that each file's saves have the backup names to themselves.
+        for (const char* ext :
+             {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
+            std::remove((folder_->path() / (std::string("R.") + ext)).c_str());
         name("R.TXT");
         put(random_file(rng, SHORT_FILE));
         load();

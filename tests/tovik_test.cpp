@@ -256,7 +256,14 @@ TEST_F(Tovik, ASecondRunOverwritesTheOutputOfTheFirst) {
 }
 
 TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
-    enum Setup { NOTHING, OLD_OUTPUT, OUTPUT_IS_FOLDER, INPUT_IS_FOLDER, FULL_DISK };
+    enum Setup {
+        NOTHING,
+        OLD_OUTPUT,
+        OUTPUT_IS_FOLDER,
+        OUTPUT_IS_DEVICE,
+        INPUT_IS_FOLDER,
+        FULL_DISK
+    };
     struct Case {
         const char* what;
         Setup setup;
@@ -280,9 +287,14 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
          BANNER + "\r\n -could not open file 'TOVIK.OUT'-", false},
         {"an input that cannot be read", INPUT_IS_FOLDER, {"FOLDER"}, 3,
          BANNER + "\r\n -could not read file 'FOLDER'-", false},
-        {"a TOVIK.OUT that is a full device, at the end", FULL_DISK, {"IN.TXT"}, 3,
+        // A device is not a file to save: refused, as a FIFO is, which nobody might read.
+        {"a TOVIK.OUT that is a device", OUTPUT_IS_DEVICE, {"IN.TXT"}, 2,
+         BANNER + "\r\n -could not open file 'TOVIK.OUT'-", false},
+        // The file may grow to 40 bytes: the first write is cut short, at the end of a small input
+        // or on the way through a big one.
+        {"a full disk, at the end", FULL_DISK, {"IN.TXT"}, 3,
          BANNER + "\r\n -could not write file 'TOVIK.OUT'-", false},
-        {"a TOVIK.OUT that is a full device, on the way", FULL_DISK, {"BIG.TXT"}, 3,
+        {"a full disk, on the way", FULL_DISK, {"BIG.TXT"}, 3,
          BANNER + "\r\n -could not write file 'TOVIK.OUT'-", false},
     };
     // clang-format on
@@ -298,17 +310,19 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
         case OLD_OUTPUT: write_whole(d / "TOVIK.OUT", "old"); break;
         case OUTPUT_IS_FOLDER: fs::create_directory(d / "TOVIK.OUT"); break;
         case INPUT_IS_FOLDER: fs::create_directory(d / "FOLDER"); break;
-        case FULL_DISK:
+        case OUTPUT_IS_DEVICE:
             if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
             fs::create_symlink("/dev/full", d / "TOVIK.OUT");
             break;
+        case FULL_DISK: break;
         }
-        Outcome r = run_tovik(d, c.args);
+        Outcome r =
+            c.setup == FULL_DISK ? finish(start_tovik(d, c.args, 40)) : run_tovik(d, c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         if (c.setup == OLD_OUTPUT) {
             EXPECT_EQ(read_whole(d / "TOVIK.OUT"), "old");
-        } else if (c.setup == NOTHING || c.setup == INPUT_IS_FOLDER) {
+        } else if (c.setup == NOTHING || c.setup == INPUT_IS_FOLDER || c.setup == FULL_DISK) {
             EXPECT_EQ(fs::exists(d / "TOVIK.OUT"), c.output_made);
         }
     }

@@ -338,11 +338,17 @@ TEST_F(ZoltFiles, AFileThatCannotBeReadLoadsEmptyWithLossAndItsSaveKeepsItAsTheB
         const char* what;
         bool users_own;  // else root's, in the unprivileged user's folder
         mode_t mode;
+        const char* shown;
+        Files after;
     };
+    // Another user's file that the user may neither read nor write is not the user's to move
+    // aside or save over, though the folder is the user's.
     // clang-format off
     const Case cases[] = {
-        {"the user's own, mode 0200", true, 0200},
-        {"another user's, mode 0600, in the user's folder", false, 0600},
+        {"the user's own, mode 0200", true, 0200, "SAVE",
+         {{"F.TXT", "new \r\n"}, {"F.BAK", "old text\r\n"}}},
+        {"another user's, mode 0600, in the user's folder", false, 0600, "NOBAK",
+         {{"F.TXT", "old text\r\n"}}},
     };
     // clang-format on
     const std::string edit_keys = typed("new") + keys("F2");
@@ -360,8 +366,8 @@ TEST_F(ZoltFiles, AFileThatCannotBeReadLoadsEmptyWithLossAndItsSaveKeepsItAsTheB
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(loss_shown(r));
         EXPECT_EQ(row(after(r, 0), 0), "") << "an empty document";
-        EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
-        EXPECT_EQ(tree(), (Files{{"F.TXT", "new \r\n"}, {"F.BAK", "old text\r\n"}}));
+        EXPECT_EQ(save_field(r, key_count(edit_keys)), c.shown);
+        EXPECT_EQ(tree(), c.after);
     }
 }
 
@@ -564,15 +570,30 @@ TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup)
          {{"v1.0/DOC", saved}, {"v1.0/DOC.BAK", doc}}},
         {"later saves in the run leave the backup alone", "DOC.TXT", {{"DOC.TXT", doc, 0}},
          type_save + typed("er") + F2, true, "SAVE", {{"DOC.TXT", "newerabc def \r\n"}, {"DOC.BAK", doc}}},
-        {"an older backup is replaced", "DOC.TXT", {{"DOC.TXT", doc, 0}, {"DOC.BAK", older, 0}}, type_save,
-         true, "SAVE", {{"DOC.TXT", saved}, {"DOC.BAK", doc}}},
+        // A backup never takes another's place: an older one of other text stays, and the backup
+        // takes the next free name.
+        {"an older backup of other text stays", "DOC.TXT", {{"DOC.TXT", doc, 0}, {"DOC.BAK", older, 0}},
+         type_save, true, "SAVE", {{"DOC.TXT", saved}, {"DOC.BAK", older}, {"DOC.BA1", doc}}},
+        {"an older backup of the same text is the backup", "DOC.TXT", {{"DOC.TXT", doc, 0}, {"DOC.BAK", doc, 0}},
+         type_save, true, "SAVE", {{"DOC.TXT", saved}, {"DOC.BAK", doc}}},
+        {"two documents of one base name each keep their own", "DOC.JIS",
+         {{"DOC.JIS", doc + doc, 0}, {"DOC.BAK", doc, 0}}, type_save, true, "SAVE",
+         {{"DOC.JIS", "newabc def \r\nabc def \r\n"}, {"DOC.BAK", doc}, {"DOC.BA1", doc + doc}}},
         {"no LOSS, no backup", "DOC.TXT", {{"DOC.TXT", plain, 0}}, type_save, false, "SAVE",
          {{"DOC.TXT", saved}}},
         {"no LOSS leaves an older backup alone", "DOC.TXT", {{"DOC.TXT", plain, 0}, {"DOC.BAK", older, 0}},
          type_save, false, "SAVE", {{"DOC.TXT", saved}, {"DOC.BAK", older}}},
-        // The backup cannot be made: nothing is saved.
         {"a read-only backup in the way", "DOC.TXT", {{"DOC.TXT", doc, 0}, {"DOC.BAK", older, 0444}},
-         type_save, true, "NOBAK", {{"DOC.TXT", doc}, {"DOC.BAK", older}}},
+         type_save, true, "SAVE", {{"DOC.TXT", saved}, {"DOC.BAK", older}, {"DOC.BA1", doc}}},
+        // The backup cannot be made: nothing is saved.
+        {"every backup name taken", "DOC.TXT",
+         {{"DOC.TXT", doc, 0}, {"DOC.BAK", older, 0}, {"DOC.BA1", older, 0}, {"DOC.BA2", older, 0},
+          {"DOC.BA3", older, 0}, {"DOC.BA4", older, 0}, {"DOC.BA5", older, 0}, {"DOC.BA6", older, 0},
+          {"DOC.BA7", older, 0}, {"DOC.BA8", older, 0}, {"DOC.BA9", older, 0}},
+         type_save, true, "NOBAK",
+         {{"DOC.TXT", doc}, {"DOC.BAK", older}, {"DOC.BA1", older}, {"DOC.BA2", older}, {"DOC.BA3", older},
+          {"DOC.BA4", older}, {"DOC.BA5", older}, {"DOC.BA6", older}, {"DOC.BA7", older}, {"DOC.BA8", older},
+          {"DOC.BA9", older}}},
         // A .BAK file would be its own backup: not saved over.
         {"a .BAK document", "DOC.BAK", {{"DOC.BAK", doc, 0}}, type_save, true, "NOBAK", {{"DOC.BAK", doc}}},
         {"a .BAK document saved under another name", "DOC.BAK", {{"DOC.BAK", doc, 0}},

@@ -10,17 +10,18 @@
 // TOVIK.OUT cannot be opened, or the input is TOVIK.OUT itself; 3 when reading the input or
 // writing TOVIK.OUT fails, or the input is longer than MOST_INPUT.
 //
-// TOVIK never destroys a file.  The new text goes to a temporary file in TOVIK.OUT's folder (an
-// unnamed one where the file system has O_TMPFILE, else a named one), is flushed to the disk,
-// and takes TOVIK.OUT's place only when it is whole; a run that fails leaves the old TOVIK.OUT
-// as it was, or none, and no temporary file.  The new TOVIK.OUT keeps the old one's mode, and
-// its owner and group where that is allowed.  A TOVIK.OUT that is a symbolic link stays one:
-// the file it leads to is the one replaced.  A TOVIK.OUT that is a device or a pipe is written
-// into as before: there is no text in it to keep.
+// TOVIK never destroys a file, and saves it as ZOLT saves a document (safefile.h): the new text
+// waits in a file of its own beside TOVIK.OUT, is flushed to the disk, and takes TOVIK.OUT's place
+// only when it is whole, with the old one's mode, owner, group and extended attributes; a
+// TOVIK.OUT with further hard links, or in a folder that takes no new file, is written in place
+// with its old text kept aside until the new one is whole.  A run that fails leaves the old
+// TOVIK.OUT as it was, or none.  A TOVIK.OUT that is a symbolic link stays one: the file it leads
+// to is the one replaced, unless it is another user's link in a shared folder, which is not
+// followed.  A TOVIK.OUT that is read-only (also for root), a FIFO or a device is refused.
 //
 // State: the reader's five variables (escape state, mode, pair position, code, count), two
 // buffers (the input is read in blocks, and each block's output text is built in memory and
-// written in one piece), and the output on its way (below).
+// written in one piece), and the save of TOVIK.OUT under way.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -32,6 +33,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "safefile.h"
 
 enum : size_t {
     IN_BLOCK = 131072,   // as large a block as cat reads: fewer, larger writes of the text
@@ -77,219 +80,29 @@ static const char OUT_NAME[] = "TOVIK.OUT";
 #endif
 
 // The output on its way to TOVIK.OUT.
-struct Output {
-    enum { DIRECT, UNNAMED, NAMED } how = DIRECT;  // into the file itself, or by a temporary one
-    int fd = -1;                                   // the file written
-    bool existed = false;                          // there was a file to replace
-    mode_t mode = 0;                               // the mode TOVIK.OUT is to have
-    uid_t uid = 0;                                 // existed: the old file's owner
-    gid_t gid = 0;                                 // and group
-    char dest[PATH_MAX] = {};                      // the file's name, symbolic links followed
-    char temp[PATH_MAX] = {};                      // NAMED: the temporary file's name
-};
-
-static sigset_t stop_signals;                   // the signals that end a run half-way
-static const char* pending_temp = nullptr;      // a named temporary file a stop must remove
-static volatile sig_atomic_t temp_pending = 0;  // pending_temp is set
-
-// ---- The temporary file and a stop half-way
-
-// Removes the named temporary file, then ends the process by the signal as it would have ended.
-static void stop_handler(int sig) {
-    if (temp_pending) unlink(pending_temp);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// Lets SIGHUP, SIGINT and SIGTERM remove a named temporary file first; a signal ignored from the
-// start stays ignored.  A file size limit makes the write fail, reported as a full disk is,
-// rather than ending the process with the temporary file left behind.
-static void catch_stops() {
-    sigemptyset(&stop_signals);
-    static const int stops[] = {SIGHUP, SIGINT, SIGTERM};
-    for (int sig : stops) {
-        struct sigaction was;
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-        struct sigaction now = {};
-        now.sa_handler = stop_handler;
-        sigemptyset(&now.sa_mask);
-        sigaction(sig, &now, nullptr);
-        sigaddset(&stop_signals, sig);
-    }
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-// Holds the stop signals back, so that a temporary name and its file appear and go together.
-static void hold_stops(sigset_t* was) { sigprocmask(SIG_BLOCK, &stop_signals, was); }
-static void release_stops(const sigset_t* was) { sigprocmask(SIG_SETMASK, was, nullptr); }
+static sf_save out;
 
 // ---- Opening, writing and replacing TOVIK.OUT
 
-// Sets path (PATH_MAX bytes) to the file TOVIK.OUT stands for, following symbolic links (the
-// file need not exist).  False for a loop of links or a name too long.
-static bool follow_links(char* path) {
-    std::strcpy(path, OUT_NAME);
-    for (int hops = 0; hops < 40; hops++) {  // as many as the kernel follows
-        char target[PATH_MAX];
-        ssize_t n = readlink(path, target, sizeof target);
-        if (n < 0) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there
-        if (n == 0 || size_t(n) == sizeof target) return false;
-        target[n] = 0;
-        // A relative target is read from the link's folder: the link's name up to its last /.
-        const char* slash = std::strrchr(path, '/');
-        int keep = target[0] == '/' || !slash ? 0 : int(slash + 1 - path);
-        char next[PATH_MAX];
-        if (std::snprintf(next, sizeof next, "%.*s%s", keep, path, target) >= PATH_MAX)
-            return false;
-        std::strcpy(path, next);
-    }
-    return false;
+// Ignores a file-size limit: the write then fails, reported as a full disk is, rather than ending
+// the process half-way.  A signal that stops the run leaves nothing behind where the file system
+// makes unnamed files; elsewhere the next run removes what it left.
+static void catch_stops() { signal(SIGXFSZ, SIG_IGN); }
+
+// Begins the new text of TOVIK.OUT.  False, with nothing made, when TOVIK.OUT is not a regular
+// file (a FIFO, which nobody might read, or a device), is read-only (also for root), or is another
+// user's link in a shared folder.
+static bool open_output() {
+    sf_place place;
+    if (sf_locate(AT_FDCWD, OUT_NAME, &place) != 0) return false;
+    bool ok = (place.st.st_mode == 0 || S_ISREG(place.st.st_mode)) &&
+              sf_begin(&out, &place, 0666, 0, 0) == 0;
+    sf_place_close(&place);
+    return ok;
 }
 
-// Sets folder (PATH_MAX bytes) to the folder of the file at path.
-static void folder_of(const char* path, char* folder) {
-    const char* slash = std::strrchr(path, '/');
-    if (!slash)
-        std::strcpy(folder, ".");
-    else if (slash == path)
-        std::strcpy(folder, "/");
-    else
-        std::snprintf(folder, PATH_MAX, "%.*s", int(slash - path), path);
-}
-
-// Opens *o for the new text: a temporary file beside TOVIK.OUT, open to us alone until it is
-// whole, or, when TOVIK.OUT is a device or a pipe, TOVIK.OUT itself.  False, with nothing made,
-// when that cannot be done.
-static bool open_output(Output* o) {
-    if (!follow_links(o->dest)) return false;
-    struct stat st;
-    o->existed = stat(o->dest, &st) == 0;
-    if (!o->existed && errno != ENOENT) return false;
-    if (o->existed && S_ISDIR(st.st_mode)) return false;
-    if (o->existed && !S_ISREG(st.st_mode)) {
-        // A device or a pipe is written into: it holds no text to keep, and a file put in its
-        // place would take it away.
-        o->how = Output::DIRECT;
-        o->fd = open(o->dest, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return o->fd >= 0;
-    }
-    // A TOVIK.OUT not open to writing stays refused, as when it was written in place.
-    if (o->existed && access(o->dest, W_OK) != 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    o->mode = o->existed ? st.st_mode & 07777 : 0666 & ~mask;
-    o->uid = st.st_uid;
-    o->gid = st.st_gid;
-    char folder[PATH_MAX];
-    folder_of(o->dest, folder);
-#ifdef O_TMPFILE
-    // An unnamed file is given its name through /proc/self/fd; without /proc the named one is
-    // taken from the start rather than finding out at the end.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        o->fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (o->fd >= 0) o->how = Output::UNNAMED;
-    }
-#endif
-    if (o->fd < 0) {
-        o->how = Output::NAMED;
-        if (std::snprintf(o->temp, sizeof o->temp, "%s.XXXXXX", o->dest) >= PATH_MAX) return false;
-        sigset_t was;
-        hold_stops(&was);
-        o->fd = mkstemp(o->temp);
-        if (o->fd >= 0) {
-            pending_temp = o->temp;
-            temp_pending = 1;
-        }
-        release_stops(&was);
-        if (o->fd < 0) return false;
-    }
-    return true;
-}
-
-// Writes all n bytes at p to fd.
-static bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-// Gives the unnamed file o->fd the name o->dest: straight when there was no file of that name,
-// else under a free name beside it that then takes the old file's place in one step.
-static bool link_unnamed(const Output& o) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", o.fd);
-    if (!o.existed) {
-        if (linkat(AT_FDCWD, self, AT_FDCWD, o.dest, AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != EEXIST) return false;  // else a file of that name came meanwhile
-    }
-    for (unsigned n = 0; n < 100; n++) {
-        char name[PATH_MAX];
-        if (std::snprintf(name, sizeof name, "%s.%ld.%u", o.dest, long(getpid()), n) >= PATH_MAX)
-            return false;
-        sigset_t was;
-        hold_stops(&was);
-        bool linked = linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
-        bool done = linked && rename(name, o.dest) == 0;
-        if (linked && !done) unlink(name);
-        int why = errno;
-        release_stops(&was);
-        if (linked || why != EEXIST) return done;
-    }
-    return false;
-}
-
-// Drops the text written so far: the temporary file goes, the old TOVIK.OUT stays.
-static void discard(Output* o) {
-    close(o->fd);
-    if (o->how != Output::NAMED) return;
-    sigset_t was;
-    hold_stops(&was);
-    unlink(o->temp);
-    temp_pending = 0;
-    release_stops(&was);
-}
-
-// Makes the whole text TOVIK.OUT: given the old file's mode, owner and group, flushed to the
-// disk, then put in the old file's place.  False, with the old TOVIK.OUT as it was and the
-// temporary file gone, when any step fails.
-static bool commit(Output* o) {
-    if (o->how == Output::DIRECT) return close(o->fd) == 0;
-    // The old file's owner and group, then its mode, set only now: a change of owner, and a
-    // write by one who is not root, clear the set-user-ID and set-group-ID bits.  Where the
-    // owner cannot be kept the group may still be; where neither can, the file is ours.
-    if (o->existed && fchown(o->fd, o->uid, o->gid) != 0) {
-        int group_only = fchown(o->fd, uid_t(-1), o->gid);
-        (void)group_only;
-    }
-    if (fchmod(o->fd, o->mode) != 0 || fsync(o->fd) != 0) return discard(o), false;
-    bool done;
-    if (o->how == Output::UNNAMED) {
-        done = link_unnamed(*o);
-        close(o->fd);  // the text is on the disk already: fsync has had the last word
-    } else {
-        sigset_t was;
-        hold_stops(&was);
-        done = close(o->fd) == 0 && rename(o->temp, o->dest) == 0;
-        if (!done) unlink(o->temp);
-        temp_pending = 0;
-        release_stops(&was);
-    }
-    if (done) {  // the new name on the disk too; a file system that cannot say so is let be
-        char folder[PATH_MAX];
-        folder_of(o->dest, folder);
-        int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-    }
-    return done;
-}
+// Writes all n bytes at p to the new text.
+static bool write_all(const char* p, size_t n) { return sf_write(&out, p, n) == long(n); }
 
 // ---- The console
 
@@ -358,10 +171,7 @@ int main(int argc, char* argv[]) {
         return finish(2);
     }
     catch_stops();
-    static Output out;
-    out = Output{};  // nothing of an earlier run: a unit's caller may run it again
-    if (!open_output(&out)) {
-        if (out.fd >= 0) discard(&out);
+    if (!open_output()) {
         std::printf("\r\n -could not open file '%s'-", OUT_NAME);
         std::fclose(in);
         return finish(2);
@@ -451,7 +261,7 @@ int main(int argc, char* argv[]) {
             }
         }
         size_t len = size_t(o - outbuf);
-        if (len && !write_all(out.fd, outbuf, len)) {
+        if (len && !write_all(outbuf, len)) {
             write_failed = true;
             break;
         }
@@ -459,8 +269,8 @@ int main(int argc, char* argv[]) {
     }
     std::fclose(in);
     if (read_failed || write_failed || too_long)
-        discard(&out);
-    else if (!commit(&out))
+        sf_abort(&out);
+    else if (sf_commit(&out, nullptr, nullptr) != 0)
         write_failed = true;
 
     if (too_long)

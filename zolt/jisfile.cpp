@@ -9,8 +9,10 @@
 // simply the reader's state between two bytes.
 //
 // A document that loaded with LOSS lost characters the editor cannot hold; the first save over it
-// in a run first keeps the file as it was on disk as NAME.BAK beside it, so that the only copy of
-// those characters is never written over.  A document that is a device to DOS (a pipe, /dev/zero,
+// in a run first keeps the file as it was on disk as NAME.BAK beside it (or NAME.BA1 to NAME.BA9
+// where that name holds other text), so that the only copy of those characters is never written
+// over.  A save whose name now leads to another file than the one loaded shows MOVED and writes
+// nothing.  A document that is a device to DOS (a pipe, /dev/zero,
 // a terminal) is not read at all and never saved over.
 //
 // State: the DOS handle and FBUF's fill and position while a file is open, a failed read while
@@ -31,15 +33,16 @@ enum : uint8_t {
     JIS_DOS_CLOSE = 0x3E,
     JIS_DOS_READ = 0x3F,
     JIS_DOS_WRITE = 0x40,
-    JIS_DOS_DELETE = 0x41,
     JIS_DOS_ATTRIBUTES = 0x43,
     JIS_DOS_IOCTL = 0x44,
-    JIS_DOS_RENAME = 0x56
+    JIS_DOS_KEEP_COPY = 0xE0  // the machine's own: keep a copy of a file, replacing nothing
 };
 enum : uint16_t {
     JIS_DOS_FILE_NOT_FOUND = 0x02,
     JIS_DOS_PATH_NOT_FOUND = 0x03,
     JIS_DOS_ACCESS_DENIED = 0x05,
+    JIS_DOS_SHARING_VIOLATION = 0x20,  // the name leads to another file than the one loaded
+    JIS_DOS_FILE_EXISTS = 0x50,
     JIS_ATTR_READ_ONLY = 0x01,
     JIS_ATTR_DIRECTORY = 0x10,
     JIS_INFO_DEVICE = 0x0080  // device information (4400h): the handle is a device, not a file
@@ -420,10 +423,19 @@ uint16_t load_jis(void) {
 
 // ---- the backup of a document that loaded with LOSS -------------------------------------------
 
-// The backup's name in jis_backup_name: fname with its extension replaced by BAK, as DOS
-// programs name their backups (a name without an extension gets one).  False when fname is a
-// .BAK file itself: its backup would be itself.
-static bool jis_name_backup(void) {
+enum : uint8_t { JIS_BACKUP_NAMES = 10 };  // NAME.BAK, then NAME.BA1 to NAME.BA9
+
+// What keeping the backup came to.
+enum : uint8_t {
+    JIS_KEPT,   // the backup is there (or none is needed): the save may go ahead
+    JIS_NOBAK,  // none could be made: the save must not go ahead
+    JIS_MOVED   // the document's name leads to another file than the one loaded
+};
+
+// Backup name k in jis_backup_name: fname with its extension replaced by BAK (k = 0), as DOS
+// programs name their backups (a name without an extension gets one), or by BA1 to BA9.  False
+// when that is fname itself, or fname is a .BAK file: its backup would be itself.
+static bool jis_name_backup(uint8_t k) {
     size_t n = std::strlen(fname), base = n, dot = n;
     while (base > 0 && fname[base - 1] != '\\' && fname[base - 1] != '/' && fname[base - 1] != ':')
         base--;
@@ -431,55 +443,45 @@ static bool jis_name_backup(void) {
         if (fname[i] == '.') dot = i;
     if (dot < n && !strcasecmp(fname + dot + 1, "BAK")) return false;
     std::memcpy(jis_backup_name, fname, dot);
-    std::strcpy(jis_backup_name + dot, ".BAK");
-    return true;
+    std::strcpy(jis_backup_name + dot, k ? ".BA0" : ".BAK");
+    if (k) jis_backup_name[dot + 3] = char('0' + k);
+    return strcasecmp(jis_backup_name, fname) != 0;
 }
 
-// Copies the open file jis_handle into the new file NAME.BAK through FBUF.  False when any
-// part fails; DOS then keeps whatever NAME.BAK held before.
-static bool jis_copy_to_backup(void) {
-    uint16_t bak, n, written;
-    if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(jis_backup_name), &bak)) return false;
-    bool ok = true;
-    do {
-        ok = !jis_dos(JIS_DOS_READ, jis_handle, JIS_CHUNK, jis_fbuf(), &n);
-        if (ok && n) ok = !jis_dos(JIS_DOS_WRITE, bak, n, jis_fbuf(), &written) && written == n;
-    } while (ok && n == JIS_CHUNK);
-    uint16_t ax;
-    bool closed = !jis_dos(JIS_DOS_CLOSE, bak, 0, jis_fbuf(), &ax);
-    return ok && closed;
-}
-
-// Before the first save over a document that loaded with LOSS: the file as it is on disk becomes
-// NAME.BAK, copied when it can be read, else renamed (a file that refuses reading can still be
-// renamed).  Returns false when the save must not go ahead: the backup could not be made, the
-// document is a .BAK file, whose lost characters are kept nowhere else, or it is a device.
-static bool jis_keep_backup(void) {
+// Before the first save over a document that loaded with LOSS: the file as it is on disk is kept
+// as its backup, NAME.BAK, a copy with the document's own mode, owner and group that the machine
+// makes whole before it has its name (a file that refuses reading keeps its inode under that name
+// as well).  A backup never takes another's place: when NAME.BAK holds other text (an older
+// backup, another document's of the same base name, anything put there), the next free name of
+// NAME.BA1 to NAME.BA9 takes it, and when all ten are taken the save is refused.  A device is
+// never kept nor written into.
+static uint8_t jis_keep_backup(void) {
     if (!loss || jis_backup_made || !jis_loaded_name[0] || strcasecmp(jis_loaded_name, fname))
-        return true;
-    // A device can be neither copied (it may not end) nor renamed, and must not be written into.
-    if (jis_loaded_device) return false;
-    if (!jis_name_backup()) return false;
+        return JIS_KEPT;
+    if (jis_loaded_device) return JIS_NOBAK;
+    if (!jis_name_backup(0)) return JIS_NOBAK;
     // Gone meanwhile: nothing to keep.  Read-only: the save itself will be refused, and the file
     // stays as it is without a backup.
     uint16_t attributes, ax;
-    if (jis_attributes(&attributes))
-        return attributes == JIS_DOS_FILE_NOT_FOUND || attributes == JIS_DOS_PATH_NOT_FOUND;
-    if (attributes & JIS_ATTR_READ_ONLY) return true;
-    far_addr at = pc_far(fname);
-    bool made;
-    if (!jis_dos(JIS_DOS_OPEN, 0, 0, at, &jis_handle)) {
-        made = jis_copy_to_backup();
-        jis_close();
-    } else if (jis_handle != JIS_DOS_ACCESS_DENIED) {
-        made = false;
-    } else {
-        jis_dos(JIS_DOS_DELETE, 0, 0, pc_far(jis_backup_name), &ax);  // DOS renames onto no file
-        far_addr to = pc_far(jis_backup_name);
-        made = !jis_dos(JIS_DOS_RENAME, 0, 0, at, &ax, &to);
+    if (jis_attributes(&attributes)) {
+        if (attributes == JIS_DOS_SHARING_VIOLATION) return JIS_MOVED;
+        return attributes == JIS_DOS_FILE_NOT_FOUND || attributes == JIS_DOS_PATH_NOT_FOUND
+                   ? JIS_KEPT
+                   : JIS_NOBAK;
     }
-    if (made) jis_backup_made = 1;
-    return made;
+    if (attributes & JIS_ATTR_READ_ONLY) return JIS_KEPT;
+    for (uint8_t k = 0; k < JIS_BACKUP_NAMES; k++) {
+        if (!jis_name_backup(k)) continue;
+        far_addr to = pc_far(jis_backup_name);
+        if (!jis_dos(JIS_DOS_KEEP_COPY, 0, 0, pc_far(fname), &ax, &to)) {
+            jis_backup_made = 1;
+            return JIS_KEPT;
+        }
+        if (ax == JIS_DOS_FILE_EXISTS) continue;
+        if (ax == JIS_DOS_FILE_NOT_FOUND) return JIS_KEPT;
+        return ax == JIS_DOS_SHARING_VIOLATION ? JIS_MOVED : JIS_NOBAK;
+    }
+    return JIS_NOBAK;
 }
 
 // ---- saving ------------------------------------------------------------------------------------
@@ -554,13 +556,20 @@ uint8_t save_jis(void) {
     // The grid is the only current copy of the lines on screen: back into the store with them.
     grid_to_store();
 
-    if (!jis_keep_backup()) {
-        avio_prstat("NOBAK", STATUS_SAVED, STATUS_MASK);
+    // A document whose name now leads to another file than the one loaded (replaced meanwhile,
+    // or a link put in its place) is not saved there: the other file is not the user's text.
+    uint8_t kept = jis_keep_backup();
+    if (kept != JIS_KEPT) {
+        avio_prstat(kept == JIS_MOVED ? "MOVED" : "NOBAK", STATUS_SAVED, STATUS_MASK);
         return 1;
     }
     if (!jis_code_of_built) jis_build_codes();
     // The file is created first, so that FBUF can be written out whenever it fills.
-    if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(fname), &jis_handle)) return 1;
+    if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(fname), &jis_handle)) {
+        if (jis_handle == JIS_DOS_SHARING_VIOLATION)
+            avio_prstat("MOVED", STATUS_SAVED, STATUS_MASK);
+        return 1;
+    }
     jis_fill = 0;
     jis_write_failed = 0;
     uint8_t two = 0;  // the mode carries over from one line to the next
