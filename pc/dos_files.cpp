@@ -245,6 +245,16 @@ static void name_reached(DosName& n, const sf_place& place) {
     }
 }
 
+// The program itself put the file at place under the name (a rename onto it): from now on the
+// name stands for that file.
+static void name_moved_here(DosName& n, const sf_place& place) {
+    name_reached(n, place);
+    if (n.place.dir >= 0 && S_ISREG(place.st.st_mode)) {
+        n.dev = place.st.st_dev;
+        n.ino = place.st.st_ino;
+    }
+}
+
 static void name_forget_all(void) {
     for (auto& [key, n] : dos_names) sf_place_close(&n.place);
     dos_names.clear();
@@ -631,7 +641,7 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
             error =
                 why == ENOENT ? uint16_t(DOS_ERR_FILE_NOT_FOUND) : open_error(why, to_name->path);
     }
-    if (!error && sf_look(&to) == 0) name_reached(*to_name, to);
+    if (!error && sf_look(&to) == 0) name_moved_here(*to_name, to);
     sf_place_close(&from);
     sf_place_close(&to);
     if (error) return dos_fail(r, error);

@@ -1744,6 +1744,13 @@ TEST_F(DosTest, RenamedAndDeletedNamesKeepTheirHostFiles) {
     EXPECT_EQ(read_whole("notes.txt"), "again");
     EXPECT_EQ(read_whole("NOTES.TXT"), "the other file");
     EXPECT_EQ(host_dir("."), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "notes.txt"}));
+
+    // A file the program itself renames onto a name it used is that name's file from then on: a
+    // save over it is no save over a file that took the name's place.
+    ASSERT_FALSE(delete_file("notes.txt").carry);
+    ASSERT_FALSE(rename_file("NOTES.BAK", "notes.txt").carry);
+    EXPECT_EQ(save("notes.txt", "moved back"), "");
+    EXPECT_EQ(read_whole("notes.txt"), "moved back");
 }
 
 TEST_F(DosTest, NamesDosRefusesReachNoHostFile) {
