@@ -235,6 +235,14 @@ static int name_locate(DosName& n, sf_place* place) {
     return why ? why : sf_look(place);
 }
 
+// The same for a name that must get a new entry: a link as its last component is what stands
+// there, not followed.
+static int name_locate_entry(DosName& n, sf_place* place) {
+    if (n.place.dir < 0) return sf_locate_entry(AT_FDCWD, n.path.c_str(), place);
+    int why = sf_place_dup(&n.place, place);
+    return why ? why : sf_look(place);
+}
+
 // The name reached the entry at place: it keeps it for the rest of the run, and for a regular file
 // which file it was.
 static void name_reached(DosName& n, const sf_place& place) {
@@ -660,7 +668,14 @@ void dos_keep_copy(union REGS* r, const struct SREGS* s) {
     sf_place from, to;
     std::string to_text;
     if (!existing_named(r, s, &from_name, &from)) return;
-    if (!new_named(r, s, &to_text, &to_name, &to)) return sf_place_close(&from);
+    if (!named(r, s->es, r->x.di, DOS_ERR_PATH_NOT_FOUND, &to_text, &to_name))
+        return sf_place_close(&from);
+    // Whatever stands at the copy's name, a link of anyone's too, takes the name: the copy
+    // replaces nothing and goes through nothing.
+    if (int why = name_locate_entry(*to_name, &to)) {
+        sf_place_close(&from);
+        return dos_fail(r, locate_error(why, to_name->path));
+    }
     int why = sf_keep(&from, &to, from_name->dev, from_name->ino);
     sf_place_close(&from);
     sf_place_close(&to);

@@ -249,24 +249,6 @@ static bool identity_give(int fd, const sf_identity& id, bool copy) {
 
 // ---- finding ------------------------------------------------------------------------------------
 
-// Splits path at its last '/': the folder part (".", "/" or the part before) into folder and the
-// last component into last.  False when either is too long or the last is empty.
-static bool split(const char* path, char* folder, char* last) {
-    const char* slash = strrchr(path, '/');
-    const char* tail = slash ? slash + 1 : path;
-    if (strlen(tail) > NAME_MAX || !*tail) return false;
-    strcpy(last, tail);
-    size_t n = slash ? size_t(slash - path) : 0;
-    if (n + 2 > PATH_MAX) return false;
-    if (!slash)
-        strcpy(folder, ".");
-    else if (n == 0)
-        strcpy(folder, "/");
-    else
-        snprintf(folder, PATH_MAX, "%.*s", int(n), path);
-    return true;
-}
-
 // Whether the link of status link, in the folder dir, may be followed by this user: not in a
 // sticky folder that every user may write, unless the link is the user's own or the folder's
 // owner's.  The kernel's own rule, applied whatever fs.protected_symlinks says.
@@ -284,56 +266,91 @@ int sf_look(sf_place* place) {
     return why == ENOENT ? 0 : why;
 }
 
-int sf_locate(int at, const char* path, sf_place* place) {
+// Splits path into its components, last first (so that the next is taken from the back), in
+// *parts; *absolute tells whether it begins at the root.  False for a path that ends in '/' or
+// holds a component too long for a name.
+static bool components(const char* path, std::vector<std::string>* parts, bool* absolute) {
+    *absolute = path[0] == '/';
+    std::vector<std::string> ahead;
+    for (const char* p = path; *p;) {
+        while (*p == '/') p++;
+        const char* end = strchrnul(p, '/');
+        if (end - p > NAME_MAX) return false;
+        if (end > p) ahead.emplace_back(p, size_t(end - p));
+        p = end;
+    }
+    size_t n = strlen(path);
+    if (ahead.empty() || (n && path[n - 1] == '/')) return false;
+    parts->insert(parts->end(), ahead.rbegin(), ahead.rend());
+    return true;
+}
+
+// The lookup of sf_locate and sf_locate_entry: every component is looked at in the folder held
+// open before it, and a link anywhere on the way is followed only as may_follow allows; the last
+// one only when follow_last says so.
+static int locate(int at, const char* path, bool follow_last, sf_place* place) {
     place->dir = -1;
     place->name[0] = 0;
     memset(&place->st, 0, sizeof place->st);
-    char folder[PATH_MAX], last[NAME_MAX + 1];
-    if (!split(path, folder, last))
-        return strlen(path) && path[strlen(path) - 1] == '/' ? EISDIR : ENAMETOOLONG;
-    int dir = open_retry(at, folder, O_PATH | O_DIRECTORY);
+    std::vector<std::string> parts;
+    bool absolute;
+    if (!components(path, &parts, &absolute)) {
+        size_t n = strlen(path);
+        return n && path[n - 1] == '/' ? EISDIR : n ? ENAMETOOLONG : ENOENT;
+    }
+    int dir = open_retry(absolute ? AT_FDCWD : at, absolute ? "/" : ".", O_PATH | O_DIRECTORY);
     if (dir < 0) return errno;
-    for (int hops = 0; hops <= MOST_LINKS; hops++) {
+    int links = 0;
+    auto fail = [&dir](int why) {
+        close(dir);
+        return why;
+    };
+    while (!parts.empty()) {
+        std::string name = parts.back();
+        parts.pop_back();
+        bool last = parts.empty();
         struct stat st;
-        if (fstatat(dir, last, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                int why = errno;
-                close(dir);
-                return why;
-            }
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) return fail(errno);
             memset(&st, 0, sizeof st);  // nothing there: a new file may be made here
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && (!last || follow_last)) {
+            if (++links > MOST_LINKS) return fail(ELOOP);
+            if (!may_follow(dir, st)) return fail(EACCES);
+            char target[PATH_MAX];
+            ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
+            if (n <= 0 || size_t(n) >= sizeof target) return fail(n < 0 ? errno : ENAMETOOLONG);
+            target[n] = 0;
+            // The target's components take the link's place; a relative one is read from the
+            // link's own folder, which dir still is.
+            if (!components(target, &parts, &absolute))
+                return fail(target[n - 1] == '/' && last ? EISDIR : ENAMETOOLONG);
+            if (absolute) {
+                int root = open_retry(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+                if (root < 0) return fail(errno);
+                close(dir);
+                dir = root;
+            }
+            continue;
+        }
+        if (last) {  // "." and ".." too: a folder, which every save refuses
             place->dir = dir;
-            strcpy(place->name, last);
+            strcpy(place->name, name.c_str());
             place->st = st;
             return 0;
         }
-        if (hops == MOST_LINKS) break;
-        if (!may_follow(dir, st)) {
-            close(dir);
-            return EACCES;
-        }
-        char target[PATH_MAX];
-        ssize_t n = readlinkat(dir, last, target, sizeof target);
-        if (n <= 0 || size_t(n) >= sizeof target) {
-            close(dir);
-            return n < 0 ? errno : ENAMETOOLONG;
-        }
-        target[n] = 0;
-        // A relative target is read from the link's own folder.
-        if (!split(target, folder, last)) {
-            close(dir);
-            return target[n - 1] == '/' ? EISDIR : ENAMETOOLONG;
-        }
-        int next = open_retry(target[0] == '/' ? AT_FDCWD : dir, folder, O_PATH | O_DIRECTORY);
-        int why = errno;
+        int next = open_retry(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+        if (next < 0) return fail(errno == ELOOP ? ENOTDIR : errno);
         close(dir);
-        if (next < 0) return why;
         dir = next;
     }
-    close(dir);
-    return ELOOP;
+    return fail(ENOENT);
+}
+
+int sf_locate(int at, const char* path, sf_place* place) { return locate(at, path, true, place); }
+
+int sf_locate_entry(int at, const char* path, sf_place* place) {
+    return locate(at, path, false, place);
 }
 
 int sf_place_dup(const sf_place* place, sf_place* copy) {

@@ -1,9 +1,9 @@
 // safefile.h - files on the host found, replaced and copied so that no text is lost and no other
 // user can steer a write: what the emulated DOS and TOVIK both save through.
 //
-// Finding.  A path is found as a folder held open and a name in it.  A symbolic link is followed
-// only where the kernel's fs.protected_symlinks would follow it for this user, whatever that
-// setting is: in a sticky folder that every user may write, only a link of the user's own or of
+// Finding.  A path is found as a folder held open and a name in it, component by component.  A
+// symbolic link, as the last component or on the way, is followed only where the kernel's
+// fs.protected_symlinks would follow it for this user, whatever that setting is: in a sticky folder that every user may write, only a link of the user's own or of
 // the folder's owner.  Another user's link there is refused (EACCES), so that nobody who shares
 // the folder can send a save into a file of their choosing.  Links elsewhere, the user's own in
 // particular, are followed to their end, where the file is written: a link stays a link.
@@ -84,6 +84,9 @@ struct sf_save {
 // link not to follow, ELOOP, ENOENT or ENOTDIR for a folder that is not there, ENAMETOOLONG,
 // EISDIR for a path that ends in '/'.
 int sf_locate(int at, const char* path, sf_place* place);
+// The same, but a link as the last component is not followed: the place of a new entry that must
+// replace nothing, where whatever stands, a link too, is taken.
+int sf_locate_entry(int at, const char* path, sf_place* place);
 // What stands at place now (place->st again).  0 or an errno.
 int sf_look(sf_place* place);
 // A copy of place with a folder descriptor of its own, in *copy.  0 or an errno.

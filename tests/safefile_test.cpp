@@ -132,21 +132,32 @@ TEST_F(SafeFile, ALinkIsFollowedWhereTheKernelsProtectionWouldFollowIt) {
         ASSERT_TRUE(fs::create_directory("d"));
         write_whole("target.txt", "target");
         ASSERT_EQ(symlink("../target.txt", "d/link.txt"), 0);
+        ASSERT_EQ(symlink("..", "d/up"), 0);  // the same rule for a link on the way
         if (c.link_theirs) {
             ASSERT_EQ(lchown("d/link.txt", kNobody, kNobody), 0);
+            ASSERT_EQ(lchown("d/up", kNobody, kNobody), 0);
         }
         if (c.folder_theirs) {
             ASSERT_EQ(chown("d", kNobody, kNobody), 0);
         }
         ASSERT_EQ(chmod("d", c.folder), 0);
-        sf_place place;
-        EXPECT_EQ(sf_locate(AT_FDCWD, "d/link.txt", &place), c.result);
-        if (c.result == 0) {
-            EXPECT_STREQ(place.name, "target.txt");
-            EXPECT_TRUE(
-                sf_is(&place, lstat_of("target.txt").st_dev, lstat_of("target.txt").st_ino));
-            sf_place_close(&place);
+        for (const char* path : {"d/link.txt", "d/up/target.txt"}) {
+            SCOPED_TRACE(path);
+            sf_place place;
+            EXPECT_EQ(sf_locate(AT_FDCWD, path, &place), c.result);
+            if (c.result == 0) {
+                EXPECT_STREQ(place.name, "target.txt");
+                EXPECT_TRUE(
+                    sf_is(&place, lstat_of("target.txt").st_dev, lstat_of("target.txt").st_ino));
+                sf_place_close(&place);
+            }
         }
+        // A new entry's place takes the link itself, whoever's it is.
+        sf_place entry;
+        ASSERT_EQ(sf_locate_entry(AT_FDCWD, "d/link.txt", &entry), 0);
+        EXPECT_STREQ(entry.name, "link.txt");
+        EXPECT_TRUE(S_ISLNK(entry.st.st_mode));
+        sf_place_close(&entry);
         // What a lookup refuses, a save refuses: the file the link leads to keeps its text.
         if (c.result != 0) {
             EXPECT_EQ(save("d/link.txt", "redirected"), c.result);
