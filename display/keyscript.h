@@ -19,8 +19,8 @@
 #include <vector>
 
 // The longest script a front end reads, in bytes: at least a byte a key, so some 6 x 10^7 keys,
-// which take minutes to play.  More is a mistake or a file without end (AVIO_KEYS=/dev/zero),
-// which would otherwise be read until memory runs out.
+// which take minutes to play.  More is a mistake (a disk image named by mistake), which would
+// otherwise be read until memory runs out.  (A pipe or a device is refused before it is read.)
 enum : size_t { KEYSCRIPT_MOST_BYTES = size_t(64) << 20 };
 
 // Parses the script text[0..length).  Success: *keys holds its keys in order.  Failure: *keys is

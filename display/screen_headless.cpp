@@ -1,11 +1,16 @@
 // screen_headless.cpp - the front end without a window: keys from a script, pictures to files.
 //
-// AVIO_KEYS names a key script (keyscript.h); its keys go to the keyboard BIOS one at a time, as
-// the program asks, and when the program asks for one more the run ends with status 3.
+// AVIO_KEYS names a key script (keyscript.h), a regular file; its keys go to the keyboard BIOS
+// one at a time, as the program asks, and when the program asks for one more the run ends with
+// status 3.
 // AVIO_SHOTS names a folder that receives the shown picture as NNNN.png each time the program
 // takes a key; AVIO_TEXT one that receives, at the same moments and with the same numbers, the
 // picture read back as characters (reader.h) as NNNN.txt.  State: the script's keys and how many
 // are used, the two folders and the number of the last key taken.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +35,27 @@ static unsigned headless_shot_count;         // number of the last key taken: na
 static reader_screen headless_read;          // the shown picture read back, for NNNN.txt
 
 // Reads the whole file, of at most `most` bytes; false with the system's reason, or when the file
-// is longer (read no further than that).
+// is longer (read no further than that), or is no regular file.  It is opened without waiting for
+// a writer: a FIFO that nobody writes would hold the run before it starts, and a device or a pipe
+// may never end; a script is a file that is all there before the run.
 static bool read_file(const char* path, size_t most, std::string* text, std::string* error) {
-    FILE* f = std::fopen(path, "rb");
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *error = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "not a regular file (a pipe, a device or a folder): a key script is a file";
+        close(fd);
+        return false;
+    }
+    FILE* f =
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
     if (!f) {
         *error = std::strerror(errno);
+        close(fd);
         return false;
     }
     text->clear();

@@ -12,14 +12,24 @@
 // The picture is drawn when the program waits for a key, and at most every 40 ms while it draws
 // without waiting, so that the screen the program is still building (after a mode set, all
 // black) is never shown.  While video refresh is off the terminal keeps the last picture.  The
-// terminal is put back as it was on every way out: a normal end, pc_exit, and the signals that
-// end a process (the handler puts it back, then lets the signal do its work).
+// terminal is put back as it was on every way out: a normal end, pc_exit, and every signal whose
+// default action ends the process (the handler puts it back once, then lets the signal end the
+// process as it would have); a signal ignored when the terminal was taken stays ignored.  Every
+// handler runs with all other signals held back, and so does every change of the terminal made
+// outside a handler, so that a handler never finds the terminal half taken or half given back.
 // While the screen is the program's, whatever goes to standard error is kept aside and written
 // out after the terminal is back, so that no message is lost on the alternate screen.
 //
 // Ctrl+C and Ctrl+\ keep ending the run (the terminal's own signals), so a person can always get
 // out; Ctrl+Z does not suspend, since the shell would get a terminal still in raw mode, and
-// arrives as a key instead.
+// arrives as a key instead.  A SIGTSTP sent from outside gives the terminal back while the
+// program is stopped and takes it again when it is continued.
+//
+// SIGPIPE: a terminal that has gone (its other side closed) fails reads and writes with EIO and
+// raises no SIGPIPE; the run ends at its input's end (status 3) or by the SIGHUP that comes with
+// it.  A SIGPIPE can only come from another output, such as standard error into a pipe whose
+// reader has gone, and it ends the run as its default does, after the terminal is put back: a
+// run whose output nobody reads is not one to go on with unseen.
 //
 // State: the terminal's saved settings and size, the kept-aside standard error, the self-pipe
 // that wakes a wait when the terminal is resized, the bytes read but not yet decoded, and when the
@@ -75,9 +85,23 @@ static uint8_t tty_in_buf[512];            // bytes read, not yet decoded
 static size_t tty_in_len;
 static long long tty_last_byte_ms;  // when the last byte came
 
-static const int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                    SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-static struct sigaction tty_old_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
+// The signals whose default action ends the process (SIGXFSZ too, though the machine ignores it
+// from its start, and a signal ignored stays so).
+static const int fatal_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGSYS,
+};
+enum : size_t { FATAL_SIGNALS = sizeof fatal_signals / sizeof fatal_signals[0] };
+static struct sigaction tty_old_actions[FATAL_SIGNALS];
+static bool tty_caught[FATAL_SIGNALS];  // ours is set: the signal was not ignored
 static struct sigaction tty_old_winch, tty_old_tstp;
 static bool tty_handlers_set;  // the actions above are saved and ours are set
 
@@ -96,6 +120,24 @@ static void write_all(int fd, const char* p, size_t n) {
         p += w;
         n -= size_t(w);
     }
+}
+
+// Holds every signal back while the program itself changes the terminal or the handlers, so that
+// a handler finds the terminal either the program's or given back, never half-way.
+static void hold_signals(sigset_t* was) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, was);
+}
+static void release_signals(const sigset_t* was) { sigprocmask(SIG_SETMASK, was, nullptr); }
+
+// Sets the handler for sig, which runs with every other signal held back.
+static void set_handler(int sig, void (*handler)(int), int flags, struct sigaction* old) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(sig, &sa, old);
 }
 
 // ---- giving the terminal back ------------------------------------------------------------------
@@ -123,11 +165,23 @@ static void give_back_stderr(void) {
     tty_err_kept = -1;
 }
 
+// Lets sig do what its default action does, from inside its handler (async-signal-safe): it is
+// raised while still held back and let through alone, so that no other signal (a SIGTSTP right
+// after it) runs a handler in between that would take the terminal again.
+static void let_default_act(int sig) {
+    set_handler(sig, SIG_DFL, 0, nullptr);
+    raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 static void on_fatal_signal(int sig) {
     give_back_terminal();
     give_back_stderr();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    let_default_act(sig);
+    _exit(128 + sig);  // not reached: the signal has ended the process; the run ends anyway
 }
 
 static void on_winch(int) {
@@ -143,15 +197,18 @@ static void on_winch(int) {
 static void take_terminal(void);
 
 // A stop from outside (kill -TSTP): the shell gets its terminal back while the program sleeps.
+// In a process group that nobody could continue (orphaned) the system drops the stop, and the
+// program goes straight on.  A signal that comes meanwhile waits until the terminal is taken again.
 static void on_tstp(int) {
     int saved = errno;
     give_back_terminal();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
+    let_default_act(SIGTSTP);
     // Continued: the handler again, the terminal taken again and drawn from scratch.
-    struct sigaction sa = {};
-    sa.sa_handler = on_tstp;
-    sigaction(SIGTSTP, &sa, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    set_handler(SIGTSTP, on_tstp, 0, nullptr);
     take_terminal();
     tty_repaint = 1;
     on_winch(0);
@@ -288,20 +345,20 @@ static bool tty_open(void) {
         }
     }
 
-    struct sigaction sa = {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
-        sigaction(fatal_signals[i], &sa, &tty_old_actions[i]);
-    sa.sa_handler = on_winch;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, &tty_old_winch);
-    sa.sa_handler = on_tstp;
-    sa.sa_flags = 0;
-    sigaction(SIGTSTP, &sa, &tty_old_tstp);
+    sigset_t was;
+    hold_signals(&was);
+    for (size_t i = 0; i < FATAL_SIGNALS; i++) {
+        // A signal ignored from the start (nohup, a background job's SIGINT) stays ignored.
+        tty_caught[i] = sigaction(fatal_signals[i], nullptr, &tty_old_actions[i]) == 0 &&
+                        tty_old_actions[i].sa_handler != SIG_IGN;
+        if (tty_caught[i]) set_handler(fatal_signals[i], on_fatal_signal, 0, nullptr);
+    }
+    set_handler(SIGWINCH, on_winch, SA_RESTART, &tty_old_winch);
+    set_handler(SIGTSTP, on_tstp, 0, &tty_old_tstp);
     tty_handlers_set = true;
-
     take_terminal();
+    release_signals(&was);
+
     tty_in_len = 0;
     tty_columns = tty_rows = 0;
     tty_too_small = false;
@@ -314,15 +371,20 @@ static bool tty_open(void) {
     return true;
 }
 
+// A signal that comes while the terminal is given back waits until it is back and the handlers
+// are the old ones, then does what it would have done before the terminal was taken.
 static void tty_close(void) {
+    sigset_t was;
+    hold_signals(&was);
     give_back_terminal();
     if (tty_handlers_set) {
-        for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
-            sigaction(fatal_signals[i], &tty_old_actions[i], nullptr);
+        for (size_t i = 0; i < FATAL_SIGNALS; i++)
+            if (tty_caught[i]) sigaction(fatal_signals[i], &tty_old_actions[i], nullptr);
         sigaction(SIGWINCH, &tty_old_winch, nullptr);
         sigaction(SIGTSTP, &tty_old_tstp, nullptr);
         tty_handlers_set = false;
     }
+    release_signals(&was);
     if (tty_wake[0] >= 0) {
         close(tty_wake[0]);
         close(tty_wake[1]);

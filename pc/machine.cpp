@@ -3,9 +3,11 @@
 //
 // State: the 1 MiB address space (conventional memory and ROM; the VGA window's bytes live in
 // vga.cpp), the program's near data, and whether the machine has booted.  The first port access
-// or software interrupt boots the machine: power-on state, and the choice of the front end that
-// AVIO_DISPLAY names, which opens when the program first uses the screen or the keyboard.  Tests
-// call pc_reset themselves and run without a front end.
+// or software interrupt boots the machine: power-on state, SIGXFSZ ignored for the rest of the
+// run, and the choice of the front end that AVIO_DISPLAY names, which opens when the program first
+// uses the screen or the keyboard.  Tests call pc_reset themselves and run without a front end.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -75,12 +77,25 @@ static void power_on(bool clear_memory) {
 
 void pc_reset(void) { power_on(true); }
 
+// A file-size limit (ulimit -f) makes a write that passes it fail with EFBIG, which the DOS layer
+// reports as a full disk, instead of ending the program with the user's work unsaved; a program
+// that set a handler of its own before the machine booted keeps it.
+static void ignore_file_size_signal(void) {
+    struct sigaction was;
+    if (sigaction(SIGXFSZ, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void pc_boot(void) {
     if (booted) return;
     // A process's memory starts out zero, so the first boot leaves it as it is: clearing a whole
     // megabyte would cost a start-up more than all the rest of the machine, and near data the
     // program set before its first interrupt stays set.
     power_on(false);
+    ignore_file_size_signal();
     screen_start();
     std::atexit(close_screen);
     std::atexit(dos_end);

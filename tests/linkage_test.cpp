@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,16 @@ TEST_F(Linkage, ZoltNeedsNoWindowLibraries) {
 #endif
 }
 
-// ZOLT headless, caught while it reads its key script from a pipe, that is after it has chosen
-// and opened its display: nothing of SDL2 is mapped.  Then it gets its keys and ends as usual.
+// ZOLT headless, stopped once it has taken its first key, that is after it has chosen and opened
+// its display: nothing of SDL2 is mapped.  Then it goes on through its keys and ends as usual.
+// (A key script is a regular file, read whole before the run, so the run is caught by its first
+// screen text, and its many keys keep it going long enough to be stopped.)
 TEST_F(Linkage, AHeadlessZoltRunMapsNoSdl2) {
-    std::string keys = (dir / "keys").string();
-    ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
-    std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + keys};
+    std::string script = "ESC\n";  // the intro screen's key
+    for (int i = 0; i < 1000; i++) script += "Right\n";
+    write_whole(dir / "keys", script + "ESC\nESC\n");
+    std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys").string(),
+                                    "AVIO_TEXT=" + (dir / "text").string()};
     for (char** e = environ; *e; e++)
         if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
     std::vector<char*> envp;
@@ -68,23 +73,22 @@ TEST_F(Linkage, AHeadlessZoltRunMapsNoSdl2) {
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // The pipe opens for writing once ZOLT has opened it to read; a ZOLT that ends first, or never
-    // gets there, fails the test instead of hanging it.
-    int script = -1, status = 0;
-    for (int waited_ms = 0; script < 0 && waited_ms < 30000; waited_ms += 10) {
-        script = open(keys.c_str(), O_WRONLY | O_NONBLOCK);
-        if (script < 0 && waitpid(pid, &status, WNOHANG) == pid) FAIL() << "ZOLT ended: " << status;
-        if (script < 0) usleep(10000);
+    // A ZOLT that ends first, or never gets there, fails the test instead of hanging it.
+    int status = 0;
+    bool taken = false;
+    for (int waited_ms = 0; !taken && waited_ms < 30000; waited_ms++) {
+        taken = std::filesystem::exists(dir / "text" / "0001.txt");
+        if (!taken && waitpid(pid, &status, WNOHANG) == pid) FAIL() << "ZOLT ended: " << status;
+        if (!taken) usleep(1000);
     }
-    if (script < 0) kill(pid, SIGKILL);
-    ASSERT_GE(script, 0) << "ZOLT did not open its key script";
+    if (!taken) kill(pid, SIGKILL);
+    ASSERT_TRUE(taken) << "ZOLT took no key";
+    kill(pid, SIGSTOP);
     std::string maps = maps_of(std::to_string(pid));
-    const char text[] = "ESC\nESC\nESC\n";  // the intro screen's key, then leaving
-    EXPECT_EQ(write(script, text, sizeof text - 1), ssize_t(sizeof text - 1));
-    close(script);
+    kill(pid, SIGCONT);
     waitpid(pid, &status, 0);
 
-    EXPECT_TRUE(has(maps, "zolt")) << maps;
+    EXPECT_TRUE(has(maps, "zolt")) << "ZOLT ended before it was looked at";
     EXPECT_FALSE(has(maps, "libSDL2")) << maps;
     EXPECT_FALSE(has(maps, "avio_sdl")) << maps;
     ASSERT_TRUE(WIFEXITED(status));

@@ -7,16 +7,21 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless_run.h"
@@ -105,6 +110,32 @@ struct stat stat_of(const fs::path& p) {
     struct stat st = {};
     lstat(p.c_str(), &st);
     return st;
+}
+
+// Makes p a sparse file of size bytes, all zero (one-byte mode: nothing to convert): as long to
+// read as a file of its size, and nothing on the disk.  0, or -1 as truncate(2) fails.
+int truncate_to(const fs::path& p, off_t size) {
+    write_whole(p, "");
+    return truncate(p.c_str(), size);
+}
+
+// Waits up to 30 s until the process pid has read some of the file at path: its open file there
+// is past its first byte.
+bool wait_until_reading(pid_t pid, const fs::path& path) {
+    fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    fs::path want = fs::canonical(path, ec);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+            if (fs::read_symlink(e.path(), ec) != want) continue;
+            std::string info = read_whole("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                                          e.path().filename().string());
+            if (info.rfind("pos:", 0) == 0 && std::atoll(info.c_str() + 4) > 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // The reader, as small as it can be said: what TOVIK.OUT's values must be for these bytes.
@@ -285,8 +316,8 @@ TEST_F(Tovik, ReportsItsFailuresWithDistinctStatuses) {
          BANNER + "\r\n -could not open file 'ABSENT.TXT'-", false},
         {"a TOVIK.OUT that cannot be created", OUTPUT_IS_FOLDER, {"IN.TXT"}, 2,
          BANNER + "\r\n -could not open file 'TOVIK.OUT'-", false},
-        {"an input that cannot be read", INPUT_IS_FOLDER, {"FOLDER"}, 3,
-         BANNER + "\r\n -could not read file 'FOLDER'-", false},
+        {"an input that is a folder", INPUT_IS_FOLDER, {"FOLDER"}, 2,
+         BANNER + "\r\n -could not open file 'FOLDER'-", false},
         // A device is not a file to save: refused, as a FIFO is, which nobody might read.
         {"a TOVIK.OUT that is a device", OUTPUT_IS_DEVICE, {"IN.TXT"}, 2,
          BANNER + "\r\n -could not open file 'TOVIK.OUT'-", false},
@@ -343,7 +374,7 @@ TEST_F(Tovik, AFailedRunLeavesTheOldOutputOrNone) {
     // /proc/self/mem is TOVIK's own memory: it opens, and reading its unmapped first page fails.
     // clang-format off
     const Case cases[] = {
-        {"an input that is a folder", "FOLDER", -1, true, 3, "\r\n -could not read file 'FOLDER'-"},
+        {"an input that is a folder", "FOLDER", -1, true, 2, "\r\n -could not open file 'FOLDER'-"},
         {"an input that fails to read", "/proc/self/mem", -1, true, 3,
          "\r\n -could not read file '/proc/self/mem'-"},
         {"an input not open to reading", "LOCKED.TXT", -1, true, 2, "\r\n -could not open file 'LOCKED.TXT'-"},
@@ -483,32 +514,19 @@ TEST_F(Tovik, ANewOutputKeepsWhatTheOldOneWas) {
 }
 
 // Stopped half-way by a signal, TOVIK leaves the old TOVIK.OUT and no file of its own: the input
-// is a pipe, fed until TOVIK has surely begun to write, then it is told to stop.
+// is a gigabyte of a sparse file, which takes TOVIK a second or more, and it is told to stop once
+// it has begun to read it.
 TEST_F(Tovik, AStopHalfWayLeavesTheOldOutput) {
-    ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+    ASSERT_EQ(truncate_to(dir / "HUGE.TXT", off_t(1) << 30), 0);
     write_whole(dir / "TOVIK.OUT", "old");
     std::set<std::string> names = names_in(dir);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(sig));
-        Started s = start_tovik(dir, {"PIPE"});
+        Started s = start_tovik(dir, {"HUGE.TXT"});
         ASSERT_GT(s.pid, 0);
-        int feed = open((dir / "PIPE").c_str(), O_WRONLY);
-        ASSERT_GE(feed, 0);
-        // More than the pipe holds: once it is all written TOVIK has read and converted blocks.
-        std::string lines;
-        for (int i = 0; i < 20000; i++) lines += "\x1b$B0!0&\x1b(B\r\n";
-        auto was = signal(SIGPIPE, SIG_IGN);
-        size_t done = 0;
-        while (done < lines.size()) {
-            ssize_t k = write(feed, lines.data() + done, lines.size() - done);
-            if (k <= 0) break;
-            done += size_t(k);
-        }
-        signal(SIGPIPE, was);
-        EXPECT_EQ(done, lines.size()) << "TOVIK stopped reading";
+        EXPECT_TRUE(wait_until_reading(s.pid, dir / "HUGE.TXT")) << "TOVIK did not read its input";
         kill(s.pid, sig);
         Outcome r = finish(s);
-        close(feed);
         EXPECT_EQ(r.status, 128 + sig);
         EXPECT_EQ(read_whole(dir / "TOVIK.OUT"), "old");
         EXPECT_EQ(names_in(dir), names);
@@ -539,8 +557,8 @@ TEST_F(Tovik, KeepsItsStateAcrossLongFiles) {
 }
 
 // An input longer than the most TOVIK reads (1 GiB) is refused once that much is read, with
-// status 3 and a message, and the old TOVIK.OUT and the folder stay as they were: /dev/zero ends
-// so, within the second or so a gigabyte takes.  The limit's edge is tried on a build whose
+// status 3 and a message, and the old TOVIK.OUT and the folder stay as they were: a sparse file of
+// a terabyte ends so, within the seconds a gigabyte takes.  The limit's edge is tried on a build whose
 // limit is 384 KiB: that much converts, a byte more does not.
 TEST_F(Tovik, AnInputLongerThanTheLimitIsRefused) {
     constexpr size_t SMALL = 393216;  // tovik_small_limit's limit
@@ -551,19 +569,19 @@ TEST_F(Tovik, AnInputLongerThanTheLimitIsRefused) {
     struct Case {
         const char* what;
         std::string exe, arg;
-        std::string input;  // as IN.TXT, when arg is IN.TXT
+        std::string input;  // as IN.TXT, when arg is IN.TXT; HUGE.TXT is a sparse terabyte
         int status;
         std::string out;
     };
     const std::string refused = BANNER + "\r\n -input file '";
     const Case cases[] = {
-        {"/dev/zero", TOVIK_EXE, "/dev/zero", "", 3,
-         refused + "/dev/zero' is longer than 1073741824 bytes-"},
+        {"a sparse terabyte", TOVIK_EXE, "HUGE.TXT", "", 3,
+         refused + "HUGE.TXT' is longer than 1073741824 bytes-"},
         {"exactly the limit", TOVIK_SMALL_LIMIT_EXE, "IN.TXT", in, 0, DONE},
         {"a byte more", TOVIK_SMALL_LIMIT_EXE, "IN.TXT", in + "\n", 3,
          refused + "IN.TXT' is longer than 393216 bytes-"},
-        {"/dev/zero, the small limit", TOVIK_SMALL_LIMIT_EXE, "/dev/zero", "", 3,
-         refused + "/dev/zero' is longer than 393216 bytes-"},
+        {"a sparse terabyte, the small limit", TOVIK_SMALL_LIMIT_EXE, "HUGE.TXT", "", 3,
+         refused + "HUGE.TXT' is longer than 393216 bytes-"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -572,6 +590,9 @@ TEST_F(Tovik, AnInputLongerThanTheLimitIsRefused) {
         fs::create_directory(d);
         write_whole(d / "TOVIK.OUT", "old");
         if (c.arg == "IN.TXT") write_whole(d / "IN.TXT", c.input);
+        if (c.arg == "HUGE.TXT") {
+            ASSERT_EQ(truncate_to(d / "HUGE.TXT", off_t(1) << 40), 0);
+        }
         std::set<std::string> before = names_in(d);
         Outcome r = run_tovik(d, {c.arg}, 60, c.exe);
         EXPECT_EQ(r.status, c.status);
@@ -586,6 +607,35 @@ TEST_F(Tovik, AnInputLongerThanTheLimitIsRefused) {
             EXPECT_EQ(output(d), "old");
         }
     }
+}
+
+// An input that is no regular file (a FIFO that nobody opens, a device, a socket, a folder, a link
+// to one) is refused at once, as a file that cannot be opened is: status 2, the message, and the
+// old TOVIK.OUT and the folder as they were.  A FIFO with no writer used to hold the run for ever.
+TEST_F(Tovik, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+    fs::create_directory(dir / "FOLDER");
+    fs::create_symlink("PIPE", dir / "LINK");
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "SOCK").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const char* const inputs[] = {"PIPE", "LINK", "SOCK", "FOLDER", "/dev/zero", "/dev/null"};
+    fs::path out = dir / "OUT";
+    fs::create_directory(out);
+    write_whole(out / "TOVIK.OUT", "old");
+    for (const char* in : inputs) {
+        SCOPED_TRACE(in);
+        std::string arg = in[0] == '/' ? in : (dir / in).string();
+        Outcome r = run_tovik(out, {arg}, 10);
+        EXPECT_EQ(r.status, 2) << "137: still waiting after 10 s";
+        EXPECT_EQ(r.out, BANNER + "\r\n -could not open file '" + arg + "'-");
+        EXPECT_EQ(read_whole(out / "TOVIK.OUT"), "old");
+        EXPECT_EQ(names_in(out), std::set<std::string>{"TOVIK.OUT"});
+    }
+    close(sock);
 }
 
 TEST_F(Tovik, LongLinesAndManyLinesHaveNoLimit) {

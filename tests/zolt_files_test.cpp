@@ -101,12 +101,14 @@ protected:
         return run_headless("/bin/sh", dir, INTRO_KEY + edit_keys, all);
     }
     // Runs ZOLT where no file may grow beyond blocks × 512 bytes: a write past that fails with
-    // EFBIG, as on a full disk (SIGXFSZ, which would kill it, is ignored).
-    HeadlessRun run_limited(int blocks, const std::string& edit_keys,
-                            std::vector<std::string> args) {
-        return run_through(
-            "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"", edit_keys,
-            std::move(args));
+    // EFBIG, as on a full disk.  SIGXFSZ, which a write past the limit raises, is ignored from
+    // the start when trapped, else left at its default (which ends the process), as a shell
+    // leaves it.
+    HeadlessRun run_limited(int blocks, const std::string& edit_keys, std::vector<std::string> args,
+                            bool trapped) {
+        return run_through(std::string(trapped ? "trap '' XFSZ; " : "") + "ulimit -f " +
+                               std::to_string(blocks) + "; exec \"$0\" \"$@\"",
+                           edit_keys, std::move(args));
     }
     // Runs ZOLT as user: the test's own, or the unprivileged one (see unprivileged_possible).
     HeadlessRun run_as(User user, const std::string& edit_keys, std::vector<std::string> args) {
@@ -191,28 +193,37 @@ TEST_F(ZoltFiles, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
         {"LOSS, the backup fits, the new text does not", lossy, ABOVE_THE_FILE, "", true},
     };
     // clang-format on
-    const std::string edit_keys = typed("edited ") + keys("F2");
+    const std::string save_keys = typed("edited ") + keys("F2"), more_keys = typed("more ");
+    // A file-size limit is met the same way whether or not SIGXFSZ was ignored from the start:
+    // the write fails, the save is refused and the edit goes on, the text still there to type at.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear();
-        put("DOC.TXT", c.doc.file);
-        int blocks = SMALL_LIMIT;
-        if (c.limit == ABOVE_THE_FILE) {
-            blocks = int((c.doc.file.size() + BLOCK - 1) / BLOCK);
-            ASSERT_LT(size_t(blocks) * BLOCK, c.doc.saved.size()) << "the new text would fit";
+        for (bool trapped : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (trapped ? ", SIGXFSZ ignored from the start"
+                                                        : ", SIGXFSZ at its default"));
+            clear();
+            put("DOC.TXT", c.doc.file);
+            int blocks = SMALL_LIMIT;
+            if (c.limit == ABOVE_THE_FILE) {
+                blocks = int((c.doc.file.size() + BLOCK - 1) / BLOCK);
+                ASSERT_LT(size_t(blocks) * BLOCK, c.doc.saved.size()) << "the new text would fit";
+            }
+            HeadlessRun r =
+                run_limited(blocks, save_keys + more_keys + LEAVE, {"DOC.TXT"}, trapped);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(loss_shown(r), &c.doc == &lossy);
+            EXPECT_EQ(save_field(r, key_count(save_keys)), c.shown);
+            EXPECT_EQ(utf8(after(r, key_count(save_keys + more_keys)).at(0, 0, 17)),
+                      "edited more line ")
+                << "the edit goes on after the refused save";
+            EXPECT_TRUE(same_bytes(get("DOC.TXT"), c.doc.file));
+            // A backup is whole or not there; nothing else is left behind.
+            std::set<std::string> want = {"DOC.TXT"};
+            if (c.backup) {
+                want.insert("DOC.BAK");
+                EXPECT_TRUE(same_bytes(get("DOC.BAK"), c.doc.file)) << "DOC.BAK";
+            }
+            EXPECT_EQ(files(), want);
         }
-        HeadlessRun r = run_limited(blocks, edit_keys + LEAVE, {"DOC.TXT"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(loss_shown(r), &c.doc == &lossy);
-        EXPECT_EQ(save_field(r, key_count(edit_keys)), c.shown);
-        EXPECT_TRUE(same_bytes(get("DOC.TXT"), c.doc.file));
-        // A backup is whole or not there; nothing else is left behind.
-        std::set<std::string> want = {"DOC.TXT"};
-        if (c.backup) {
-            want.insert("DOC.BAK");
-            EXPECT_TRUE(same_bytes(get("DOC.BAK"), c.doc.file)) << "DOC.BAK";
-        }
-        EXPECT_EQ(files(), want);
     }
 }
 

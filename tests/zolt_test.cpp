@@ -1,5 +1,7 @@
 // ZOLT's start-up and shut-down: in process where the machine must be set up first, and as a
 // program run headless with key scripts, as a person would run it.
+#include <sys/stat.h>
+
 #include <set>
 
 #include "headless_run.h"
@@ -111,9 +113,9 @@ TEST_F(Zolt, ABadKeyScriptIsReportedBeforeTheRun) {
     EXPECT_TRUE(r.shots.empty());
 }
 
-// A key script is read up to its limit and no further: a file without end (/dev/zero) or one a
-// byte too long is refused before the run, with status 2 and a message that names AVIO_KEYS,
-// rather than read until memory runs out; a script of exactly the limit plays.
+// A key script is read up to its limit and no further: one a byte too long is refused before the
+// run, with status 2 and a message that names AVIO_KEYS, rather than read until memory runs out;
+// a script of exactly the limit plays.  (A file without end, /dev/zero, is no regular file: below.)
 TEST_F(Zolt, AKeyScriptLongerThanItsLimitIsRefusedBeforeTheRun) {
     const std::string leave = "Enter\nESC\nESC\n";
     auto padded_to = [&](size_t bytes) {  // a comment line, then the keys that leave
@@ -129,7 +131,6 @@ TEST_F(Zolt, AKeyScriptLongerThanItsLimitIsRefusedBeforeTheRun) {
         int status;
     };
     const Case cases[] = {
-        {"/dev/zero", "/dev/zero", "", 2},
         {"one byte longer than the limit", "", padded_to(KEYSCRIPT_MOST_BYTES + 1), 2},
         {"exactly the limit", "", padded_to(KEYSCRIPT_MOST_BYTES), 0},
     };
@@ -147,6 +148,28 @@ TEST_F(Zolt, AKeyScriptLongerThanItsLimitIsRefusedBeforeTheRun) {
         }
     }
     std::filesystem::remove(dir / "keys.txt");
+}
+
+// A key script that is no regular file (a FIFO that nobody opens, a link to one, a device, a
+// folder) is refused at once, before the run: status 2, as for a script that cannot be read, and
+// a message that names AVIO_KEYS.  A FIFO with no writer used to hold the run before it started,
+// /dev/zero to be read up to the limit, and /dev/null to play as an empty script.
+TEST_F(Zolt, AKeyScriptThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+    std::filesystem::create_symlink("PIPE", dir / "LINK");
+    std::filesystem::create_directory(dir / "FOLDER");
+    const std::string inputs[] = {(dir / "PIPE").string(), (dir / "LINK").string(),
+                                  (dir / "FOLDER").string(), "/dev/zero", "/dev/null"};
+    for (const std::string& keys : inputs) {
+        SCOPED_TRACE(keys);
+        HeadlessRun r = run_headless(ZOLT_EXE, dir, "", {"A.JIS"}, 10, keys);
+        EXPECT_EQ(r.status, 2) << "137: still waiting after 10 s; " << r.err;
+        EXPECT_EQ(r.err, "avio: AVIO_KEYS=" + keys +
+                             ": not a regular file (a pipe, a device or a folder): a key script "
+                             "is a file\n");
+        EXPECT_TRUE(r.shots.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "A.JIS"));
+    }
 }
 
 // The line of a screen text: 0 to 24 the text rows, 25 the status line.

@@ -7,8 +7,8 @@
 // "TOVIK --help" and "TOVIK --version" print the usage or the version instead.
 //
 // Exit status: 0 after a conversion; 1 for a wrong number of arguments; 2 when the input file or
-// TOVIK.OUT cannot be opened, or the input is TOVIK.OUT itself; 3 when reading the input or
-// writing TOVIK.OUT fails, or the input is longer than MOST_INPUT.
+// TOVIK.OUT cannot be opened, the input is no regular file, or it is TOVIK.OUT itself; 3 when
+// reading the input or writing TOVIK.OUT fails, or the input is longer than MOST_INPUT.
 //
 // TOVIK never destroys a file, and saves it as ZOLT saves a document (safefile.h): the new text
 // waits in a file of its own beside TOVIK.OUT, is flushed to the disk, and takes TOVIK.OUT's place
@@ -43,8 +43,8 @@ enum : size_t {
 };
 
 // The most input read.  A text resource is read back as at most 32,768 words, so no resource's
-// source comes near 1 GiB: more is a mistake or a file without end (/dev/zero), and the run stops
-// there rather than read on for ever.  A test build may make it smaller.
+// source comes near 1 GiB: more is a mistake (a sparse file of terabytes), and the run stops
+// there rather than read on for hours.  A test build may make it smaller.
 #ifndef TOVIK_MOST_INPUT
 #define TOVIK_MOST_INPUT (size_t(1) << 30)
 #endif
@@ -155,11 +155,17 @@ int main(int argc, char* argv[]) {
         std::fputs("\r\n -missing input file name-", stdout);
         return finish(1);
     }
-    FILE* in = std::fopen(argv[1], "rb");
+    // Only a regular file is read, opened without waiting for a writer: a FIFO that nobody writes
+    // would hold the run for ever, and a device or a folder holds no text to convert.
+    int in_fd = open(argv[1], O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat in_st, out_st;
-    if (!in || fstat(fileno(in), &in_st) != 0) {
+    FILE* in = in_fd >= 0 && fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) &&
+                       fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) & ~O_NONBLOCK) == 0
+                   ? fdopen(in_fd, "rb")
+                   : nullptr;
+    if (!in) {
         std::printf("\r\n -could not open file '%s'-", argv[1]);
-        if (in) std::fclose(in);
+        if (in_fd >= 0) close(in_fd);
         return finish(2);
     }
     // The input is TOVIK.OUT under any name (a path of its own, a hard link, a symbolic link):
