@@ -253,14 +253,14 @@ static void name_reached(DosName& n, const sf_place& place) {
     }
 }
 
-// The program itself put the file at place under the name (a rename onto it): from now on the
-// name stands for that file.
-static void name_moved_here(DosName& n, const sf_place& place) {
-    name_reached(n, place);
-    if (n.place.dir >= 0 && S_ISREG(place.st.st_mode)) {
-        n.dev = place.st.st_dev;
-        n.ino = place.st.st_ino;
-    }
+// The program itself changed what the name stands for (a delete, a rename away or onto it): from
+// now on the name stands for what is at place, nothing when nothing is.
+static void name_repin(DosName& n, const sf_place& place) {
+    sf_place_close(&n.place);
+    if (sf_place_dup(&place, &n.place) != 0) n.place.dir = -1;
+    bool regular = S_ISREG(place.st.st_mode);
+    n.dev = regular ? place.st.st_dev : 0;
+    n.ino = regular ? place.st.st_ino : 0;
 }
 
 static void name_forget_all(void) {
@@ -578,13 +578,18 @@ static bool existing_named(union REGS* r, const struct SREGS* s, DosName** n, sf
 // 41h: DS:DX = the name.  A directory or a read-only file is refused (error 5), as is a file
 // whose folder the process may not change; a name that is a link removes the link.
 void dos_delete(union REGS* r, const struct SREGS* s) {
-    std::string name;
     DosName* n;
-    if (!named(r, s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &n)) return;
-    struct stat st;
-    if (stat(n->path.c_str(), &st) != 0) return dos_fail(r, open_error(errno, n->path));
-    if (S_ISDIR(st.st_mode) || host_read_only(st)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
-    if (unlink(n->path.c_str()) != 0) return dos_fail(r, open_error(errno, n->path));
+    sf_place target, entry;
+    if (!existing_named(r, s, &n, &target)) return;
+    bool refused = S_ISDIR(target.st.st_mode) || host_read_only(target.st);
+    sf_place_close(&target);
+    if (refused) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (int why = sf_locate_entry(AT_FDCWD, n->path.c_str(), &entry))
+        return dos_fail(r, locate_error(why, n->path));
+    int why = unlinkat(entry.dir, entry.name, 0) == 0 ? 0 : errno;
+    if (!why && sf_look(&entry) == 0) name_repin(*n, entry);
+    sf_place_close(&entry);
+    if (why) return dos_fail(r, open_error(why, n->path));
     dos_ok(r, 0);
 }
 
@@ -623,24 +628,25 @@ static bool new_named(union REGS* r, const struct SREGS* s, std::string* name, D
 // file whose name differs only in case.
 void dos_rename(union REGS* r, const struct SREGS* s) {
     DosName *from_name, *to_name;
-    sf_place from, to;
+    sf_place from, entry, to;
     std::string to_text;
     if (!existing_named(r, s, &from_name, &from)) return;
-    name_reached(*from_name, from);
-    if (S_ISDIR(from.st.st_mode)) {
-        sf_place_close(&from);
-        return dos_fail(r, DOS_ERR_ACCESS_DENIED);
-    }
-    if (!new_named(r, s, &to_text, &to_name, &to)) return sf_place_close(&from);
+    bool folder = S_ISDIR(from.st.st_mode);
+    sf_place_close(&from);
+    if (folder) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    // What moves is the name's own entry: a link moves as the link.
+    if (int why = sf_locate_entry(AT_FDCWD, from_name->path.c_str(), &entry))
+        return dos_fail(r, locate_error(why, from_name->path));
+    if (!new_named(r, s, &to_text, &to_name, &to)) return sf_place_close(&entry);
     uint16_t error = 0;
     if (to.st.st_mode != 0) {
         error = DOS_ERR_ACCESS_DENIED;  // the name is taken
-    } else if (renameat2(from.dir, from.name, to.dir, to.name, RENAME_NOREPLACE) != 0) {
+    } else if (renameat2(entry.dir, entry.name, to.dir, to.name, RENAME_NOREPLACE) != 0) {
         int why = errno;
         // A file system that cannot refuse a taken name in the same step: look first.  One
         // program runs at a time, so nothing of its own comes between the look and the rename.
         if ((why == EINVAL || why == ENOSYS) && sf_look(&to) == 0 && to.st.st_mode == 0)
-            why = renameat(from.dir, from.name, to.dir, to.name) == 0 ? 0 : errno;
+            why = renameat(entry.dir, entry.name, to.dir, to.name) == 0 ? 0 : errno;
         else if (why == EINVAL || why == ENOSYS)
             why = EEXIST;
         if (why == EXDEV)
@@ -649,8 +655,21 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
             error =
                 why == ENOENT ? uint16_t(DOS_ERR_FILE_NOT_FOUND) : open_error(why, to_name->path);
     }
-    if (!error && sf_look(&to) == 0) name_moved_here(*to_name, to);
-    sf_place_close(&from);
+    if (!error) {
+        // The old name keeps its place, now of nothing; the new one stands for what moved, which
+        // for a link is where the link leads.
+        if (sf_look(&entry) == 0) name_repin(*from_name, entry);
+        sf_place moved;
+        bool found =
+            sf_look(&to) == 0 &&
+            (!S_ISLNK(to.st.st_mode) ? sf_place_dup(&to, &moved) == 0
+                                     : sf_locate(AT_FDCWD, to_name->path.c_str(), &moved) == 0);
+        if (found) {
+            name_repin(*to_name, moved);
+            sf_place_close(&moved);
+        }
+    }
+    sf_place_close(&entry);
     sf_place_close(&to);
     if (error) return dos_fail(r, error);
     dos_ok(r, 0);

@@ -519,12 +519,6 @@ static int recovery_folders(char (*out)[PATH_MAX]) {  // RECOVERY_FOLDERS of the
     return n;
 }
 
-const char* sf_recovery_folder(void) {
-    static char paths[RECOVERY_FOLDERS][PATH_MAX];
-    recovery_folders(paths);
-    return paths[0];
-}
-
 // Recovery folder k opened O_PATH, made (mode 0700, with its parents) when make is true and it is
 // not there.  Only a folder of this user's own that no other user may enter is taken: another
 // user could have made one under its name in a shared folder.  -1 with errno set otherwise.

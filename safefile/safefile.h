@@ -121,5 +121,3 @@ int sf_keep(const sf_place* from, const sf_place* to, dev_t expect_dev, ino_t ex
 // The path of an old text that a save cut short left for the file at place, in out (size n):
 // true when there is one.
 bool sf_recovery_find(const sf_place* place, char* out, size_t n);
-// The folder where old texts go when a file's own folder takes no new file.
-const char* sf_recovery_folder(void);
