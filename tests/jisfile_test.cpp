@@ -381,9 +381,18 @@ TEST_F(JisFile, TheLineLimitEndsLoading) {
     // clang-format off
     const Case cases[] = {
         {"541 lines", 541, "", 541, false},
-        {"542 lines", 542, "", 542, true},
-        {"541 lines and a last one without a line end", 541, "x", 542, true},
+        // A file that ends at the limit has lost nothing, also when escape sequences follow.
+        {"542 lines", 542, "", 542, false},
+        {"541 lines and a last one without a line end", 541, "x", 542, false},
+        {"542 lines and ESC $ @, as the writer ends them", 542, SJIS, 542, false},
+        {"542 lines and escape sequences", 542, SJIS + SASC + "\x1B(I", 542, false},
+        {"543 lines", 543, "", 542, true},
         {"600 lines", 600, "", 542, true},
+        {"542 lines and a byte of text", 542, "x", 542, true},
+        {"542 lines and a line end", 542, "\r", 542, true},
+        {"542 lines and a lone escape", 542, "\x1B" "A", 542, true},
+        {"542 lines and a pair", 542, SJIS + "\x30\x21", 542, true},
+        {"542 lines and an escape cut short", 542, "\x1B$", 542, true},
         {"541 lines and a line split in two", 541, bytes_run(130, 'z') + "\r\n", 542, true},
         {"541 lines and a wide character meeting 119 cells", 541, bytes_run(119) + SJIS + "\x30\x21", 542, true},
     };
@@ -890,9 +899,7 @@ TEST_F(JisFile, AnyFileSavesStably) {
         save_expecting(0);
         std::string once = bytes();
         load();
-        if (maxline < LOAD_LINES) {
-            EXPECT_EQ(loss, 0);
-        }
+        EXPECT_EQ(loss, 0);
         ASSERT_EQ(document(), first);
         editor_show(TopSCR);
         save_expecting(0);

@@ -756,9 +756,7 @@ TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
         std::vector<std::vector<uint16_t>> first = lines_of_store();
         std::string once = save();
         load();
-        if (maxline < LOAD_LINES) {
-            EXPECT_EQ(loss, 0) << "a saved file loads without loss";
-        }
+        EXPECT_EQ(loss, 0) << "a saved file loads without loss";
         EXPECT_TRUE(same_document(lines_of_store(), first));
         EXPECT_EQ(save(), once);
     }

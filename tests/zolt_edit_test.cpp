@@ -340,6 +340,44 @@ TEST_F(ZoltEdit, LongFilesAreReadOnAndWrittenWhole) {
     }
 }
 
+// The lines past 542 are lost once: the saved file holds 542 lines, which the next run loads
+// without LOSS, so that its save takes no backup over the one that kept the whole file.  Also when
+// the writer ends the file in two-byte mode, with ESC $ @ after the last line end.
+TEST_F(ZoltEdit, AFileCutAtTheLineLimitLoadsWithoutLossOnceSaved) {
+    std::string past_the_limit;
+    for (int i = 543; i <= 600; i++) past_the_limit += "line " + std::to_string(i) + CRLF;
+    const std::string kanji_end = letters(118) + IN + A + OUT;
+    struct Case {
+        const char* name;
+        std::string line_542, saved_542;  // in the file, and as the save writes it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"short lines", "line 542", "line 542 \r\n"},
+        {"the last line ends in a kanji", kanji_end, kanji_end + CRLF + IN},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : files()) fs::remove(dir / n);
+        const std::string file = numbered(541) + c.line_542 + CRLF + past_the_limit;
+        const std::string saved = numbered_saved(541) + c.saved_542;
+        put("F.TXT", file);
+        HeadlessRun first = run(SAVE_AND_LEAVE, {"F.TXT"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(field(after(first, 0), STATUS_LOSS, 4), "LOSS");
+        EXPECT_TRUE(same_bytes(get("F.TXT"), saved));
+        EXPECT_TRUE(same_bytes(get("F.BAK"), file)) << "the first save keeps the whole file";
+
+        HeadlessRun second = run(SAVE_AND_LEAVE, {"F.TXT"});
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(field(after(second, 0), STATUS_LOSS, 4), "    ") << "the second run";
+        EXPECT_EQ(field(after(second, 1), STATUS_SAVED, 4), "SAVE");
+        EXPECT_TRUE(same_bytes(get("F.TXT"), saved));
+        EXPECT_TRUE(same_bytes(get("F.BAK"), file)) << "the backup stays the whole file";
+    }
+}
+
 TEST_F(ZoltEdit, AnEmptyDocumentIsNotSaved) {
     struct Case {
         const char* name;

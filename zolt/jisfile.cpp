@@ -232,6 +232,7 @@ static uint8_t jis_parse(void) {
     uint16_t cells = 0;                     // cells of the current line
     uint16_t lines = 0;                     // whole lines in the store
     uint8_t lost = 0, over = 0;             // something lost; the line limit ended loading
+    uint8_t full = 0;                       // the store holds the last line it may take
     uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
 
     // The file's next byte, or -1 at its end.
@@ -247,24 +248,32 @@ static uint8_t jis_parse(void) {
         jis_line_lsb[cells] = uint8_t(v);
         cells++;
     };
-    // The current line filled with blanks to 120 cells and stored; the 542nd ends loading.
+    // After the 542nd line, only escape sequences may follow without loss: the writer ends a file
+    // whose last line ends in two-byte mode with ESC $ @, and a file it saved must load as it was
+    // saved.  Anything that would store a cell or end a line is the part that is not loaded.
+    auto more = [&]() {
+        if (full) lost = over = 1;
+        return !over;
+    };
+    // The current line filled with blanks to 120 cells and stored.
     auto line_end = [&]() {
         jis_line_blank(cells);
         jis_line_to_store(uint16_t(lines * LINE_CELLS), LINE_CELLS);
         lines++;
         cells = 0;
-        if (lines == LOAD_LINES) lost = over = 1;
+        if (lines == LOAD_LINES) full = 1;
     };
     // Room in the current line for a character of `width` cells; a full line goes on in the
     // next.  A wide character that meets a line of 119 cells starts the next line too (the line
     // completed with a blank): the editor needs both halves in one line.  False when loading
     // has ended.
     auto room = [&](uint16_t width) {
+        if (!more()) return false;
         if (cells + width > LINE_CELLS) {
             lost = 1;
             line_end();
         }
-        return !over;
+        return more();
     };
     // A byte of one-byte mode: a TAB as blanks to the next multiple of 8 cells, any other byte
     // as the one-cell character it is.
@@ -279,6 +288,7 @@ static uint8_t jis_parse(void) {
         int c = next();
         if (c < 0) break;
         if (c == JIS_CR) {
+            if (!more()) break;
             // The byte after a CR is still in FBUF: a refill happens only to take a byte.
             int d = next();
             if (d >= 0 && d != JIS_LF) at--;

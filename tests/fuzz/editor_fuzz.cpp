@@ -13,7 +13,7 @@
 //   command takes away its word and the word before it (a conversion or a listing adds its kana
 //   or kanji, or is refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
-// - the file the document is saved to loads back to the same document.
+// - the file the document is saved to loads back to the same document, without LOSS.
 //
 // The input: byte 0 gives the document's length in 8-byte units, that many bytes (as far as the
 // input holds) are the document, and the rest are keys.  The document's bytes become a JIS file
@@ -653,6 +653,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A lone escape's ESC (and a CR after it) is text that only its partner makes readable: keys
     // can put beside it what the loader reads as an escape sequence or a line end, which no JIS
     // file can hold otherwise, so those documents are not held to the round trip.
+    loss = 0;
     uint16_t reloaded = load_jis();
     if (storeptr) last_reach = std::max<uint32_t>(last_reach, storeptr);
     if (session.odd_cells) return 0;
@@ -662,5 +663,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (maxline != lines || store_lines(lines) != doc)
         fail("the saved file loads back to another document");
+    if (loss) fail("the saved file loads back with LOSS");
     return 0;
 }

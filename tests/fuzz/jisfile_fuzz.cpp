@@ -1,5 +1,5 @@
 // Any bytes as a JIS file: loading ends, keeps the store's rules, and what it loaded saves and
-// loads back to the same store.
+// loads back to the same store without LOSS.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!storeptr) return 0;
     paging(0, SCREEN_ROWS, 1);  // the grid as the editor would hold it
     if (save_jis() != 0) std::abort();
-    if (load_jis() != loaded) std::abort();
+    loss = 0;
+    if (load_jis() != loaded || loss) std::abort();
     store(&again);
     if (again != first) std::abort();
     return 0;
