@@ -266,16 +266,18 @@ TEST_F(JisFile, LoadsBytesToCells) {
         {"ESC ( @ and ESC $ J", "\x1B(@\x30\x21\x1B$Jx\r\n", {ANE + u"x"}, false},
         {"ESC ( I skipped in one-byte mode", "a\x1B(Ib\r\n", {u"ab"}, false},
         {"ESC $ Z skipped in two-byte mode", j + "\x1B$Z\x30\x21" + a + "\r\n", {ANE}, false},
-        {"lone escape in one-byte mode", "\x1B" "A\r\n", {u"\u001BA"}, false},
-        {"lone escape before a TAB", "\x1B\tx\r\n", {u"\u001B       x"}, false},
-        {"lone escape before CR", "\x1B\rx\r\n", {u"\u001B\rx"}, false},
-        {"lone escape before ESC", "\x1B\x1Bx\r\n", {u"\u001B\u001Bx"}, false},
+        // A lone escape's ESC is dropped, and the byte after it is read as any byte is.
+        {"lone escape in one-byte mode", "\x1B" "A\r\n", {u"A"}, true},
+        {"lone escape before a TAB", "\x1B\tx\r\n", {u"        x"}, true},
+        {"lone escape before CR", "\x1B\rx\r\n", {u"", u"x"}, true},
+        {"lone escape before CR LF", "a\x1B\r\nb\r\n", {u"a", u"b"}, true},
+        {"lone escape before ESC", "\x1B\x1Bx\r\n", {u"x"}, true},
+        {"lone escape before an escape sequence", "\x1B" + j + "\x30\x21" + a + "\r\n", {ANE}, true},
+        {"lone escape before NUL", std::string("\x1B\0x\r\n", 5), {std::u16string(u"\0x", 2)}, true},
         {"lone escape in two-byte mode", j + "\x1B" "A\x30\x21" + a + "\r\n", {u" " + ANE}, true},
-        {"lone escape in columns 118 and 119", bytes_run(118) + "\x1B" "b\r\n", {run(118) + u"\u001Bb"}, false},
-        {"lone escape meeting 119 cells", bytes_run(119) + "\x1B" "b\r\n", {run(119), u"\u001Bb"}, true},
-        {"lone escape and TAB meeting 119 cells", bytes_run(119) + "\x1B\tb\r\n", {run(119), u"\u001B       b"},
-         true},
-        {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120), u"\u001B\u001B"}, true},
+        {"lone escape in column 119", bytes_run(119) + "\x1B" "b\r\n", {run(119) + u"b"}, true},
+        {"lone escape and TAB meeting 119 cells", bytes_run(119) + "\x1B\tb\r\n", {run(119), u"b"}, true},
+        {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120)}, true},
         {"lone escape in two-byte mode meeting 119 cells", bytes_run(119) + j + "\x1B" "b" + a + "\r\n",
          {run(119)}, true},
         {"codes without a glyph",
@@ -447,7 +449,7 @@ TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
         {"ESC, then $ @", 65534, j + "\x30\x21\r\n", {ANE}, false},
         {"ESC $, then @", 65533, j + "\x30\x21\r\n", {ANE}, false},
         {"a pair cut in two", 65531, j + "\x30\x21\r\n", {ANE}, false},
-        {"a lone escape cut in two", 65534, "\x1B" "A\r\n", {u"\u001BA"}, false},
+        {"a lone escape cut in two", 65534, "\x1B" "A\r\n", {u"A"}, true},
         {"a pair's CR in the next read", 65531, j + "\x30\r\r\n", {u""}, true},
     };
     // clang-format on
@@ -543,12 +545,12 @@ struct SaveCase {
 
 TEST_F(JisFile, SavesCellsAsBytes) {
     const std::string j = SJIS, a = SASC;
-    // The most bytes a line can need: left halves without their right halves between letters,
-    // each cell with a mode switch of its own.
+    // The most bytes a line can need: kanji between letters, each character with a mode switch
+    // of its own.
     std::u16string switching;
     std::string switching_bytes;
-    for (int k = 0; k < 60; k++) {
-        switching += ANE[0];
+    for (int k = 0; k < 40; k++) {
+        switching += ANE;
         switching += u'a';
         switching_bytes += j + "\x30\x21" + a + "a";
     }
@@ -570,11 +572,17 @@ TEST_F(JisFile, SavesCellsAsBytes) {
          bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j + "\x30\x26" + a + " \r\n"},
         {"a wide character in columns 118 and 119 on the last line", {run(118) + ANE},
          bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j},
-        {"a right half without its left half", {std::u16string{u'x', RH, u'y'}}, "xy \r\n"},
+        // Cells that no file loads back as themselves are written as blanks, which keep the rest
+        // of the line in its columns.
+        {"a right half without its left half", {std::u16string{u'x', RH, u'y'}}, "x y \r\n"},
         {"a right half alone", {{RH}}, " \r\n"},
-        {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, bytes_run(119, ' ') + "\r\n"},
+        {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, " \r\n"},
+        {"a left half without its right half", {std::u16string{u'x', A_, u'y'}}, "x y \r\n"},
+        {"a left half before a kanji", {std::u16string{A_} + AIE}, " " + j + "\x30\x26" + a + " \r\n"},
+        {"a left half in column 119", {run(119) + std::u16string{A_}}, bytes_run(119) + " \r\n"},
+        {"CR, TAB and ESC", {u"a\r\t\u001Bb"}, "a   b \r\n"},
         {"control bytes and high bytes", {u"\u0001\u00FF\u0080\n"}, "\x01\xFF\x80\n \r\n"},
-        {"a mode switch at every cell", {switching, u"b"}, switching_bytes + "\r\nb \r\n"},
+        {"a mode switch at every character", {switching, u"b"}, switching_bytes + "\r\nb \r\n"},
     };
     // clang-format on
     for (const SaveCase& k : cases) {
@@ -889,6 +897,8 @@ TEST_F(JisFile, AnyFileSavesStably) {
         for (int n = 0; n < maxline; n++)
             for (int c = 0; c < LINE_CELLS; c++) {
                 uint16_t v = store_cell(uint32_t(n * 120 + c));
+                ASSERT_TRUE(v != '\r' && v != '\t' && v != 0x1B)
+                    << "line " << n << " column " << c << ": a cell the writer cannot write";
                 bool left = v > 0xFF && v != RH;
                 bool right_next = c < 119 && store_cell(uint32_t(n * 120 + c + 1)) == RH;
                 ASSERT_EQ(left, right_next)

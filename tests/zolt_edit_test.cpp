@@ -269,10 +269,11 @@ TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
         {"ESC ( @ and ESC $ J", "\x1B(@" + A + "\x1B$J" + "y\r\n", IN + A + OUT + "y \r\n", false},
         {"ESC ( I in one-byte mode", "a\x1B(Ib\r\n", "ab \r\n", false},
         {"ESC ( I in two-byte mode", IN + A + "\x1B(I" + AI + OUT + CRLF, IN + A + AI + OUT + " \r\n", false},
-        {"lone ESC", "\x1B" "A\r\n", "\x1B" "A \r\n", false},
+        // An ESC that begins no escape sequence is dropped; what follows it reads as ever.
+        {"lone ESC", "\x1B" "A\r\n", "A \r\n", true},
         {"lone ESC in two-byte mode", IN + "\x1B" "A" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
-        {"CR after a lone ESC is data", "\x1B\ra\r\n", "\x1B\ra \r\n", false},
-        {"TAB after a lone ESC", "\x1B\tx\r\n", "\x1B       x \r\n", false},
+        {"CR after a lone ESC ends the line", "\x1B\ra\r\n", " \r\na \r\n", true},
+        {"TAB after a lone ESC", "\x1B\tx\r\n", "        x \r\n", true},
         {"CR as a pair's second byte", IN + "\x30\r" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
         {"ideographic space", IN + "\x21\x21" + OUT + "x\r\n", " x \r\n", true},
         {"ヴ has no glyph", IN + "\x25\x74" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
@@ -731,7 +732,7 @@ TEST_F(ZoltEdit, NoEditLosesText) {
 
 TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
     std::vector<std::pair<std::string, std::string>> files = {
-        // A lone escape whose ESC fills the line: the next byte starts a new line.
+        // A lone escape in column 119: its ESC is dropped and the byte after it takes the column.
         {"lone ESC in column 119", letters(119) + "\x1B"
                                                   "b\r\n"},
     };
