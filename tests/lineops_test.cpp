@@ -195,7 +195,10 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
         {"replace", "abc", 1, 1, "aQc", 1, 2},
         // The kanji's right half must not be left behind without its left half.
         {"replace a kanji", "亜b", 0, 1, "Q b", 1, 1},
-        {"insert in column 119", s120, 119, 0, s120.substr(0, 119) + "Q", 1, 119},
+        // Nothing can move on from column 119: a character there is a full row's.
+        {"insert in column 119", s120, 119, 0, s120, 0, 119},
+        {"insert in column 119 of a row ending in one character", std::string(119, ' ') + "z", 119, 0,
+         std::string(119, ' ') + "z", 0, 119},
         {"replace in column 119", s120, 119, 1, s120.substr(0, 119) + "Q", 1, 119},
         {"insert in column 119 of a blank row", "", 119, 0, std::string(119, ' ') + "Q", 1, 119},
     };

@@ -652,7 +652,11 @@ TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
         {"replace", s120 + CRLF, keys("Ins") + typed("Q"), "Q" + s120.substr(1) + CRLF},
         {"replace, then insert", "abc\r\n", keys("Ins") + typed("X") + keys("Ins") + typed("Y"), "XYbc \r\n"},
         {"replace a kanji", IN + A + OUT + "b\r\n", keys("Ins") + typed("Q"), "Q b \r\n"},
-        {"column 119 is overwritten", s119 + CRLF, keys("Right", 119) + typed("QR"), s119 + "R" + CRLF},
+        // Column 119 in insert mode takes a character while it is blank; in replace mode it is
+        // written over.
+        {"column 119 in insert mode", s119 + CRLF, keys("Right", 119) + typed("QR"), s119 + "Q" + CRLF},
+        {"column 119 in replace mode", s119 + CRLF, keys("Ins") + keys("Right", 119) + typed("QR"),
+         s119 + "R" + CRLF},
         {"typing below the document", "", keys("Down", 3) + keys("Right", 2) + typed("x"),
          " \r\n \r\n \r\n  x \r\n"},
         {"typing on a paged screen", numbered(30), keys("End") + keys("Down", 24) + typed("Q"),

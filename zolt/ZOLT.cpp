@@ -275,10 +275,13 @@ static void cover_text(int r) {
 }
 
 // Types ch at the cursor: in insert mode the row from the cursor moves one cell right (refused,
-// returning 0, when its last cell is not blank); in replace mode, and in column 119, the cursor
-// cell is overwritten.  The counters grow to cover the typed position, and in insert mode the
-// text the row's shift moved on as well.  Returns 1 when typed.
+// returning 0, when its last cell is not blank); in replace mode the cursor cell is overwritten,
+// and in insert mode so is a blank cell in column 119.  The counters grow to cover the typed
+// position, and in insert mode the text the row's shift moved on as well.  Returns 1 when typed.
 uint8_t ins(uint8_t ch) {
+    // In column 119 nothing can move on to make room: in insert mode a character there makes the
+    // row full, and the key is refused as in a full row rather than written over it.
+    if (!repl && x == LAST_COLUMN && !is_blank(grid_cell(x, cl))) return 0;
     uint32_t p = (uint32_t(TopSCR) + cl) * LINE_CELLS + x;
     if (p >= storeptr) storeptr = uint16_t(p + 1);
     if (uint32_t(TopSCR) + cl >= maxline) maxline = uint16_t(TopSCR + cl + 1);

@@ -9,8 +9,8 @@
 //   is blank as far as this or the last input's document could have reached;
 // - no cell of the text is a CR or an ESC, which the writer cannot write as themselves;
 // - the document's non-blank cells change by exactly what the key accounts for: a character
-//   typed adds one (a space none; typing over text takes away what it covers; a full line
-//   refuses it), Backspace and Del take away the cells of the one character they delete, a
+//   typed adds one (a space none; typing over text takes away what it covers; a full line, and a
+//   character in column 119 in insert mode, refuse it), Backspace and Del take away the cells of the one character they delete, a
 //   command takes away its word and the word before it (a conversion or a listing adds its kana
 //   or kanji, or is refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
@@ -366,6 +366,8 @@ uint16_t expect(uint16_t key) {
     uint8_t ch = uint8_t(key);
     if (ch < 0x20 || ch > 0x7E) return allow(0), key;  // paging: no text changes
     int32_t adds = ch != ' ';
+    if (!repl && x == LAST_COLUMN && nonblank(grid_cell(x, cl)))
+        return same(), allow(0), key;  // the character would make the row full
     if (!repl && x != LAST_COLUMN) {
         if (nonblank(grid_cell(LAST_COLUMN, cl))) return same(), allow(0), key;  // a full line
         allow(adds);
