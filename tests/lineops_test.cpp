@@ -527,6 +527,13 @@ TEST_F(Editor, BackparseTakesTheWordBeforeTheCursor) {
         {"SAVE", 4, 4, "SAVE", "", 0},
         {"a K0-00", 7, 5, "K0-00", "a", 1},
         {"亜ab", 4, 2, "ab", "亜", 1},  // a wide character ends the word
+        // So does a control cell: no word holds one.
+        {std::string("ka\0ki", 5), 5, 2, "ki", std::string("ka\0", 3), 2},
+        {"SAVE\x01x", 6, 1, "x", "SAVE\x01", 4},
+        {"ab\x1F" "SAVE", 7, 4, "SAVE", "ab\x1F", 2},
+        {"ab\x7F" "SAVE", 7, 4, "SAVE", "ab\x7F", 2},
+        {"\x7F" "SAVE", 5, 4, "SAVE", "\x7F", 0},
+        {"a~!SAVE", 7, 7, "a~!SAVE", "", 0},  // printable ASCII belongs to it
         {"abc ", 4, 0, "", "abc", 3},
         {letters(70), 70, 59, letters(59, 11), letters(11), 10},  // 59 letters at most
     };

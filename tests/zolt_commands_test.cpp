@@ -504,4 +504,47 @@ TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
     }
 }
 
+// ---- command words among control cells -----------------------------------------------------------
+
+// A control cell ends a command word as a space does (the screen shows a NUL as a blank): the word
+// after it is the command's, and the text before it stays.
+TEST_F(ZoltCommands, AControlCellEndsACommandWord) {
+    const std::string IN = "\x1B$@", OUT = "\x1B(J", KI = "\x24\x2D";  // き
+    const std::string NUL(1, '\0');
+    struct Case {
+        const char* what;
+        std::string line;  // the file's first line, "next" after it
+        std::string keys;  // from the line's end; F2 follows
+        bool saved;        // "SAVE" on the status line after the keys
+        std::vector<std::pair<std::string, std::string>> after;  // every file, and its bytes
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"romaji after a NUL", "ka" + NUL + "ki", typed(" KANA") + F4, false,
+         {{"F.TXT", "ka" + NUL + IN + KI + OUT + " \r\nnext \r\n"}}},
+        {"a name after a NUL", "B" + NUL + "NEW.TXT", typed(" NAME") + F4, true,
+         {{"F.TXT", "B" + NUL + "NEW.TXT\r\nnext\r\n"}, {"NEW.TXT", "B" + NUL + " \r\nnext \r\n"}}},
+        {"SAVE before a NUL", "SAVE" + NUL + "x", F4, false, {{"F.TXT", "SAVE" + NUL + " \r\nnext \r\n"}}},
+        {"SAVE after a line of UTF-16", std::string("h\0e\0l\0l\0o\0", 10), typed("SAVE") + F4, true,
+         {{"F.TXT", std::string("h\0e\0l\0l\0o\0", 10) + " \r\nnext \r\n"}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : files()) fs::remove(dir / n);
+        put("F.TXT", c.line + "\r\nnext\r\n");
+        const std::string edit_keys = keys("Right", int(c.line.size())) + c.keys;
+        HeadlessRun r = run(edit_keys + keys("F2") + LEAVE, {"F.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(field(after(r, key_count(edit_keys)), STATUS_SAVED, 4),
+                  c.saved ? "SAVE" : "    ");
+        std::set<std::string> want;
+        for (const auto& [name, bytes] : c.after) {
+            want.insert(name);
+            EXPECT_EQ(get(name), bytes) << name;
+        }
+        EXPECT_EQ(files(), want);
+    }
+}
+
 }  // namespace

@@ -382,14 +382,19 @@ void Ldel(void) {
     storeptr = uint16_t(maxline * LINE_CELLS);
 }
 
-// Takes the word before the cursor (at most 59 one-cell characters other than the space) out of
-// the row into strbuf and puts the cursor on the cell before it.  Returns the word's length.
+// Takes the word before the cursor (at most 59 one-cell characters) out of the row into strbuf
+// and puts the cursor on the cell before it.  Returns the word's length.
+//
+// Going left from the cursor, the word ends at a blank, a kana or kanji, a control cell (00h..1Fh,
+// 7Fh) or the row's start.  A control cell ends it as a space does: the commands read the word as
+// a C string, so a NUL inside it would cut it short (ka, NUL, ki as the romaji ka; SAVE, NUL, x as
+// SAVE), and what the screen shows as two words, a NUL drawn blank between them, is two words.
 uint8_t backparse(void) {
     if (x == 0) return 0;
     int n = 0;
     for (int c = x - 1; c >= 0 && n < 59; c--, n++) {
         uint16_t v = grid_cell(c, cl);
-        if (v > 0x00FF || v == BLANK) break;
+        if (v > 0x00FF || v == BLANK || v < 0x20 || v == 0x7F) break;
     }
     for (int i = 0; i < n; i++) strbuf[i] = char(grid_cell(x - n + i, cl));
     strbuf[n] = 0;

@@ -218,13 +218,13 @@ Session* s;
 uint32_t last_reach = 0;  // the last input's reach
 
 // The word backparse takes before column at of row (a copy of the grid's row): its length, the
-// word in *word (every cell's byte, a NUL too: the editor reads it as a C string, up to the NUL),
-// and the row and column as backparse leaves them.
+// word in *word (a blank, a wide character, a control cell or the row's start ends it), and the
+// row and column as backparse leaves them.
 int take_word(uint16_t* row, int* at, std::string* word) {
     int n = 0;
     if (*at == 0) return 0;
     for (int c = *at - 1; c >= 0 && n < WORD_MAX; c--, n++)
-        if (row[c] > 0x00FF || row[c] == BLANK) break;
+        if (row[c] > 0x00FF || row[c] == BLANK || row[c] < 0x20 || row[c] == 0x7F) break;
     word->clear();
     for (int i = 0; i < n; i++) word->push_back(char(row[*at - n + i]));
     for (int c = *at; c < LINE_CELLS; c++) row[c - n] = row[c];
@@ -272,9 +272,7 @@ uint16_t expect_command(void) {
     int grade, strokes;
     if (!strcasecmp(word.c_str(), "NAME")) {
         int n2 = take_word(row, &at, &second);
-        // The editor takes the name as a C string: up to a NUL the document may hold.
-        std::string name = second.c_str();
-        if (n2 > 0 && name.size() < 14 && makes_a_file(name)) return same(), allow(0), KEY_F10;
+        if (n2 > 0 && second.size() < 14 && makes_a_file(second)) return same(), allow(0), KEY_F10;
         row_becomes(row);
         allow(d - n2);
     } else if (!strcasecmp(word.c_str(), "KANA")) {
