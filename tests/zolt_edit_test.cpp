@@ -706,14 +706,16 @@ TEST_F(ZoltEdit, NoEditLosesText) {
         // Up at row 0 writes the grid back and loads it again.
         {"insert, then the screen written back", "",
          typed("hello world") + keys("Left", 5) + typed("X") + keys("Up"), "hello Xworld \r\n"},
-        // The kana need 20 cells where the row has 16: refused, the romaji stays, KANA goes.
+        // The kana need 20 cells where the row has 15 (the command's space and 14 blanks at its
+        // end): refused, the romaji stays, KANA goes.
         {"kana in a nearly full row", "aiueoaiueo KANA " + text_of(104) + CRLF, keys("Right", 15) + "F4\n",
          "aiueoaiueo  " + text_of(104) + " \r\n"},
-        // 12 cells for 6 kana: what follows moves to the row's end, its spaces kept.
-        {"kana filling a row", "aiueoa KANA " + text_of(108) + CRLF, keys("Right", 11) + "F4\n",
-         IN + AIUEOA + OUT + text_of(108) + CRLF},
-        {"kana one cell short", "aiueoai KANA " + text_of(107) + CRLF, keys("Right", 12) + "F4\n",
-         "aiueoai  " + text_of(107) + " \r\n"},
+        // 12 cells for 6 kana: what follows moves to the row's end, its spaces kept (the one after
+        // the command too).
+        {"kana filling a row", "aiueoa KANA " + text_of(107) + CRLF, keys("Right", 11) + "F4\n",
+         IN + AIUEOA + OUT + " " + text_of(107) + CRLF},
+        {"kana one cell short", "aiueoa KANA " + text_of(108) + CRLF, keys("Right", 11) + "F4\n",
+         "aiueoa  " + text_of(108) + " \r\n"},
         // The kana buffer holds 39.
         {"39 kana", a_times(39) + " KANA\r\n", keys("Right", 44) + "F4\n",
          IN + kana_a_times(39) + OUT + " \r\n"},
