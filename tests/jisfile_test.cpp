@@ -594,6 +594,42 @@ TEST_F(JisFile, SavesCellsAsBytes) {
     }
 }
 
+// Every cell value a line can hold, saved and loaded back: each one-cell character at the start,
+// inside and at the end of a line and after a kanji, and every kana and kanji, comes back as
+// itself.  Only the cells no file can give back, CR, TAB and ESC, which the editor never holds,
+// come back as the blank they are written as.
+TEST_F(JisFile, EveryCellComesBackAsItself) {
+    std::vector<std::u16string> lines, want;
+    for (char16_t b = 0; b < 0x100; b++) {  // b in columns 0, 2, 6 (after a kanji) and 119
+        std::u16string l = std::u16string(1, b) + u"a" + b + u"b" + ANE + b;
+        l += run(119 - l.size());
+        lines.push_back(l + b);
+    }
+    std::u16string wide;
+    for (uint16_t code = 0; code < AVIO_KANA_BASE + AVIO_KANA_COUNT; code++) {
+        if (code >= AVIO_JOYO_COUNT && code < AVIO_KANA_BASE) continue;
+        wide += {char16_t(code + CELL_BIAS), RH};
+        if (wide.size() == 120) {
+            lines.push_back(wide);
+            wide.clear();
+        }
+    }
+    lines.push_back(wide);
+    for (std::u16string l : lines) {
+        for (char16_t& c : l)
+            if (c == u'\r' || c == u'\t' || c == 0x1B) c = u' ';
+        want.push_back(as_line(std::vector<uint16_t>(l.begin(), l.end())));
+    }
+    TopSCR = 0;
+    set_document(lines);
+    save_expecting(0);
+    load();
+    EXPECT_EQ(loss, 0);
+    ASSERT_EQ(maxline, want.size());
+    for (size_t n = 0; n < want.size(); n++)
+        EXPECT_EQ(show(stored_line(int(n))), show(want[n])) << "line " << n;
+}
+
 // Files in the forms a reader accepts, loaded and saved again: they come out in the writer's form.
 TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
     struct Case {
