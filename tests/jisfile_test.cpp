@@ -267,16 +267,18 @@ TEST_F(JisFile, LoadsBytesToCells) {
         {"ESC ( @ and ESC $ J", "\x1B(@\x30\x21\x1B$Jx\r\n", {ANE + u"x"}, false},
         {"ESC ( I skipped in one-byte mode", "a\x1B(Ib\r\n", {u"ab"}, false},
         {"ESC $ Z skipped in two-byte mode", j + "\x1B$Z\x30\x21" + a + "\r\n", {ANE}, false},
-        {"lone escape in one-byte mode", "\x1B" "A\r\n", {u"\u001BA"}, false},
-        {"lone escape before a TAB", "\x1B\tx\r\n", {u"\u001B       x"}, false},
-        {"lone escape before CR", "\x1B\rx\r\n", {u"\u001B\rx"}, false},
-        {"lone escape before ESC", "\x1B\x1Bx\r\n", {u"\u001B\u001Bx"}, false},
+        // A lone escape's ESC is dropped, and the byte after it is read as any byte is.
+        {"lone escape in one-byte mode", "\x1B" "A\r\n", {u"A"}, true},
+        {"lone escape before a TAB", "\x1B\tx\r\n", {u"        x"}, true},
+        {"lone escape before CR", "\x1B\rx\r\n", {u"", u"x"}, true},
+        {"lone escape before CR LF", "a\x1B\r\nb\r\n", {u"a", u"b"}, true},
+        {"lone escape before ESC", "\x1B\x1Bx\r\n", {u"x"}, true},
+        {"lone escape before an escape sequence", "\x1B" + j + "\x30\x21" + a + "\r\n", {ANE}, true},
+        {"lone escape before NUL", std::string("\x1B\0x\r\n", 5), {std::u16string(u"\0x", 2)}, true},
         {"lone escape in two-byte mode", j + "\x1B" "A\x30\x21" + a + "\r\n", {u" " + ANE}, true},
-        {"lone escape in columns 118 and 119", bytes_run(118) + "\x1B" "b\r\n", {run(118) + u"\u001Bb"}, false},
-        {"lone escape meeting 119 cells", bytes_run(119) + "\x1B" "b\r\n", {run(119), u"\u001Bb"}, true},
-        {"lone escape and TAB meeting 119 cells", bytes_run(119) + "\x1B\tb\r\n", {run(119), u"\u001B       b"},
-         true},
-        {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120), u"\u001B\u001B"}, true},
+        {"lone escape in column 119", bytes_run(119) + "\x1B" "b\r\n", {run(119) + u"b"}, true},
+        {"lone escape and TAB meeting 119 cells", bytes_run(119) + "\x1B\tb\r\n", {run(119), u"b"}, true},
+        {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120)}, true},
         {"lone escape in two-byte mode meeting 119 cells", bytes_run(119) + j + "\x1B" "b" + a + "\r\n",
          {run(119)}, true},
         {"codes without a glyph",
@@ -382,9 +384,18 @@ TEST_F(JisFile, TheLineLimitEndsLoading) {
     // clang-format off
     const Case cases[] = {
         {"541 lines", 541, "", 541, false},
-        {"542 lines", 542, "", 542, true},
-        {"541 lines and a last one without a line end", 541, "x", 542, true},
+        // A file that ends at the limit has lost nothing, also when escape sequences follow.
+        {"542 lines", 542, "", 542, false},
+        {"541 lines and a last one without a line end", 541, "x", 542, false},
+        {"542 lines and ESC $ @, as the writer ends them", 542, SJIS, 542, false},
+        {"542 lines and escape sequences", 542, SJIS + SASC + "\x1B(I", 542, false},
+        {"543 lines", 543, "", 542, true},
         {"600 lines", 600, "", 542, true},
+        {"542 lines and a byte of text", 542, "x", 542, true},
+        {"542 lines and a line end", 542, "\r", 542, true},
+        {"542 lines and a lone escape", 542, "\x1B" "A", 542, true},
+        {"542 lines and a pair", 542, SJIS + "\x30\x21", 542, true},
+        {"542 lines and an escape cut short", 542, "\x1B$", 542, true},
         {"541 lines and a line split in two", 541, bytes_run(130, 'z') + "\r\n", 542, true},
         {"541 lines and a wide character meeting 119 cells", 541, bytes_run(119) + SJIS + "\x30\x21", 542, true},
     };
@@ -439,7 +450,7 @@ TEST_F(JisFile, AFileLongerThanOneReadLoadsWhole) {
         {"ESC, then $ @", 65534, j + "\x30\x21\r\n", {ANE}, false},
         {"ESC $, then @", 65533, j + "\x30\x21\r\n", {ANE}, false},
         {"a pair cut in two", 65531, j + "\x30\x21\r\n", {ANE}, false},
-        {"a lone escape cut in two", 65534, "\x1B" "A\r\n", {u"\u001BA"}, false},
+        {"a lone escape cut in two", 65534, "\x1B" "A\r\n", {u"A"}, true},
         {"a pair's CR in the next read", 65531, j + "\x30\r\r\n", {u""}, true},
     };
     // clang-format on
@@ -535,12 +546,12 @@ struct SaveCase {
 
 TEST_F(JisFile, SavesCellsAsBytes) {
     const std::string j = SJIS, a = SASC;
-    // The most bytes a line can need: left halves without their right halves between letters,
-    // each cell with a mode switch of its own.
+    // The most bytes a line can need: kanji between letters, each character with a mode switch
+    // of its own.
     std::u16string switching;
     std::string switching_bytes;
-    for (int k = 0; k < 60; k++) {
-        switching += ANE[0];
+    for (int k = 0; k < 40; k++) {
+        switching += ANE;
         switching += u'a';
         switching_bytes += j + "\x30\x21" + a + "a";
     }
@@ -562,11 +573,17 @@ TEST_F(JisFile, SavesCellsAsBytes) {
          bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j + "\x30\x26" + a + " \r\n"},
         {"a wide character in columns 118 and 119 on the last line", {run(118) + ANE},
          bytes_run(118) + j + "\x30\x21" + a + "\r\n" + j},
-        {"a right half without its left half", {std::u16string{u'x', RH, u'y'}}, "xy \r\n"},
+        // Cells that no file loads back as themselves are written as blanks, which keep the rest
+        // of the line in its columns.
+        {"a right half without its left half", {std::u16string{u'x', RH, u'y'}}, "x y \r\n"},
         {"a right half alone", {{RH}}, " \r\n"},
-        {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, bytes_run(119, ' ') + "\r\n"},
+        {"a right half in column 119", {run(119, u' ') + std::u16string{RH}}, " \r\n"},
+        {"a left half without its right half", {std::u16string{u'x', A_, u'y'}}, "x y \r\n"},
+        {"a left half before a kanji", {std::u16string{A_} + AIE}, " " + j + "\x30\x26" + a + " \r\n"},
+        {"a left half in column 119", {run(119) + std::u16string{A_}}, bytes_run(119) + " \r\n"},
+        {"CR, TAB and ESC", {u"a\r\t\u001Bb"}, "a   b \r\n"},
         {"control bytes and high bytes", {u"\u0001\u00FF\u0080\n"}, "\x01\xFF\x80\n \r\n"},
-        {"a mode switch at every cell", {switching, u"b"}, switching_bytes + "\r\nb \r\n"},
+        {"a mode switch at every character", {switching, u"b"}, switching_bytes + "\r\nb \r\n"},
     };
     // clang-format on
     for (const SaveCase& k : cases) {
@@ -576,6 +593,42 @@ TEST_F(JisFile, SavesCellsAsBytes) {
         save_expecting(0);
         EXPECT_EQ(show_bytes(bytes()), show_bytes(k.file));
     }
+}
+
+// Every cell value a line can hold, saved and loaded back: each one-cell character at the start,
+// inside and at the end of a line and after a kanji, and every kana and kanji, comes back as
+// itself.  Only the cells no file can give back, CR, TAB and ESC, which the editor never holds,
+// come back as the blank they are written as.
+TEST_F(JisFile, EveryCellComesBackAsItself) {
+    std::vector<std::u16string> lines, want;
+    for (char16_t b = 0; b < 0x100; b++) {  // b in columns 0, 2, 6 (after a kanji) and 119
+        std::u16string l = std::u16string(1, b) + u"a" + b + u"b" + ANE + b;
+        l += run(119 - l.size());
+        lines.push_back(l + b);
+    }
+    std::u16string wide;
+    for (uint16_t code = 0; code < AVIO_KANA_BASE + AVIO_KANA_COUNT; code++) {
+        if (code >= AVIO_JOYO_COUNT && code < AVIO_KANA_BASE) continue;
+        wide += {char16_t(code + CELL_BIAS), RH};
+        if (wide.size() == 120) {
+            lines.push_back(wide);
+            wide.clear();
+        }
+    }
+    lines.push_back(wide);
+    for (std::u16string l : lines) {
+        for (char16_t& c : l)
+            if (c == u'\r' || c == u'\t' || c == 0x1B) c = u' ';
+        want.push_back(as_line(std::vector<uint16_t>(l.begin(), l.end())));
+    }
+    TopSCR = 0;
+    set_document(lines);
+    save_expecting(0);
+    load();
+    EXPECT_EQ(loss, 0);
+    ASSERT_EQ(maxline, want.size());
+    for (size_t n = 0; n < want.size(); n++)
+        EXPECT_EQ(show(stored_line(int(n))), show(want[n])) << "line " << n;
 }
 
 // Files in the forms a reader accepts, loaded and saved again: they come out in the writer's form.
@@ -898,6 +951,8 @@ TEST_F(JisFile, AnyFileSavesStably) {
         for (int n = 0; n < maxline; n++)
             for (int c = 0; c < LINE_CELLS; c++) {
                 uint16_t v = store_cell(uint32_t(n * 120 + c));
+                ASSERT_TRUE(v != '\r' && v != '\t' && v != 0x1B)
+                    << "line " << n << " column " << c << ": a cell the writer cannot write";
                 bool left = v > 0xFF && v != RH;
                 bool right_next = c < 119 && store_cell(uint32_t(n * 120 + c + 1)) == RH;
                 ASSERT_EQ(left, right_next)
@@ -908,9 +963,7 @@ TEST_F(JisFile, AnyFileSavesStably) {
         save_expecting(0);
         std::string once = bytes();
         load();
-        if (maxline < LOAD_LINES) {
-            EXPECT_EQ(loss, 0);
-        }
+        EXPECT_EQ(loss, 0);
         ASSERT_EQ(document(), first);
         editor_show(TopSCR);
         save_expecting(0);

@@ -196,7 +196,10 @@ TEST_F(Editor, TypingInsertsOrReplacesAtTheCursor) {
         {"replace", "abc", 1, 1, "aQc", 1, 2},
         // The kanji's right half must not be left behind without its left half.
         {"replace a kanji", "亜b", 0, 1, "Q b", 1, 1},
-        {"insert in column 119", s120, 119, 0, s120.substr(0, 119) + "Q", 1, 119},
+        // Nothing can move on from column 119: a character there is a full row's.
+        {"insert in column 119", s120, 119, 0, s120, 0, 119},
+        {"insert in column 119 of a row ending in one character", std::string(119, ' ') + "z", 119, 0,
+         std::string(119, ' ') + "z", 0, 119},
         {"replace in column 119", s120, 119, 1, s120.substr(0, 119) + "Q", 1, 119},
         {"insert in column 119 of a blank row", "", 119, 0, std::string(119, ' ') + "Q", 1, 119},
     };
@@ -525,6 +528,13 @@ TEST_F(Editor, BackparseTakesTheWordBeforeTheCursor) {
         {"SAVE", 4, 4, "SAVE", "", 0},
         {"a K0-00", 7, 5, "K0-00", "a", 1},
         {"亜ab", 4, 2, "ab", "亜", 1},  // a wide character ends the word
+        // So does a control cell: no word holds one.
+        {std::string("ka\0ki", 5), 5, 2, "ki", std::string("ka\0", 3), 2},
+        {"SAVE\x01x", 6, 1, "x", "SAVE\x01", 4},
+        {"ab\x1F" "SAVE", 7, 4, "SAVE", "ab\x1F", 2},
+        {"ab\x7F" "SAVE", 7, 4, "SAVE", "ab\x7F", 2},
+        {"\x7F" "SAVE", 5, 4, "SAVE", "\x7F", 0},
+        {"a~!SAVE", 7, 7, "a~!SAVE", "", 0},  // printable ASCII belongs to it
         {"abc ", 4, 0, "", "abc", 3},
         {letters(70), 70, 59, letters(59, 11), letters(11), 10},  // 59 letters at most
     };
@@ -762,9 +772,7 @@ TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
         std::vector<std::vector<uint16_t>> first = lines_of_store();
         std::string once = save();
         load();
-        if (maxline < LOAD_LINES) {
-            EXPECT_EQ(loss, 0) << "a saved file loads without loss";
-        }
+        EXPECT_EQ(loss, 0) << "a saved file loads without loss";
         EXPECT_TRUE(same_document(lines_of_store(), first));
         EXPECT_EQ(save(), once);
     }

@@ -381,21 +381,27 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
         {"katakana", "KONNICHIHA KANA", 15, "コンニチハ", 0},
         {"the command in lower case", "ka kana", 7, "か", 0},
         {"after text", "ab konnichiha KANA", 18, "ab こんにちは", 3},
-        // The kana take the blank cells the two words leave; what follows moves right only as
-        // far as the kana need.
-        {"mid-line, longer than the gap", "ab konnichiha KANA cd", 18, "ab こんにちはcd", 3},
-        {"mid-line, one kana", "ab ka KANA cd", 10, "ab かcd", 3},
-        {"mid-line, two kana for three letters", "ab kya KANA cd", 11, "ab きゃcd", 3},
-        {"mid-line, room to spare", "ab ka KANA   cd", 10, "ab か  cd", 3},
-        {"doubled consonant", "ab ga'ko KANA cd", 13, "ab がっこcd", 3},
+        // The romaji begins in column 1, after a space in column 0: the kana begin there too.
+        {"romaji from column 1", " konnichiha KANA", 16, " こんにちは", 1},
+        {"romaji from column 1 after a letter", "a ka KANA", 9, "a か", 2},
+        // The kana take the space typed before the command and the blank cells at the row's end;
+        // what follows the command, its spaces included, moves right as a whole as far as the
+        // kana need.
+        {"mid-line", "I like sushi KANA very much", 17, "I like すし very much", 7},
+        {"mid-line, longer than the gap", "ab konnichiha KANA cd", 18, "ab こんにちは cd", 3},
+        {"mid-line, one kana", "ab ka KANA cd", 10, "ab か cd", 3},
+        {"mid-line, two kana for three letters", "ab kya KANA cd", 11, "ab きゃ cd", 3},
+        {"mid-line, spaces after the command", "ab ka KANA   cd", 10, "ab か   cd", 3},
+        {"mid-line, no space after the command", "ab ka KANAcd", 10, "ab かcd", 3},
+        {"doubled consonant", "ab ga'ko KANA cd", 13, "ab がっこ cd", 3},
         // More kana than the kana buffer holds (39), or than the row has room for, are refused:
         // the romaji stays as it was, only KANA goes, and the cursor is where KANA's removal left
         // it.
         {"59 letters", a59 + " KANA", 64, a59, 59},
-        // 29 kana need 58 cells: the row has the 2 blanks at the cursor and 33 at its end.
+        // 29 kana need 58 cells: the row has the command's space and 33 blanks at its end.
         {"a full row", a29 + " KANA " + letters(85), 34, a29 + "  " + letters(85), 29},
         // The spaces inside what follows are no room, as that text moves on only as a whole:
-        // 20 kana need 40 cells, the row has 26 and 18 spaces between words.
+        // 20 kana need 40 cells, the row has 25 and 19 spaces between words.
         {"a row with spaces between words", repeated("a", 20) + " KANA " + repeated("abcd ", 18) + "efgh",
          25, repeated("a", 20) + "  " + repeated("abcd ", 18) + "efgh", 20},
         {"at the row's end", letters(98) + " " + repeated("a", 14) + " KANA", 118,
@@ -495,6 +501,52 @@ TEST_F(ZoltCommands, SaveAndNameWriteTheDocumentUnderTheNameShown) {
         EXPECT_EQ(trimmed(field(st, STATUS_MODE, 35)), std::string("INS  ESC Exit  ") + c.shown);
         EXPECT_EQ(field(st, STATUS_SAVED, 4), c.saved ? "SAVE" : "    ");
         EXPECT_EQ(row(st, 0), c.text) << "the words are gone";
+        std::set<std::string> want;
+        for (const auto& [name, bytes] : c.after) {
+            want.insert(name);
+            EXPECT_EQ(get(name), bytes) << name;
+        }
+        EXPECT_EQ(files(), want);
+    }
+}
+
+// ---- command words among control cells -----------------------------------------------------------
+
+// A control cell ends a command word as a space does (the screen shows a NUL as a blank): the word
+// after it is the command's, and the text before it stays.
+TEST_F(ZoltCommands, AControlCellEndsACommandWord) {
+    const std::string IN = "\x1B$@", OUT = "\x1B(J", KA = "\x24\x2B", KI = "\x24\x2D";  // か き
+    const std::string NUL(1, '\0');
+    struct Case {
+        const char* what;
+        std::string line;  // the file's first line, "next" after it
+        std::string keys;  // from the line's end; F2 follows
+        bool saved;        // "SAVE" on the status line after the keys
+        std::vector<std::pair<std::string, std::string>> after;  // every file, and its bytes
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"romaji after a NUL", "ka" + NUL + "ki", typed(" KANA") + F4, false,
+         {{"F.TXT", "ka" + NUL + IN + KI + OUT + " \r\nnext \r\n"}}},
+        // The control cell stands between the romaji and KANA: it is text, and stays after the kana.
+        {"romaji before a control cell", "ka\x01", typed("KANA") + F4, false,
+         {{"F.TXT", IN + KA + OUT + "\x01 \r\nnext \r\n"}}},
+        {"a name after a NUL", "B" + NUL + "NEW.TXT", typed(" NAME") + F4, true,
+         {{"F.TXT", "B" + NUL + "NEW.TXT\r\nnext\r\n"}, {"NEW.TXT", "B" + NUL + " \r\nnext \r\n"}}},
+        {"SAVE before a NUL", "SAVE" + NUL + "x", F4, false, {{"F.TXT", "SAVE" + NUL + " \r\nnext \r\n"}}},
+        {"SAVE after a line of UTF-16", std::string("h\0e\0l\0l\0o\0", 10), typed("SAVE") + F4, true,
+         {{"F.TXT", std::string("h\0e\0l\0l\0o\0", 10) + " \r\nnext \r\n"}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : files()) fs::remove(dir / n);
+        put("F.TXT", c.line + "\r\nnext\r\n");
+        const std::string edit_keys = keys("Right", int(c.line.size())) + c.keys;
+        HeadlessRun r = run(edit_keys + keys("F2") + LEAVE, {"F.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(field(after(r, key_count(edit_keys)), STATUS_SAVED, 4),
+                  c.saved ? "SAVE" : "    ");
         std::set<std::string> want;
         for (const auto& [name, bytes] : c.after) {
             want.insert(name);

@@ -269,10 +269,11 @@ TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
         {"ESC ( @ and ESC $ J", "\x1B(@" + A + "\x1B$J" + "y\r\n", IN + A + OUT + "y \r\n", false},
         {"ESC ( I in one-byte mode", "a\x1B(Ib\r\n", "ab \r\n", false},
         {"ESC ( I in two-byte mode", IN + A + "\x1B(I" + AI + OUT + CRLF, IN + A + AI + OUT + " \r\n", false},
-        {"lone ESC", "\x1B" "A\r\n", "\x1B" "A \r\n", false},
+        // An ESC that begins no escape sequence is dropped; what follows it reads as ever.
+        {"lone ESC", "\x1B" "A\r\n", "A \r\n", true},
         {"lone ESC in two-byte mode", IN + "\x1B" "A" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
-        {"CR after a lone ESC is data", "\x1B\ra\r\n", "\x1B\ra \r\n", false},
-        {"TAB after a lone ESC", "\x1B\tx\r\n", "\x1B       x \r\n", false},
+        {"CR after a lone ESC ends the line", "\x1B\ra\r\n", " \r\na \r\n", true},
+        {"TAB after a lone ESC", "\x1B\tx\r\n", "        x \r\n", true},
         {"CR as a pair's second byte", IN + "\x30\r" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
         {"ideographic space", IN + "\x21\x21" + OUT + "x\r\n", " x \r\n", true},
         {"ヴ has no glyph", IN + "\x25\x74" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
@@ -337,6 +338,44 @@ TEST_F(ZoltEdit, LongFilesAreReadOnAndWrittenWhole) {
         HeadlessRun r;
         EXPECT_TRUE(same_bytes(edited(c.file, "", &r), c.saved));
         EXPECT_EQ(field(after(r, 0), STATUS_LOSS, 4), c.loss ? "LOSS" : "    ");
+    }
+}
+
+// The lines past 542 are lost once: the saved file holds 542 lines, which the next run loads
+// without LOSS, so that its save takes no backup over the one that kept the whole file.  Also when
+// the writer ends the file in two-byte mode, with ESC $ @ after the last line end.
+TEST_F(ZoltEdit, AFileCutAtTheLineLimitLoadsWithoutLossOnceSaved) {
+    std::string past_the_limit;
+    for (int i = 543; i <= 600; i++) past_the_limit += "line " + std::to_string(i) + CRLF;
+    const std::string kanji_end = letters(118) + IN + A + OUT;
+    struct Case {
+        const char* name;
+        std::string line_542, saved_542;  // in the file, and as the save writes it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"short lines", "line 542", "line 542 \r\n"},
+        {"the last line ends in a kanji", kanji_end, kanji_end + CRLF + IN},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : files()) fs::remove(dir / n);
+        const std::string file = numbered(541) + c.line_542 + CRLF + past_the_limit;
+        const std::string saved = numbered_saved(541) + c.saved_542;
+        put("F.TXT", file);
+        HeadlessRun first = run(SAVE_AND_LEAVE, {"F.TXT"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(field(after(first, 0), STATUS_LOSS, 4), "LOSS");
+        EXPECT_TRUE(same_bytes(get("F.TXT"), saved));
+        EXPECT_TRUE(same_bytes(get("F.BAK"), file)) << "the first save keeps the whole file";
+
+        HeadlessRun second = run(SAVE_AND_LEAVE, {"F.TXT"});
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(field(after(second, 0), STATUS_LOSS, 4), "    ") << "the second run";
+        EXPECT_EQ(field(after(second, 1), STATUS_SAVED, 4), "SAVE");
+        EXPECT_TRUE(same_bytes(get("F.TXT"), saved));
+        EXPECT_TRUE(same_bytes(get("F.BAK"), file)) << "the backup stays the whole file";
     }
 }
 
@@ -613,7 +652,11 @@ TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
         {"replace", s120 + CRLF, keys("Ins") + typed("Q"), "Q" + s120.substr(1) + CRLF},
         {"replace, then insert", "abc\r\n", keys("Ins") + typed("X") + keys("Ins") + typed("Y"), "XYbc \r\n"},
         {"replace a kanji", IN + A + OUT + "b\r\n", keys("Ins") + typed("Q"), "Q b \r\n"},
-        {"column 119 is overwritten", s119 + CRLF, keys("Right", 119) + typed("QR"), s119 + "R" + CRLF},
+        // Column 119 in insert mode takes a character while it is blank; in replace mode it is
+        // written over.
+        {"column 119 in insert mode", s119 + CRLF, keys("Right", 119) + typed("QR"), s119 + "Q" + CRLF},
+        {"column 119 in replace mode", s119 + CRLF, keys("Ins") + keys("Right", 119) + typed("QR"),
+         s119 + "R" + CRLF},
         {"typing below the document", "", keys("Down", 3) + keys("Right", 2) + typed("x"),
          " \r\n \r\n \r\n  x \r\n"},
         {"typing on a paged screen", numbered(30), keys("End") + keys("Down", 24) + typed("Q"),
@@ -663,14 +706,16 @@ TEST_F(ZoltEdit, NoEditLosesText) {
         // Up at row 0 writes the grid back and loads it again.
         {"insert, then the screen written back", "",
          typed("hello world") + keys("Left", 5) + typed("X") + keys("Up"), "hello Xworld \r\n"},
-        // The kana need 20 cells where the row has 16: refused, the romaji stays, KANA goes.
+        // The kana need 20 cells where the row has 15 (the command's space and 14 blanks at its
+        // end): refused, the romaji stays, KANA goes.
         {"kana in a nearly full row", "aiueoaiueo KANA " + text_of(104) + CRLF, keys("Right", 15) + "F4\n",
          "aiueoaiueo  " + text_of(104) + " \r\n"},
-        // 12 cells for 6 kana: what follows moves to the row's end, its spaces kept.
-        {"kana filling a row", "aiueoa KANA " + text_of(108) + CRLF, keys("Right", 11) + "F4\n",
-         IN + AIUEOA + OUT + text_of(108) + CRLF},
-        {"kana one cell short", "aiueoai KANA " + text_of(107) + CRLF, keys("Right", 12) + "F4\n",
-         "aiueoai  " + text_of(107) + " \r\n"},
+        // 12 cells for 6 kana: what follows moves to the row's end, its spaces kept (the one after
+        // the command too).
+        {"kana filling a row", "aiueoa KANA " + text_of(107) + CRLF, keys("Right", 11) + "F4\n",
+         IN + AIUEOA + OUT + " " + text_of(107) + CRLF},
+        {"kana one cell short", "aiueoa KANA " + text_of(108) + CRLF, keys("Right", 11) + "F4\n",
+         "aiueoa  " + text_of(108) + " \r\n"},
         // The kana buffer holds 39.
         {"39 kana", a_times(39) + " KANA\r\n", keys("Right", 44) + "F4\n",
          IN + kana_a_times(39) + OUT + " \r\n"},
@@ -693,7 +738,7 @@ TEST_F(ZoltEdit, NoEditLosesText) {
 
 TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
     std::vector<std::pair<std::string, std::string>> files = {
-        // A lone escape whose ESC fills the line: the next byte starts a new line.
+        // A lone escape in column 119: its ESC is dropped and the byte after it takes the column.
         {"lone ESC in column 119", letters(119) + "\x1B"
                                                   "b\r\n"},
     };

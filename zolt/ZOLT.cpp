@@ -275,10 +275,13 @@ static void cover_text(int r) {
 }
 
 // Types ch at the cursor: in insert mode the row from the cursor moves one cell right (refused,
-// returning 0, when its last cell is not blank); in replace mode, and in column 119, the cursor
-// cell is overwritten.  The counters grow to cover the typed position, and in insert mode the
-// text the row's shift moved on as well.  Returns 1 when typed.
+// returning 0, when its last cell is not blank); in replace mode the cursor cell is overwritten,
+// and in insert mode so is a blank cell in column 119.  The counters grow to cover the typed
+// position, and in insert mode the text the row's shift moved on as well.  Returns 1 when typed.
 uint8_t ins(uint8_t ch) {
+    // In column 119 nothing can move on to make room: in insert mode a character there makes the
+    // row full, and the key is refused as in a full row rather than written over it.
+    if (!repl && x == LAST_COLUMN && !is_blank(grid_cell(x, cl))) return 0;
     uint32_t p = (uint32_t(TopSCR) + cl) * LINE_CELLS + x;
     if (p >= storeptr) storeptr = uint16_t(p + 1);
     if (uint32_t(TopSCR) + cl >= maxline) maxline = uint16_t(TopSCR + cl + 1);
@@ -379,14 +382,19 @@ void Ldel(void) {
     storeptr = uint16_t(maxline * LINE_CELLS);
 }
 
-// Takes the word before the cursor (at most 59 one-cell characters other than the space) out of
-// the row into strbuf and puts the cursor on the cell before it.  Returns the word's length.
+// Takes the word before the cursor (at most 59 one-cell characters) out of the row into strbuf
+// and puts the cursor on the cell before it.  Returns the word's length.
+//
+// Going left from the cursor, the word ends at a blank, a kana or kanji, a control cell (00h..1Fh,
+// 7Fh) or the row's start.  A control cell ends it as a space does: the commands read the word as
+// a C string, so a NUL inside it would cut it short (ka, NUL, ki as the romaji ka; SAVE, NUL, x as
+// SAVE), and what the screen shows as two words, a NUL drawn blank between them, is two words.
 uint8_t backparse(void) {
     if (x == 0) return 0;
     int n = 0;
     for (int c = x - 1; c >= 0 && n < 59; c--, n++) {
         uint16_t v = grid_cell(c, cl);
-        if (v > 0x00FF || v == BLANK) break;
+        if (v > 0x00FF || v == BLANK || v < 0x20 || v == 0x7F) break;
     }
     for (int i = 0; i < n; i++) strbuf[i] = char(grid_cell(x - n + i, cl));
     strbuf[n] = 0;
@@ -428,11 +436,12 @@ static void command_name(void) {
     cursor_step();
 }
 
-// Converts the romaji before the command into kana at the cursor, over the blank cells there (the
-// space that stood between the romaji and the command is one of them).  Where text follows
-// closer than the kana reach, it moves right as a whole to make room instead of being written
-// over, its own spaces kept: a word longer than its romaji (a for あ, kya for きゃ) would
-// otherwise eat what comes after it.  Only the blank cells at the row's end take that move.
+// Converts the romaji before the command into kana, written from the column where the romaji
+// began.  The romaji and the command word are out of the row by then, and the space typed between
+// them stands where the romaji began: the kana take that space and the blank cells at the row's
+// end, and the text after the space keeps every one of its characters, its own spaces included,
+// moving right as a whole as far as the kana need.  A word longer than its romaji (a for あ, kya
+// for きゃ) would otherwise eat what comes after it.
 //
 // The conversion goes in whole or not at all: romaji is never lost unconverted.  When it yields
 // more kana than jstring holds, or the row has no room for them, the command is refused: the
@@ -443,20 +452,24 @@ static void command_kana(void) {
     uint16_t before[LINE_CELLS];  // the row and the cursor before the romaji was taken out
     for (int c = 0; c < LINE_CELLS; c++) before[c] = grid_cell(c, cl);
     uint8_t x_before = x;
-    if (!backparse()) return;
+    uint8_t n = backparse();
+    if (!n) return;
+    // Where the romaji began, taken before the cursor step could confuse a word that began in
+    // column 0 with one whose space before it is column 0.
+    int start = x_before - n;
     uint16_t converted[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
     if (kanatransl(strbuf, converted) || converted[0] == 0) {
         redraw();  // the romaji is gone from the row: the screen must not keep showing it
         return;
     }
-    cursor_step();
     int count = converted[0] - 1;
     int capacity = int(sizeof jstring / sizeof jstring[0]) - 1;
     int width = 2 * count;
-    int free_here = 0;  // blank cells right at the cursor, written over as they are
-    while (x + free_here < LINE_CELLS && is_blank(grid_cell(x + free_here, cl))) free_here++;
-    int last = last_text(cl);
-    int room = x + free_here == LINE_CELLS ? free_here : free_here + (LAST_COLUMN - last);
+    // The space of the command, when it is one (a word may also end at a control cell, which is
+    // text and moves on with the rest), then the text after it up to the row's last character.
+    int space = is_blank(grid_cell(start, cl)) ? 1 : 0;
+    int from = start + space, last = last_text(cl);
+    int room = last < from ? LINE_CELLS - start : space + (LAST_COLUMN - last);
     if (count > capacity || width > room) {
         // The row is as command() drew it once the command word was gone: nothing to draw.
         // jstring keeps the last conversion that was put in.
@@ -464,11 +477,12 @@ static void command_kana(void) {
         x = x_before;
         return;
     }
-    if (width > free_here) {  // the text from x + free_here to last moves on by the rest
-        int from = x + free_here, shift = width - free_here;
+    if (last >= from) {  // the text from `from` to last moves on by what the space cannot hold
+        int shift = width - space;
         for (int c = last; c >= from; c--) set_grid_cell(c + shift, cl, grid_cell(c, cl));
         for (int c = from; c < from + shift; c++) set_grid_cell(c, cl, BLANK);
     }
+    x = uint8_t(start);
     jstring[0] = uint16_t(count + 1);
     for (int i = 1; i <= count; i++) jstring[i] = uint16_t(converted[i] + CELL_BIAS);
     for (int i = 0; i < count; i++) {

@@ -229,12 +229,16 @@ static void jis_blank(uint32_t from, uint32_t to) {
 
 // The file's bytes into the store, from FBUF as jis_refill fills it, until the file ends or the
 // line limit is reached.  Sets maxline and storeptr; returns 1 when something was lost.
+//
+// No cell the loader stores is a CR or an ESC: the writer would write either back as a line end or
+// as the start of an escape sequence, so a document holding one could not be saved as itself.
 static uint8_t jis_parse(void) {
     far_ptr<uint8_t> fbuf = FBUF;
     uint16_t at = jis_at, fill = jis_fill;  // FBUF's next byte and its fill
     uint16_t cells = 0;                     // cells of the current line
     uint16_t lines = 0;                     // whole lines in the store
     uint8_t lost = 0, over = 0;             // something lost; the line limit ended loading
+    uint8_t full = 0;                       // the store holds the last line it may take
     uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
 
     // The file's next byte, or -1 at its end.
@@ -250,24 +254,32 @@ static uint8_t jis_parse(void) {
         jis_line_lsb[cells] = uint8_t(v);
         cells++;
     };
-    // The current line filled with blanks to 120 cells and stored; the 542nd ends loading.
+    // After the 542nd line, only escape sequences may follow without loss: the writer ends a file
+    // whose last line ends in two-byte mode with ESC $ @, and a file it saved must load as it was
+    // saved.  Anything that would store a cell or end a line is the part that is not loaded.
+    auto more = [&]() {
+        if (full) lost = over = 1;
+        return !over;
+    };
+    // The current line filled with blanks to 120 cells and stored.
     auto line_end = [&]() {
         jis_line_blank(cells);
         jis_line_to_store(uint16_t(lines * LINE_CELLS), LINE_CELLS);
         lines++;
         cells = 0;
-        if (lines == LOAD_LINES) lost = over = 1;
+        if (lines == LOAD_LINES) full = 1;
     };
     // Room in the current line for a character of `width` cells; a full line goes on in the
     // next.  A wide character that meets a line of 119 cells starts the next line too (the line
     // completed with a blank): the editor needs both halves in one line.  False when loading
     // has ended.
     auto room = [&](uint16_t width) {
+        if (!more()) return false;
         if (cells + width > LINE_CELLS) {
             lost = 1;
             line_end();
         }
-        return !over;
+        return more();
     };
     // A byte of one-byte mode: a TAB as blanks to the next multiple of 8 cells, any other byte
     // as the one-cell character it is.
@@ -282,6 +294,7 @@ static uint8_t jis_parse(void) {
         int c = next();
         if (c < 0) break;
         if (c == JIS_CR) {
+            if (!more()) break;
             // The byte after a CR is still in FBUF: a refill happens only to take a byte.
             int d = next();
             if (d >= 0 && d != JIS_LF) at--;
@@ -309,8 +322,18 @@ static uint8_t jis_parse(void) {
                     two = 0;
                 continue;  // any other third byte: skipped, the mode as it was
             }
+            // A lone escape in one-byte mode: its ESC cannot be kept (see above) and is dropped;
+            // the byte after it is read as any byte is, so a CR after it still ends the line and
+            // an ESC may begin a sequence.  (It is still in FBUF, as after a CR.)
+            if (!two) {
+                lost = 1;
+                at--;
+                continue;
+            }
         }
         if (two) {
+            // In two-byte mode a lone escape's ESC and the byte after it are one pair, a code
+            // with no character.
             int second = d >= 0 ? d : next();
             if (second < 0) {
                 lost = 1;
@@ -326,13 +349,8 @@ static uint8_t jis_parse(void) {
                 put(BLANK);
                 lost = 1;
             }
-        } else if (d < 0) {
+        } else {
             single(uint8_t(c));
-        } else if (room(2)) {
-            // A lone escape's two bytes stay in one line, as a wide character does: written back
-            // with a line end between them, the CR would read as the escape's second byte.
-            put(JIS_ESC);
-            single(uint8_t(d));
         }
     }
     // A last line without a line end is filled and counted like any other, so that a save
@@ -496,9 +514,8 @@ static void jis_flush(void) {
     jis_fill = 0;
 }
 
-// The bytes of one line as written, at most five for each cell (a mode switch and a code for a
-// left half whose right half is missing) and the line's end with its mode switches: a store of any
-// content encodes within it.
+// The bytes of one line as written, at most five for each cell (a mode switch and a byte or a
+// code) and the line's end with its mode switches: a store of any content encodes within it.
 enum : uint16_t { JIS_LINE_BYTES = LINE_CELLS * 5 + 16 };
 NEAR_ARRAY(uint8_t, jis_out, JIS_LINE_BYTES);
 
@@ -545,6 +562,27 @@ static void jis_build_codes(void) {
     jis_code_of_built = 1;
 }
 
+// The rule of the writer: whatever a save writes loads back as the document that was saved.  A
+// one-cell character, and a kana or kanji whole in its two cells, is written as itself and loads
+// back as itself.  No file can give back a CR, a TAB or an ESC cell (they read as a line end,
+// blanks to a tab stop, an escape) or half a wide character (a right half alone would load as
+// nothing and move the rest of the line one cell left; a left half would take the cell after it):
+// no edit makes any of them, since the loader stores none and every edit keeps a kana or kanji
+// whole, and should one arise a save writes it as a blank, which keeps the rest of the line in its
+// columns (a right half alone shows as a blank too).  A left half whose code is no character's,
+// which no edit makes either, is written as the placeholder the screen shows for it.
+//
+// The cell to write for cell v between the cells before and after it in its line (a blank past
+// either end): v, RIGHT_HALF for the right half of a whole wide character (nothing is written
+// for it), or a blank.
+static uint16_t jis_writable(uint16_t v, uint16_t before, uint16_t after) {
+    auto left_half = [](uint16_t w) { return w > 0x00FF && w != RIGHT_HALF; };
+    if (v == RIGHT_HALF) return left_half(before) ? v : uint16_t(BLANK);
+    if (left_half(v)) return after == RIGHT_HALF ? v : uint16_t(BLANK);
+    if (v == JIS_CR || v == JIS_TAB || v == JIS_ESC) return BLANK;
+    return v;
+}
+
 // Writes lines 0 .. maxline - 1 to fname.  Returns 0 when the file holds them ("SAVE" shown);
 // 1 when it cannot be created, written or closed (no status text); 2 for an empty store
 // ("EMPTY" shown, the file not touched).
@@ -583,13 +621,17 @@ uint8_t save_jis(void) {
             put(third);
         };
         auto cell = [&](int c) { return uint16_t(jis_line_msb[c] << 8 | jis_line_lsb[c]); };
+        uint16_t w[LINE_CELLS];  // the cells as they are written
+        for (int c = 0; c < LINE_CELLS; c++)
+            w[c] = jis_writable(cell(c), c > 0 ? cell(c - 1) : uint16_t(BLANK),
+                                c < LAST_COLUMN ? cell(c + 1) : uint16_t(BLANK));
         // The line is written up to its last cell that is not blank, then one space if any
         // blank cells follow (a blank line is one space).
         int last = LINE_CELLS - 1;
-        while (last >= 0 && cell(last) == BLANK) last--;
+        while (last >= 0 && w[last] == BLANK) last--;
         for (int c = 0; c <= last; c++) {
-            uint16_t v = cell(c);
-            if (v == RIGHT_HALF) continue;  // its left half wrote the character, or it has none
+            uint16_t v = w[c];
+            if (v == RIGHT_HALF) continue;  // its left half wrote the character
             if (v > 0x00FF) {
                 if (!two) escape('$', '@');
                 two = 1;

@@ -7,13 +7,14 @@
 // - no text lies at or past storeptr, in the grid after any key or in the store at the end (the
 //   write-back and the save stop there, so such text would be gone), and the store past storeptr
 //   is blank as far as this or the last input's document could have reached;
+// - no cell of the text is a CR or an ESC, which the writer cannot write as themselves;
 // - the document's non-blank cells change by exactly what the key accounts for: a character
-//   typed adds one (a space none; typing over text takes away what it covers; a full line
-//   refuses it), Backspace and Del take away the cells of the one character they delete, a
+//   typed adds one (a space none; typing over text takes away what it covers; a full line, and a
+//   character in column 119 in insert mode, refuse it), Backspace and Del take away the cells of the one character they delete, a
 //   command takes away its word and the word before it (a conversion or a listing adds its kana
 //   or kanji, or is refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
-// - the file the document is saved to loads back to the same document.
+// - the file the document is saved to loads back to the same document, without LOSS.
 //
 // The input: byte 0 gives the document's length in 8-byte units, that many bytes (as far as the
 // input holds) are the document, and the rest are keys.  The document's bytes become a JIS file
@@ -204,9 +205,8 @@ struct Session {
     int32_t off = 0;
     uint16_t off_top = 0;
     uint32_t off_lines = 0;
-    int32_t count = 0;       // the document's non-blank cells at the last wait
-    uint32_t reach = 0;      // the furthest cell the document could have written to, plus one
-    bool odd_cells = false;  // a lone escape's ESC or CR stands in the text (see the round trip)
+    int32_t count = 0;   // the document's non-blank cells at the last wait
+    uint32_t reach = 0;  // the furthest cell the document could have written to, plus one
     // What the last key may do to the grid, beside the count: leave it as it was, change only
     // the cursor's row and to row_after, or anything (paging, joins, splits, conversions).
     enum { ANY, SAME, ROW } shape = ANY;
@@ -218,13 +218,13 @@ Session* s;
 uint32_t last_reach = 0;  // the last input's reach
 
 // The word backparse takes before column at of row (a copy of the grid's row): its length, the
-// word in *word (every cell's byte, a NUL too: the editor reads it as a C string, up to the NUL),
-// and the row and column as backparse leaves them.
+// word in *word (a blank, a wide character, a control cell or the row's start ends it), and the
+// row and column as backparse leaves them.
 int take_word(uint16_t* row, int* at, std::string* word) {
     int n = 0;
     if (*at == 0) return 0;
     for (int c = *at - 1; c >= 0 && n < WORD_MAX; c--, n++)
-        if (row[c] > 0x00FF || row[c] == BLANK) break;
+        if (row[c] > 0x00FF || row[c] == BLANK || row[c] < 0x20 || row[c] == 0x7F) break;
     word->clear();
     for (int i = 0; i < n; i++) word->push_back(char(row[*at - n + i]));
     for (int c = *at; c < LINE_CELLS; c++) row[c - n] = row[c];
@@ -272,9 +272,7 @@ uint16_t expect_command(void) {
     int grade, strokes;
     if (!strcasecmp(word.c_str(), "NAME")) {
         int n2 = take_word(row, &at, &second);
-        // The editor takes the name as a C string: up to a NUL the document may hold.
-        std::string name = second.c_str();
-        if (n2 > 0 && name.size() < 14 && makes_a_file(name)) return same(), allow(0), KEY_F10;
+        if (n2 > 0 && second.size() < 14 && makes_a_file(second)) return same(), allow(0), KEY_F10;
         row_becomes(row);
         allow(d - n2);
     } else if (!strcasecmp(word.c_str(), "KANA")) {
@@ -366,6 +364,8 @@ uint16_t expect(uint16_t key) {
     uint8_t ch = uint8_t(key);
     if (ch < 0x20 || ch > 0x7E) return allow(0), key;  // paging: no text changes
     int32_t adds = ch != ' ';
+    if (!repl && x == LAST_COLUMN && nonblank(grid_cell(x, cl)))
+        return same(), allow(0), key;  // the character would make the row full
     if (!repl && x != LAST_COLUMN) {
         if (nonblank(grid_cell(LAST_COLUMN, cl))) return same(), allow(0), key;  // a full line
         allow(adds);
@@ -402,8 +402,8 @@ bool touches_store(uint16_t key) {
     }
 }
 
-// The grid as the edit loop leaves it before a key: whole wide characters, no text at or past
-// storeptr, the cursor in the grid and, where the edit loop placed it, off any right half.
+// The grid as the edit loop leaves it before a key: whole wide characters, no CR or ESC, no text at
+// or past storeptr, the cursor in the grid and, where the edit loop placed it, off any right half.
 // Returns its non-blank cells.  It runs at every key: the arrays are read as they lie, column by
 // column.  The help page that the HELP command shows waits for its key in mid-command, with the
 // cursor still on the cell before the command's word (the command puts it back after the page,
@@ -414,14 +414,13 @@ NO_COVERAGE int32_t check_grid(bool cursor_placed) {
     if (maxline > LOAD_LINES || uint32_t(storeptr) > uint32_t(maxline) * LINE_CELLS)
         fail("the counters disagree");
     int32_t n = 0;
-    bool odd = false;
     for (int c = 0; c < LINE_CELLS; c++) {
         uint32_t first = uint32_t(TopSCR) * LINE_CELLS + uint32_t(c);  // row 0's store index
         for (int r = 0; r < SCREEN_ROWS; r++) {
             int i = c * SCREEN_ROWS + r;
             if (H[i] == 0) {
                 if (L[i] == 0x20) continue;
-                odd = odd || L[i] == 0x1B || L[i] == 0x0D;
+                if (L[i] == 0x1B || L[i] == 0x0D) fail("a CR or an ESC in the grid");
             } else if (H[i] == 0xFF && L[i] == 0xFF) {  // a right half follows its left half
                 if (c == 0 || H[i - SCREEN_ROWS] == 0 ||
                     (H[i - SCREEN_ROWS] == 0xFF && L[i - SCREEN_ROWS] == 0xFF))
@@ -435,7 +434,6 @@ NO_COVERAGE int32_t check_grid(bool cursor_placed) {
                 fail("text in the grid at or past storeptr");
         }
     }
-    s->odd_cells = s->odd_cells || odd;
     return n;
 }
 
@@ -646,21 +644,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t reach = std::min<uint32_t>(session.reach + LINE_CELLS, uint32_t(LAST_CELL) + 1);
     for (uint32_t i = storeptr; i < reach; i++)
         if (nonblank(cell_at(i))) fail("text in the store past storeptr");
-    for (uint32_t i = 0; i < storeptr && !session.odd_cells; i++)
-        session.odd_cells = doc[i] == 0x1B || doc[i] == 0x0D;
+    for (uint32_t i = 0; i < storeptr; i++)
+        if (doc[i] == 0x1B || doc[i] == 0x0D) fail("a CR or an ESC in the store");
     last_reach = session.reach;
 
-    // A lone escape's ESC (and a CR after it) is text that only its partner makes readable: keys
-    // can put beside it what the loader reads as an escape sequence or a line end, which no JIS
-    // file can hold otherwise, so those documents are not held to the round trip.
+    // Every document is held to the round trip, without LOSS.
+    loss = 0;
     uint16_t reloaded = load_jis();
     if (storeptr) last_reach = std::max<uint32_t>(last_reach, storeptr);
-    if (session.odd_cells) return 0;
     if (saved == 2) {  // nothing written: the file is still the one that loaded empty
         if (reloaded != 0) fail("an empty document's file loads back as text");
         return 0;
     }
     if (maxline != lines || store_lines(lines) != doc)
         fail("the saved file loads back to another document");
+    if (loss) fail("the saved file loads back with LOSS");
     return 0;
 }

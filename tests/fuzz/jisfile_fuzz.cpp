@@ -1,5 +1,5 @@
-// Any bytes as a JIS file: loading ends, keeps the store's rules, and what it loaded saves and
-// loads back to the same store.
+// Any bytes as a JIS file: loading ends, keeps the store's rules (whole wide characters, no CR,
+// TAB or ESC cell), and what it loaded saves and loads back to the same store without LOSS.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -61,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store(&first);
     for (size_t line = 0; line < maxline; line++)  // every right half follows its left half
         if (broken_wide_character(&first[line * LINE_CELLS], LINE_CELLS) >= 0) std::abort();
+    for (uint16_t v : first)  // no cell the writer would write as a line end, a TAB or an escape
+        if (v == 0x0D || v == 0x09 || v == 0x1B) std::abort();
     if (!storeptr) return 0;
     paging(0, SCREEN_ROWS, 1);  // the grid as the editor would hold it
     if (save_jis() != 0) std::abort();
-    if (load_jis() != loaded) std::abort();
+    loss = 0;
+    if (load_jis() != loaded || loss) std::abort();
     store(&again);
     if (again != first) std::abort();
     return 0;

@@ -1,0 +1,318 @@
+// edit_roundtrip_test.cpp - whatever the editor holds after any edit, its save loads back as that
+// document.  In process: a messy JIS file (control bytes, stray escapes, CRs and TABs, kana and
+// kanji, lines of 119 and 120 cells and longer, files past the line limit) is loaded as ZOLT's
+// start loads it, random keys are carried out as the edit loop carries them out (every key the
+// editor knows, typed characters and the embedded commands), and the document is saved and loaded
+// again: the loaded store must equal the store the save wrote, cell for cell and line for line,
+// without LOSS, and the screen must have shown what was saved.
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <strings.h>
+
+#include "ZOLT.h"
+#include "editor_fixture.h"
+#include "jis_text.h"
+#include "machine.h"
+#include "screen.h"
+#include "temp_folder.h"
+
+namespace {
+
+enum : uint16_t {
+    KEY_SPARE = 0x4400,  // F10, no key of the editor's: closes a help page
+    SEEK = 0x0000        // not a key: Right until the cursor stands on a cell worth editing at
+};
+
+// The keyboard while the editor runs in process: the only key it is asked for is the one a help
+// page waits for, and any key closes that.
+bool spare_open(void) { return true; }
+void spare_nothing(void) {}
+void spare_key(int) { bios_key_push(KEY_SPARE); }
+const screen_frontend spare_keys = {"spare_keys", spare_open,    spare_nothing,
+                                    spare_key,    spare_nothing, spare_nothing};
+
+const std::string INTO_TWO = "\x1B$@", INTO_ONE = "\x1B(J";
+
+// ---- files ---------------------------------------------------------------------------------------
+
+// A file of lines built from the pieces that make loading hard.  Most files are short, so that the
+// keys reach what they hold; one in 25 runs past the line limit.
+std::string messy_file(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    auto wide = [&]() {
+        return jis_bytes(pick(3) ? joyo2jis[pick(AVIO_JOYO_COUNT)]
+                                 : kana2jis[pick(AVIO_KANA_COUNT)]);
+    };
+    std::string f;
+    uint32_t lines = pick(25) == 0 ? 530 + pick(80) : 1 + pick(6);
+    for (uint32_t n = 0; n < lines; n++) {
+        switch (pick(8)) {
+        case 0:  // a line of exactly 119 or 120 cells, maybe ending in a wide character
+        case 1: {
+            uint32_t cells = 119 + pick(2);
+            if (pick(2)) {
+                f += letters(int(cells - 2), int(n)) + INTO_TWO + wide() + INTO_ONE;
+            } else {
+                f += letters(int(cells), int(n));
+            }
+            break;
+        }
+        case 2: f += letters(int(121 + pick(20)), int(n)); break;  // longer than a line
+        default:
+            for (uint32_t k = pick(6); k > 0; k--) {
+                switch (pick(13)) {
+                case 0:
+                case 1:
+                case 2: f += letters(int(1 + pick(6)), int(pick(26))); break;
+                case 3: f += char(pick(0x20)); break;  // any control byte: CR, ESC and TAB too
+                case 4: f += char(0x7F + pick(0x81)); break;
+                case 5: f += "\t"; break;
+                case 6:  // a stray escape: ESC before a byte that begins no escape sequence
+                case 12:
+                    f += "\x1B";
+                    f += "\r\r\n\t\x1B\0A@BJ"[pick(10)];
+                    if (pick(2)) f += "$("[pick(2)];
+                    break;
+                case 7: f += pick(2) ? "\x1B(I" : "\x1B$Z"; break;  // sequences that do nothing
+                case 8: f += INTO_TWO + wide() + wide() + INTO_ONE; break;
+                case 9:  // a stray escape in two-byte mode
+                    f += INTO_TWO + "\x1B" + "A" + wide() + INTO_ONE;
+                    break;
+                case 10: f += INTO_TWO + jis_bytes(0x2121) + INTO_ONE; break;  // no glyph
+                case 11: f += " $(@BJ"[pick(6)]; break;
+                }
+            }
+        }
+        switch (pick(6)) {
+        case 0: f += "\r"; break;
+        case 1: f += "\r\n" + INTO_TWO; break;  // as the writer ends a line in two-byte mode
+        default: f += "\r\n"; break;
+        }
+    }
+    return f;
+}
+
+// ---- keys ----------------------------------------------------------------------------------------
+
+// A run of keys: typed characters (mostly the bytes escape sequences are made of), moves, the
+// edit keys and the embedded commands, typed as a person types them and run with F4.
+std::vector<uint16_t> random_keys(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    static const uint16_t moves[] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN};
+    static const uint16_t pages[] = {KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN};
+    static const uint16_t others[] = {KEY_F1, KEY_F2, KEY_F3, KEY_F3, KEY_ESC, KEY_INS};
+    static const char* const commands[] = {
+        " M",
+        " rm",
+        " K1-05",
+        " K0-10",
+        " k1-01",
+        " K7-01",
+        " SAVE",
+        " ka KANA",
+        " konnichiha KANA",
+        " kya kana",
+        " xq KANA",
+        " KANA",
+        " a'ka KANA",
+        " aaaaaaaaaaaaaaaaaaaa KANA",
+        " help",
+        " T2.TXT NAME",
+        "",
+    };
+    std::vector<uint16_t> keys;
+    auto type = [&](const char* s) {
+        for (; *s; s++) keys.push_back(uint16_t(uint8_t(*s)));
+    };
+    for (uint32_t n = 15 + pick(35); n > 0; n--) {
+        uint32_t r = pick(100);
+        if (r < 25) {
+            keys.push_back(uint16_t(uint8_t(" $($(@BJa"[pick(10)])));
+        } else if (r < 33) {
+            keys.push_back(moves[pick(4)]);
+        } else if (r < 40) {  // an edit where edits go wrong if anywhere
+            static const uint16_t edits[] = {KEY_DEL, KEY_BACKSPACE, KEY_ENTER, '$', '(', 'x'};
+            keys.push_back(SEEK);
+            if (pick(2)) keys.push_back(KEY_RIGHT);
+            keys.push_back(edits[pick(6)]);
+        } else if (r < 48) {
+            for (uint32_t k = 1 + pick(6); k > 0; k--) keys.push_back(KEY_RIGHT);
+        } else if (r < 50) {
+            for (uint32_t k = 10 + pick(110); k > 0; k--) keys.push_back(KEY_RIGHT);
+        } else if (r < 62) {
+            keys.push_back(KEY_DEL);
+        } else if (r < 70) {
+            keys.push_back(KEY_BACKSPACE);
+        } else if (r < 75) {
+            keys.push_back(KEY_ENTER);
+        } else if (r < 78) {
+            keys.push_back(pages[pick(4)]);
+        } else if (r < 85) {
+            uint16_t k = others[pick(6)];
+            if (k != KEY_ESC || keys.empty() || keys.back() != KEY_ESC) keys.push_back(k);
+        } else {
+            type(commands[pick(sizeof commands / sizeof commands[0])]);
+            keys.push_back(KEY_F4);
+        }
+    }
+    return keys;
+}
+
+// The word before the cursor would make NAME save outside the test's folder.  Only a plain name is
+// let through; the check takes the word as widely as any reading of it could (up to a blank or a
+// wide character), so that no name with a path in it is ever saved to.
+bool name_leaves_folder() {
+    if (x < 4) return false;
+    char word[5] = {};
+    for (int i = 0; i < 4; i++) word[i] = char(grid_cell(x - 4 + i, cl));
+    if (strcasecmp(word, "NAME") != 0) return false;
+    std::string name;
+    for (int c = x - 6; c >= 0 && c > x - 6 - 60; c--) {
+        uint16_t v = grid_cell(c, cl);
+        if (v > 0xFF || v == BLANK) break;
+        name.insert(name.begin(), char(v));
+    }
+    if (name.empty()) return false;
+    if (!std::isalnum(static_cast<unsigned char>(name[0]))) return true;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') return true;
+    return false;
+}
+
+// A cell where edits go wrong if anywhere: a control byte, a high byte, a kana or kanji.
+bool worth_editing(uint16_t v) { return v != BLANK && (v < 0x20 || v >= 0x7F); }
+
+// One pass of the edit loop for key, as edit() carries it out: the cursor off a right half and in
+// the window shown, then the key (a first ESC only arms the exit).  SEEK is the Right key pressed
+// until the cursor reaches such a cell or the row's end.
+void pass(uint16_t key) {
+    if (key == SEEK) {
+        do pass(KEY_RIGHT);
+        while (x < LAST_COLUMN && !worth_editing(grid_cell(x, cl)));
+        return;
+    }
+    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    if ((scrpos == 1 && x < RIGHT_WINDOW_FIRST) || (scrpos == 0 && x > LEFT_WINDOW_LAST)) flip();
+    if (key != KEY_ESC) hot = 0;
+    if (key == KEY_ESC) {
+        hot = 1;
+        return;
+    }
+    if (key == KEY_F4 && name_leaves_folder()) return;
+    do_key(key);
+}
+
+// ---- the document ------------------------------------------------------------------------------
+
+std::vector<uint16_t> store_lines() {
+    std::vector<uint16_t> cells(size_t(maxline) * LINE_CELLS);
+    for (size_t i = 0; i < cells.size(); i++) cells[i] = store_cell(uint32_t(i));
+    return cells;
+}
+
+std::string describe(const std::vector<uint16_t>& cells, size_t line) {
+    std::ostringstream os;
+    for (size_t c = 0; c < LINE_CELLS; c++) {
+        uint16_t v = cells[line * LINE_CELLS + c];
+        if (v >= 0x21 && v < 0x7F)
+            os << char(v);
+        else if (v == BLANK)
+            os << ' ';
+        else
+            os << '<' << std::hex << v << std::dec << '>';
+    }
+    std::string s = os.str();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+::testing::AssertionResult same_document(const std::vector<uint16_t>& got,
+                                         const std::vector<uint16_t>& want) {
+    for (size_t i = 0; i < got.size() && i < want.size(); i++)
+        if (got[i] != want[i]) {
+            size_t line = i / LINE_CELLS;
+            return ::testing::AssertionFailure() << "line " << line << ", column " << i % LINE_CELLS
+                                                 << "\n  saved:  " << describe(want, line)
+                                                 << "\n  loaded: " << describe(got, line);
+        }
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() / LINE_CELLS << " lines loaded, "
+                                             << want.size() / LINE_CELLS << " saved";
+    return ::testing::AssertionSuccess();
+}
+
+// The grid's rows are the lines the save wrote, and blank past the document's end.
+::testing::AssertionResult screen_was_saved(const std::vector<uint16_t>& saved) {
+    for (int r = 0; r < SCREEN_ROWS; r++) {
+        size_t line = size_t(TopSCR) + size_t(r);
+        for (int c = 0; c < LINE_CELLS; c++) {
+            uint16_t want = line < maxline ? saved[line * LINE_CELLS + size_t(c)] : uint16_t(BLANK);
+            if (grid_cell(c, r) != want)
+                return ::testing::AssertionFailure()
+                       << "screen row " << r << ", column " << c << " holds " << std::hex
+                       << grid_cell(c, r) << ", the save " << want;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class EditRoundTrip : public EditorMachine {
+protected:
+    std::optional<TempFolder> folder_;
+    void SetUp() override {
+        EditorMachine::SetUp();
+        // Entered, so that every name a save is given stays inside it.
+        folder_.emplace("zolt_edit_roundtrip_", TempFolder::ENTER);
+        ASSERT_TRUE(folder_->made());
+        screen = &spare_keys;
+    }
+    void TearDown() override {
+        screen = nullptr;
+        EXPECT_TRUE(folder_->leave());
+        folder_.reset();
+        EditorMachine::TearDown();
+    }
+};
+
+TEST_F(EditRoundTrip, WhatAnyEditLeavesSavesAndLoadsBackAsItIs) {
+    for (unsigned seed = 1; seed <= 250; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        ASSERT_TRUE(write_whole("IN.TXT", messy_file(rng)));
+        std::vector<uint16_t> keys = random_keys(rng);
+
+        // As ZOLT's start: the file loaded, or an empty store, and the first window drawn.
+        editor_reset_flags();
+        std::strcpy(fname, "IN.TXT");
+        if (!load_jis()) {
+            for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
+            maxline = storeptr = 0;
+        }
+        init();
+        for (uint16_t key : keys) pass(key);
+
+        uint8_t saved = save_jis();
+        if (storeptr == 0) {
+            EXPECT_EQ(saved, 2) << "an empty document is not saved";
+            continue;
+        }
+        ASSERT_EQ(saved, 0) << "saved to " << fname;
+        const std::vector<uint16_t> doc = store_lines();
+        EXPECT_TRUE(screen_was_saved(doc));
+
+        std::string name = fname;
+        editor_reset_flags();
+        std::strcpy(fname, name.c_str());
+        load_jis();
+        EXPECT_EQ(loss, 0) << "a saved document of " << maxline << " lines loads without LOSS";
+        EXPECT_TRUE(same_document(store_lines(), doc));
+    }
+}
+
+}  // namespace
