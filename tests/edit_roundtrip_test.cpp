@@ -7,6 +7,7 @@
 // without LOSS, and the screen must have shown what was saved.
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -284,6 +285,11 @@ TEST_F(EditRoundTrip, WhatAnyEditLeavesSavesAndLoadsBackAsItIs) {
     for (unsigned seed = 1; seed <= 250; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
+        // Each seed a run of its own in an empty folder: the names forget the files they reached,
+        // and the backups of the runs before (a backup never takes an older one's place) go.
+        dos_end();
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            std::filesystem::remove_all(e);
         ASSERT_TRUE(write_whole("IN.TXT", messy_file(rng)));
         std::vector<uint16_t> keys = random_keys(rng);
 
