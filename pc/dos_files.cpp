@@ -418,6 +418,9 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     int why = sf_begin(&save, &place, mode, n->dev, n->ino);
     // A FIFO that nobody reads would take the text nowhere.
     if (why == ENXIO) why = EACCES;
+    // The name is bound to where a file is made under it, as to a file it reached: a second
+    // create of it in another case, before the first is closed, goes to the same place.
+    if (n->place.dir < 0 && place.st.st_mode == 0) sf_place_dup(&place, &n->place);
     name_reached(*n, place);
     sf_place_close(&place);
     if (why) return dos_fail(r, open_error(why, n->path));
@@ -439,8 +442,14 @@ static bool handle_end(DosHandle& d) {
     ino_t ino = 0;
     sf_place place;
     bool same_place = sf_place_dup(&d.save.place, &place) == 0;
-    bool ok = sf_commit(&d.save, &dev, &ino) == 0;
     auto known = dos_names.find(d.key);
+    // Two files created under one name before either is closed: each close's text takes the
+    // name, over what the one closed before put there.
+    if (known != dos_names.end()) {
+        d.save.now_dev = known->second.dev;
+        d.save.now_ino = known->second.ino;
+    }
+    bool ok = sf_commit(&d.save, &dev, &ino) == 0;
     if (ok && ino && same_place && known != dos_names.end()) {
         DosName& n = known->second;
         if (n.place.dir < 0) sf_place_dup(&place, &n.place);

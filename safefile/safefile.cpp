@@ -662,6 +662,8 @@ static void save_clear(sf_save* save) {
     save->place.dir = -1;
     save->dev = 0;
     save->ino = 0;
+    save->now_dev = 0;
+    save->now_ino = 0;
     save->failed = false;
     save->temp[0] = 0;
     save->old.xattrs.clear();
@@ -822,12 +824,17 @@ static int commit_in_place(sf_save* save) {
     return why;
 }
 
-static int commit_replace(sf_save* save) {
-    if (!identity_give(save->fd, save->old, false) || fsync(save->fd) != 0) return errno;
-    // The name must still hold the file the save began with: a file or a link put in its place
-    // meanwhile is not written over.
+// Whether what stands at the save's name now may be replaced by its new text: the file the save
+// began with, or the one the caller says its own later save put there.
+static bool replaceable_now(sf_save* save) {
     sf_place now = save->place;
-    if (sf_look(&now) != 0 || !same_file(now.st, save->dev, save->ino)) return ESTALE;
+    if (sf_look(&now) != 0) return false;
+    return same_file(now.st, save->dev, save->ino) ||
+           (save->now_ino && same_file(now.st, save->now_dev, save->now_ino));
+}
+
+// Gives the new text the name, in one step over what stands there.
+static int rename_over(sf_save* save) {
     if (!save->temp[0]) {
         // An unnamed file needs a name of its own before it can take the old one's in one step.
         struct stat st;
@@ -842,6 +849,15 @@ static int commit_replace(sf_save* save) {
     }
     if (renameat(save->place.dir, save->temp, save->place.dir, save->place.name) != 0) return errno;
     save->temp[0] = 0;
+    return 0;
+}
+
+static int commit_replace(sf_save* save) {
+    if (!identity_give(save->fd, save->old, false) || fsync(save->fd) != 0) return errno;
+    // The name must still hold the file the save began with: a file or a link put in its place
+    // meanwhile is not written over.
+    if (!replaceable_now(save)) return ESTALE;
+    if (int why = rename_over(save)) return why;
     sync_folder(save->place.dir);
     sweep(save->place.dir, save->place.name);
     return 0;
@@ -850,8 +866,12 @@ static int commit_replace(sf_save* save) {
 static int commit_new(sf_save* save) {
     if (fsync(save->fd) != 0) return errno;
     if (save->temp[0] ? !rename_new(save->place.dir, save->temp, save->place.dir, save->place.name)
-                      : !link_unnamed(save->fd, save->place.dir, save->place.name))
-        return errno;
+                      : !link_unnamed(save->fd, save->place.dir, save->place.name)) {
+        // Taken meanwhile: only by the caller's own save may the name be taken back.
+        if (errno != EEXIST) return errno;
+        if (!save->now_ino || !replaceable_now(save)) return EEXIST;
+        if (int why = rename_over(save)) return why;
+    }
     save->temp[0] = 0;
     sync_folder(save->place.dir);
     sweep(save->place.dir, save->place.name);

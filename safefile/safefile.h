@@ -75,7 +75,9 @@ struct sf_save {
     sf_place place;  // where the file is (its own folder descriptor)
     dev_t dev;       // the old file (SF_REPLACE, SF_IN_PLACE)
     ino_t ino;
-    bool failed;              // a write failed or fell short
+    bool failed;    // a write failed or fell short
+    dev_t now_dev;  // set by the caller before the commit: a file that may stand at the name
+    ino_t now_ino;  // by then and be replaced (its own earlier save of the same name); ino 0: none
     char temp[NAME_MAX + 1];  // the new text's name beside the file while it has one; "" else
     sf_identity old;          // SF_REPLACE: what the new file is given
 };
