@@ -643,14 +643,24 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
 // far as the host allows (never more access) and extended attributes, whole and on the disk
 // before it has its name; it replaces nothing.  A file that cannot be read is kept by giving it
 // the new name as well.  Errors: 50h when the new name is taken by anything but that file or a
-// copy of the same bytes (which count as kept), 20h when the file is no longer the one its name
-// first reached in this run, 2 and 3 for a missing file or folder, 5 when it cannot be made.
+// copy of the same bytes (which count as kept), a link of any kind included, 20h when the file is
+// no longer the one its name first reached in this run, 2 and 3 for a missing file or folder, 5
+// when it cannot be made.
 void dos_keep_copy(union REGS* r, const struct SREGS* s) {
     DosName *from_name, *to_name;
     sf_place from, to;
     std::string to_text;
     if (!existing_named(r, s, &from_name, &from)) return;
-    if (!new_named(r, s, &to_text, &to_name, &to)) return sf_place_close(&from);
+    // The copy's name is taken as it stands: a link there, anyone's, is a name taken (50h), never
+    // followed to make the copy where it leads, which another user may have chosen.
+    if (!named(r, s->es, r->x.di, DOS_ERR_PATH_NOT_FOUND, &to_text, &to_name))
+        return sf_place_close(&from);
+    int located = to_name->place.dir >= 0 ? name_locate(*to_name, &to)
+                                          : sf_locate_entry(AT_FDCWD, to_name->path.c_str(), &to);
+    if (located) {
+        sf_place_close(&from);
+        return dos_fail(r, locate_error(located, to_name->path));
+    }
     int why = sf_keep(&from, &to, from_name->dev, from_name->ino);
     sf_place_close(&from);
     sf_place_close(&to);

@@ -284,7 +284,8 @@ int sf_look(sf_place* place) {
     return why == ENOENT ? 0 : why;
 }
 
-int sf_locate(int at, const char* path, sf_place* place) {
+// sf_locate, and sf_locate_entry when follow is false.
+static int locate(int at, const char* path, sf_place* place, bool follow) {
     place->dir = -1;
     place->name[0] = 0;
     memset(&place->st, 0, sizeof place->st);
@@ -303,7 +304,7 @@ int sf_locate(int at, const char* path, sf_place* place) {
             }
             memset(&st, 0, sizeof st);  // nothing there: a new file may be made here
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISLNK(st.st_mode) || !follow) {
             place->dir = dir;
             strcpy(place->name, last);
             place->st = st;
@@ -334,6 +335,12 @@ int sf_locate(int at, const char* path, sf_place* place) {
     }
     close(dir);
     return ELOOP;
+}
+
+int sf_locate(int at, const char* path, sf_place* place) { return locate(at, path, place, true); }
+
+int sf_locate_entry(int at, const char* path, sf_place* place) {
+    return locate(at, path, place, false);
 }
 
 int sf_place_dup(const sf_place* place, sf_place* copy) {

@@ -84,6 +84,8 @@ struct sf_save {
 // link not to follow, ELOOP, ENOENT or ENOTDIR for a folder that is not there, ENAMETOOLONG,
 // EISDIR for a path that ends in '/'.
 int sf_locate(int at, const char* path, sf_place* place);
+// The same, but a link at the path's end is not followed: place is the link itself.
+int sf_locate_entry(int at, const char* path, sf_place* place);
 // What stands at place now (place->st again).  0 or an errno.
 int sf_look(sf_place* place);
 // A copy of place with a folder descriptor of its own, in *copy.  0 or an errno.
