@@ -1012,6 +1012,33 @@ TEST_F(ZoltFiles, ALaterRunSaysWhereACutShortSaveKeptTheOldText) {
     }
 }
 
+// A link at NAME.BAK, even the user's own, is a name taken like any other: the backup takes the
+// next free name, and the link and what it leads to are left as they are (a link to no file makes
+// none).
+TEST_F(ZoltFiles, ALinkAtTheBackupsNameIsANameTaken) {
+    const std::string doc = "abc" + MARU + "def\r\n";
+    const char* const targets[] = {"OTHER.TXT", "GONE.TXT"};
+    const std::string edit_keys = typed("new") + keys("F2");
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        clear();
+        put("DOC.TXT", doc);
+        Files want = {{"DOC.TXT", "newabc def \r\n"}, {"DOC.BA1", doc}};
+        if (target == std::string("OTHER.TXT")) {
+            put(target, "another text\r\n");
+            want[target] = want["DOC.BAK"] = "another text\r\n";
+        }
+        fs::create_symlink(target, dir / "DOC.BAK");
+        HeadlessRun r = run(edit_keys + LEAVE, {"DOC.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
+        if (target != std::string("OTHER.TXT")) want["DOC.BAK"] = "";  // dangling: read as empty
+        EXPECT_EQ(tree(), want);
+        EXPECT_EQ(fs::read_symlink(dir / "DOC.BAK"), target);
+        EXPECT_EQ(fs::exists(dir / target), target == std::string("OTHER.TXT"));
+    }
+}
+
 // ---- documents that are no files ---------------------------------------------------------------
 
 // A pipe, a socket or a device as the document is not read (a FIFO would hold ZOLT in its open
