@@ -61,6 +61,7 @@ struct DosHandle {
 
 // The host file of a DOS name for this run.
 struct DosName {
+    std::string given;           // the name as the program first gave it in this run
     std::string path;            // the host path the name resolved to
     sf_place place{-1, {}, {}};  // once it reached an entry: where that is, its folder held open
     dev_t dev = 0;               // once it reached a regular file: that file (ino 0 otherwise)
@@ -217,13 +218,32 @@ static std::string name_key(const std::string& name) {
     return key;
 }
 
+// Whether path is another user's entry in a folder that other users may write: one that may
+// have been put there for a name, to take what the user saves under it.
+static bool others_in_shared_folder(const std::string& path) {
+    struct stat st, folder;
+    std::string dir = host_dir_of(path);
+    return lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid() &&
+           stat(dir.empty() ? "." : dir.c_str(), &folder) == 0 &&
+           (folder.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 // The record of a DOS name for this run.  Until the name reaches an entry of the host its path is
 // looked up afresh each time; from then on it keeps that entry, so that a program that loaded
 // "notes.txt" saves to it under the name "NOTES.TXT" even when a file "NOTES.TXT" stands beside
-// it, and saves into the file it loaded, not one that took its place.
+// it, and saves into the file it loaded, not one that took its place.  A spelling that reaches
+// another user's entry in a shared folder, where the name as the program first gave it reached
+// nothing there, leads where the first spelling leads: "notes.txt", not found, is made as
+// notes.txt by a save under "NOTES.TXT", never written into another user's NOTES.TXT.
 static DosName& name_record(const std::string& name) {
     DosName& n = dos_names[name_key(name)];
-    if (n.place.dir < 0) n.path = name_to_host(name);
+    if (n.given.empty()) n.given = name;
+    if (n.place.dir >= 0) return n;
+    n.path = name_to_host(name);
+    if (name != n.given && others_in_shared_folder(n.path)) {
+        std::string first = name_to_host(n.given);
+        if (first != n.path) n.path = first;
+    }
     return n;
 }
 
@@ -689,8 +709,9 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
 // far as the host allows (never more access) and extended attributes, whole and on the disk
 // before it has its name; it replaces nothing.  A file that cannot be read is kept by giving it
 // the new name as well.  Errors: 50h when the new name is taken by anything but that file or a
-// copy of the same bytes (which count as kept), 20h when the file is no longer the one its name
-// first reached in this run, 2 and 3 for a missing file or folder, 5 when it cannot be made.
+// copy of the same bytes (which count as kept), a link of any kind included, 20h when the file is
+// no longer the one its name first reached in this run, 2 and 3 for a missing file or folder, 5
+// when it cannot be made.
 void dos_keep_copy(union REGS* r, const struct SREGS* s) {
     DosName *from_name, *to_name;
     sf_place from, to;

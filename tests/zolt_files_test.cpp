@@ -30,6 +30,7 @@
 #include "headless_run.h"
 #include "jis_text.h"
 #include "screen_text.h"
+#include "user_run.h"
 #include "zolt_session.h"
 
 namespace {
@@ -304,6 +305,211 @@ TEST_F(ZoltFiles, AKillAtAnyMomentLeavesTheOldTextOrTheNewAndNoTemporaryFile) {
                                  "save), first "
                               << first_left;
 }
+
+// Every way a save goes, killed at moments spread over many runs: the document holds its old text
+// or its whole new text (or, written in place, anything, while its old text is kept whole aside);
+// until the new text is there the old one is whole in the document, its backup or a kept old
+// text; no file of the user's is gone; nothing else is left but a whole new text waiting beside
+// the document, which the next save removes.  A kept old text is reported by the next run.  Every
+// file made is the user's and no more open than the document.  The runs are the unprivileged
+// user's (a folder the user may not add to, a document the user may not read, need one).
+enum SaveWay {
+    RENAME,           // a new file takes the document's name
+    IN_PLACE_LINKED,  // a document with a second hard link is written in place
+    IN_PLACE_FOLDER,  // so is one in a folder the user may not add to
+    BACKUP_COPY,      // a document that loaded with LOSS is first copied as F.BAK
+    BACKUP_LINK,      // one the user may not read (mode 0200) is kept as F.BAK by a second link
+    NAME_NEW,         // NAME saves the document under a new name
+};
+struct KillCase {
+    const char* name;
+    SaveWay way;
+};
+const KillCase KILL_CASES[] = {
+    {"Rename", RENAME},
+    {"InPlaceHardLinked", IN_PLACE_LINKED},
+    {"InPlaceReadOnlyFolder", IN_PLACE_FOLDER},
+    {"BackupByCopy", BACKUP_COPY},
+    {"BackupOfADocumentThatCannotBeRead", BACKUP_LINK},
+    {"NameToANewName", NAME_NEW},
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class ZoltKills : public ZoltFiles, public ::testing::WithParamInterface<KillCase> {
+protected:
+    fs::path work, state;
+    mode_t doc_mode = 0644;
+
+    // The document F.TXT as the way needs it, in the folder work, the user's.
+    void lay_out(const std::string& old_text) {
+        std::error_code ec;
+        fs::permissions(work, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(work, ec);
+        fs::remove_all(state, ec);
+        fs::create_directory(work);
+        fs::create_directory(state);
+        give(work);
+        give(state);
+        ::chmod(state.c_str(), 0700);
+        put("w/F.TXT", old_text);
+        give(work / "F.TXT");
+        ::chmod((work / "F.TXT").c_str(), doc_mode);
+        if (GetParam().way == IN_PLACE_LINKED) fs::create_hard_link(work / "F.TXT", work / "F.LNK");
+        if (GetParam().way == IN_PLACE_FOLDER) ::chmod(work.c_str(), 0555);
+    }
+    // Starts ZOLT on F.TXT as the unprivileged user, its errors to err.txt.
+    bool start(Running* z) {
+        std::vector<std::string> argv = as_user(is_root() ? NOBODY : geteuid());
+        argv.insert(argv.end(), {ZOLT_EXE, "F.TXT"});
+        std::vector<std::string> env =
+            environment_with({"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
+                              "XDG_STATE_HOME=" + state.string()});
+        return z->start(argv, work, env, "/dev/null", (dir / "err.txt").string());
+    }
+    // The names in folder f, and in its subfolders as "sub/name".
+    static std::set<std::string> names_in(const fs::path& f) {
+        std::set<std::string> n;
+        if (!fs::exists(f)) return n;
+        for (const auto& e : fs::recursive_directory_iterator(f))
+            if (!e.is_directory()) n.insert(e.path().lexically_relative(f).generic_string());
+        return n;
+    }
+};
+
+TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
+    if (!unprivileged_possible()) GTEST_SKIP() << "no unprivileged user: setpriv fails as root";
+    const SaveWay way = GetParam().way;
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << "the user passes through the test's folder";
+    work = dir / "w";
+    state = dir / "state";
+    doc_mode = way == BACKUP_LINK ? 0200 : 0644;
+    std::string old_text;
+    for (int i = 1; i <= 20; i++)
+        old_text += "line " + std::to_string(i) + (i == 1 && way == BACKUP_COPY ? MARU : "") +
+                    " of the old text" + CRLF;
+    const bool backup = way == BACKUP_COPY || way == BACKUP_LINK;
+    const std::string target = way == NAME_NEW ? "NEW.TXT" : "F.TXT";
+    put("keys.txt", INTRO_KEY +
+                        (way == NAME_NEW ? keys("End") + typed(" new.txt NAME") + F4
+                                         : typed("edited ") + keys("F2")) +
+                        LEAVE);
+
+    // The new text, and the run's duration: the longest of three whole runs.
+    std::string new_text;
+    double duration = 0;
+    for (int i = 0; i < 3; i++) {
+        lay_out(old_text);
+        Running z;
+        auto begun = std::chrono::steady_clock::now();
+        ASSERT_TRUE(start(&z));
+        ASSERT_EQ(z.wait(120), 0) << read_whole(dir / "err.txt");
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+        duration = std::max(duration, took.count());
+        std::string now = bytes_of(work / target);
+        ASSERT_NE(now, way == NAME_NEW ? "" : old_text) << "a whole run saves";
+        if (i > 0) {
+            ASSERT_EQ(now, new_text) << "every whole run saves the same text";
+        }
+        new_text = now;
+    }
+
+    std::mt19937 rng(1945 + unsigned(way));
+    std::uniform_real_distribution<double> moment(0.0, duration);
+    const int RUNS = 200;
+    int killed = 0, old_count = 0, new_count = 0, torn = 0, kept_aside = 0, waiting = 0;
+    std::vector<std::string> faults;
+    for (int i = 0; i < RUNS && faults.size() < 5; i++) {
+        lay_out(old_text);
+        const ino_t doc_ino = status_of(work / "F.TXT").st_ino;
+        Running z;
+        ASSERT_TRUE(start(&z));
+        double at = moment(rng);
+        if (z.kill_after(at) == 128 + SIGKILL) killed++;
+        char when[64];
+        std::snprintf(when, sizeof when, "killed after %.4f s: ", at);
+        auto fault = [&](const std::string& what) { faults.push_back(when + what); };
+
+        const std::string now = fs::exists(work / target) ? bytes_of(work / target) : "";
+        std::vector<std::string> kept, new_waiting;
+        for (const std::string& n : names_in(work)) {
+            if (n == "F.TXT" || n == target || (n == "F.LNK" && way == IN_PLACE_LINKED) ||
+                (n == "F.BAK" && backup))
+                continue;
+            const std::string bytes = bytes_of(work / n);
+            if (n.rfind(".F.TXT.~avio-old-", 0) == 0 && bytes == old_text)
+                kept.push_back(n);
+            else if (n.rfind("." + target + ".~avio-new-", 0) == 0 && bytes == new_text)
+                new_waiting.push_back(n);
+            else
+                fault("left beside the document: " + n);
+        }
+        for (const std::string& n : names_in(state)) {
+            if (n.find(".F.TXT.~avio-old-") != std::string::npos && bytes_of(state / n) == old_text)
+                kept.push_back("state/" + n);
+            else
+                fault("left in the state folder: " + n);
+        }
+        // Everything made is the user's, and no more open than the document.
+        for (const std::string& n : names_in(work)) {
+            struct stat st = status_of(work / n);
+            if (st.st_uid != (is_root() ? NOBODY : geteuid()) ||
+                (st.st_mode & 07777 & ~doc_mode) != 0)
+                fault("more open than the document, or another's: " + n);
+        }
+        if (now == (way == NAME_NEW ? "" : old_text)) {
+            old_count++;
+        } else if (now == new_text) {
+            new_count++;
+        } else if (!kept.empty()) {
+            torn++;  // written in place part of the way, the old text kept
+        } else {
+            fault(std::string("neither the old text nor the new: ") +
+                  same_bytes(now, new_text).message());
+        }
+        const std::string bak = fs::exists(work / "F.BAK") ? bytes_of(work / "F.BAK") : "";
+        if (backup && !bak.empty() && bak != old_text) fault("F.BAK is not the old text");
+        bool old_whole = bytes_of(work / "F.TXT") == old_text || bak == old_text || !kept.empty();
+        if (!old_whole && (now != new_text || way == BACKUP_COPY))
+            fault("the old text is nowhere whole");
+        if (way == IN_PLACE_LINKED && (status_of(work / "F.LNK").st_ino != doc_ino ||
+                                       status_of(work / "F.TXT").st_ino != doc_ino))
+            fault("the document's two names are no longer one file");
+        if (!fs::exists(work / "F.TXT")) fault("F.TXT is gone");
+        if (!kept.empty()) kept_aside++;
+        if (!new_waiting.empty()) waiting++;
+        // The next run says where a kept old text is, and its save removes what waits.
+        if (!kept.empty() || !new_waiting.empty()) {
+            Running again;
+            ASSERT_TRUE(start(&again));
+            ASSERT_EQ(again.wait(120), 0) << read_whole(dir / "err.txt");
+            const std::string err = read_whole(dir / "err.txt");
+            if (!kept.empty() && way != BACKUP_LINK &&
+                err.find(
+                    "avio: F.TXT: a save of it was cut short; its old text is kept whole in ") ==
+                    std::string::npos)
+                fault("the next run did not tell of the kept old text: " + err);
+            for (const std::string& n : new_waiting)
+                if (fs::exists(work / n)) fault("the next save left " + n);
+        }
+    }
+    std::printf("[ killed   ] %s: %d of %d runs of %.3f s; the document held the old text %d "
+                "times, the new text %d times, neither %d times; an old text was kept aside %d "
+                "times; a whole new text waited beside it %d times\n",
+                GetParam().name, killed, RUNS, duration, old_count, new_count, torn, kept_aside,
+                waiting);
+    RecordProperty("old_text", old_count);
+    RecordProperty("new_text", new_count);
+    RecordProperty("kept_aside", kept_aside);
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << all;
+    std::error_code ec;
+    fs::permissions(work, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ZoltKills, ::testing::ValuesIn(KILL_CASES),
+                         [](const ::testing::TestParamInfo<KillCase>& p) { return p.param.name; });
 
 // ---- permissions ------------------------------------------------------------------------------
 
@@ -633,6 +839,214 @@ TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup)
         for (const auto& [name, bytes] : now) names.insert(name);
         for (const auto& [name, bytes] : c.after) want.insert(name);
         EXPECT_EQ(names, want);
+    }
+}
+
+// ---- what a save leaves, and what it finds ------------------------------------------------------
+
+// A save removes exactly what a killed save of the same file left (a whole new text under the
+// name that holds its own inode, the user's, with one link) and nothing else that only looks like
+// it: the user's own hidden files beside the document survive two saves.
+TEST_F(ZoltFiles, ASaveRemovesOnlyANewTextAKilledSaveLeftAndKeepsTheUsersOwnFiles) {
+    // A file under a name the unit would give it: ".NAME.~avio-new-I~" with its own inode.
+    auto leftover = [this](const std::string& base) {
+        put("tmp", "a new text left by a killed save\r\n");
+        char name[128];
+        std::snprintf(name, sizeof name, ".%s.~avio-new-%llx~", base.c_str(),
+                      (unsigned long long)status_of(dir / "tmp").st_ino);
+        fs::rename(dir / "tmp", dir / name);
+        return std::string(name);
+    };
+    put("DOC.TXT", "hello\r\n");
+    const std::string left = leftover("DOC.TXT");
+    Files users = {
+        {".DOC.TXT.backup", "the user's backup\r\n"},
+        {".DOC.TXT.before", "the user's earlier text\r\n"},
+        {".DOC.TXT.~avio-new-1~", "not its inode\r\n"},
+        {".DOC.TXT.~avio-new-~", "no inode\r\n"},
+    };
+    for (const auto& [name, bytes] : users) put(name, bytes);
+    // One of the unit's names, but with a second link: not a leftover, the user's file.
+    const std::string linked = leftover("DOC.TXT");
+    fs::create_hard_link(dir / linked, dir / "KEEP.LNK");
+    // What another file's killed save left is for that file's next save.
+    const std::string other = leftover("OTHER.TXT");
+    for (const std::string& n : {linked, std::string("KEEP.LNK"), other})
+        users[n] = "a new text left by a killed save\r\n";
+    const std::string edit_keys = typed("new") + keys("F2");
+    for (int run_number = 1; run_number <= 2; run_number++) {
+        SCOPED_TRACE("run " + std::to_string(run_number));
+        HeadlessRun r = run(edit_keys + LEAVE, {"DOC.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
+        Files want = users;
+        want["DOC.TXT"] = run_number == 1 ? "newhello \r\n" : "newnewhello \r\n";
+        EXPECT_EQ(tree(), want);
+        EXPECT_FALSE(fs::exists(dir / left)) << left;
+    }
+}
+
+// The backup is a copy with the document's mode, owner and group as far as the host lets them
+// be kept, never more access: a group the saver may not give it loses its bits instead.
+TEST_F(ZoltFiles, TheBackupIsNoMoreOpenThanTheDocument) {
+    constexpr gid_t OTHER_GROUP = 65532;  // a group the unprivileged user is not in
+    struct Case {
+        const char* what;
+        User user;
+        bool owned_by_65534;  // else the test user's
+        gid_t group;          // of the document; -1: its owner's own
+        mode_t mode;
+        mode_t backup_mode;
+        bool group_kept;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"0600", SELF, false, gid_t(-1), 0600, 0600, true},
+        {"0644", SELF, false, gid_t(-1), 0644, 0644, true},
+        {"the unprivileged user's 0600 document", UNPRIVILEGED, true, gid_t(-1), 0600, 0600, true},
+        {"0640 with a group the user is not in, saved by the user", UNPRIVILEGED, true, OTHER_GROUP,
+         0640, 0600, false},
+        {"another user's 0640 document with a group not theirs, saved by root", SELF, true,
+         OTHER_GROUP, 0640, 0640, true},
+    };
+    // clang-format on
+    const std::string doc = "abc" + MARU + "def\r\n";
+    const std::string edit_keys = typed("new") + keys("F2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!is_root() && (c.group != gid_t(-1) || (c.owned_by_65534 && c.user == SELF))) {
+            std::printf("skipped: %s: needs root to give the document away\n", c.what);
+            continue;
+        }
+        if (c.user == UNPRIVILEGED && !unprivileged_possible()) {
+            std::printf("skipped: %s: no unprivileged user (setpriv fails as root)\n", c.what);
+            continue;
+        }
+        clear();
+        put("DOC.TXT", doc);
+        if (c.owned_by_65534) give(dir / "DOC.TXT");
+        if (c.group != gid_t(-1)) {
+            ASSERT_EQ(::lchown((dir / "DOC.TXT").c_str(), uid_t(-1), c.group), 0);
+        }
+        ASSERT_EQ(::chmod((dir / "DOC.TXT").c_str(), c.mode), 0);
+        struct stat before = status_of(dir / "DOC.TXT");
+        HeadlessRun r = run_as(c.user, edit_keys + LEAVE, {"DOC.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
+        EXPECT_EQ(bytes_of(dir / "DOC.BAK"), doc);
+        struct stat bak = status_of(dir / "DOC.BAK");
+        EXPECT_EQ(bak.st_mode & 07777, c.backup_mode);
+        EXPECT_EQ(bak.st_uid, before.st_uid);
+        EXPECT_EQ(bak.st_gid == before.st_gid, c.group_kept) << "the group";
+    }
+}
+
+// A document of 2 GiB that is nearly all hole (a disk image, say) loads its first 542 lines with
+// LOSS; its backup keeps the holes, so that it takes no more of the disk than the document.
+TEST_F(ZoltFiles, TheBackupOfASparseDocumentIsSparse) {
+    constexpr off_t SIZE = off_t(2) << 30, LITTLE = off_t(1) << 20;
+    const std::string head = "abc" + MARU + "def\r\n";
+    put("DOC.TXT", head);
+    ASSERT_EQ(::truncate((dir / "DOC.TXT").c_str(), SIZE), 0);
+    if (off_t(status_of(dir / "DOC.TXT").st_blocks) * 512 > LITTLE)
+        GTEST_SKIP() << "the file system makes no holes";
+    const std::string edit_keys = typed("new") + keys("F2");
+    HeadlessRun r = run(edit_keys + LEAVE, {"DOC.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(loss_shown(r));
+    EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
+    struct stat bak = status_of(dir / "DOC.BAK");
+    EXPECT_EQ(bak.st_size, SIZE);
+    EXPECT_LE(off_t(bak.st_blocks) * 512, LITTLE) << "the holes are kept";
+    std::string start(4096, '\0');
+    FILE* f = std::fopen((dir / "DOC.BAK").c_str(), "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
+    std::fclose(f);
+    EXPECT_EQ(start, head + std::string(start.size() - head.size(), '\0'));
+    EXPECT_EQ(get("DOC.TXT").rfind("newabc def \r\n", 0), 0u);
+}
+
+// A save written in place that was cut short leaves the old text beside the document, or in the
+// recovery folder when the document's own folder takes no file: the next run that opens the
+// document says where, once, and edits and saves as ever.  Another file's kept text is not the
+// document's.
+TEST_F(ZoltFiles, ALaterRunSaysWhereACutShortSaveKeptTheOldText) {
+    enum Where { BESIDE, RECOVERY_FOLDER, ANOTHER_FILES };
+    struct Case {
+        const char* what;
+        Where where;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"beside the document", BESIDE},
+        {"in the recovery folder", RECOVERY_FOLDER},
+        {"another file's, beside it", ANOTHER_FILES},
+    };
+    // clang-format on
+    const std::string edit_keys = typed("new") + keys("F2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        put("DOC.TXT", "half a new text, half the old\r\n");
+        const struct stat doc = status_of(dir / "DOC.TXT");
+        // As the unit names them: I the copy's inode; in the recovery folder D-I the document's
+        // device and inode first.
+        fs::path folder = dir;
+        std::string prefix = ".";
+        if (c.where == RECOVERY_FOLDER) {
+            folder = dir / "state" / "avio";
+            fs::create_directories(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+            char p[64];
+            std::snprintf(p, sizeof p, "%llx-%llx.", (unsigned long long)doc.st_dev,
+                          (unsigned long long)doc.st_ino);
+            prefix = p;
+        }
+        write_whole(folder / "tmp", "the whole old text\r\n");
+        char name[160];
+        std::snprintf(name, sizeof name, "%s%s.~avio-old-%llx~", prefix.c_str(),
+                      c.where == ANOTHER_FILES ? "OTHER.TXT" : "DOC.TXT",
+                      (unsigned long long)status_of(folder / "tmp").st_ino);
+        fs::rename(folder / "tmp", folder / name);
+        HeadlessRun r =
+            run_through("XDG_STATE_HOME=" + (dir / "state").string() + " exec \"$0\" \"$@\"",
+                        edit_keys + LEAVE, {"DOC.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string told = "avio: DOC.TXT: a save of it was cut short; its old text is kept "
+                                 "whole in " +
+                                 (folder / name).string() + "\n";
+        EXPECT_EQ(r.err, c.where == ANOTHER_FILES ? "" : told);
+        EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
+        EXPECT_EQ(get("DOC.TXT"), "newhalf a new text, half the old \r\n");
+        EXPECT_EQ(read_whole(folder / name), "the whole old text\r\n") << "kept for the user";
+    }
+}
+
+// A link at NAME.BAK, even the user's own, is a name taken like any other: the backup takes the
+// next free name, and the link and what it leads to are left as they are (a link to no file makes
+// none).
+TEST_F(ZoltFiles, ALinkAtTheBackupsNameIsANameTaken) {
+    const std::string doc = "abc" + MARU + "def\r\n";
+    const char* const targets[] = {"OTHER.TXT", "GONE.TXT"};
+    const std::string edit_keys = typed("new") + keys("F2");
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        clear();
+        put("DOC.TXT", doc);
+        Files want = {{"DOC.TXT", "newabc def \r\n"}, {"DOC.BA1", doc}};
+        if (target == std::string("OTHER.TXT")) {
+            put(target, "another text\r\n");
+            want[target] = want["DOC.BAK"] = "another text\r\n";
+        }
+        fs::create_symlink(target, dir / "DOC.BAK");
+        HeadlessRun r = run(edit_keys + LEAVE, {"DOC.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(save_field(r, key_count(edit_keys)), "SAVE");
+        if (target != std::string("OTHER.TXT")) want["DOC.BAK"] = "";  // dangling: read as empty
+        EXPECT_EQ(tree(), want);
+        EXPECT_EQ(fs::read_symlink(dir / "DOC.BAK"), target);
+        EXPECT_EQ(fs::exists(dir / target), target == std::string("OTHER.TXT"));
     }
 }
 
