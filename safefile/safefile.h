@@ -3,10 +3,11 @@
 //
 // Finding.  A path is found as a folder held open and a name in it, component by component.  A
 // symbolic link, as the last component or on the way, is followed only where the kernel's
-// fs.protected_symlinks would follow it for this user, whatever that setting is: in a sticky folder that every user may write, only a link of the user's own or of
-// the folder's owner.  Another user's link there is refused (EACCES), so that nobody who shares
-// the folder can send a save into a file of their choosing.  Links elsewhere, the user's own in
-// particular, are followed to their end, where the file is written: a link stays a link.
+// fs.protected_symlinks would follow it for this user, whatever that setting is: in a sticky
+// folder that every user may write, only a link of the user's own or of the folder's owner.
+// Another user's link there is refused (EACCES), so that nobody who shares the folder can send a
+// save into a file of their choosing.  Links elsewhere, the user's own in particular, are
+// followed to their end, where the file is written: a link stays a link.
 //
 // Saving.  The new text goes to a file of its own and reaches the old file's place only when it
 // is whole and on the disk.  Where the folder takes the new file and nothing speaks against it, a
@@ -21,12 +22,13 @@
 // file.  A file that stands where the saved file stood, but is not it (replaced meanwhile, or a
 // link put in its place), is refused (ESTALE).
 //
-// Names of the unit's own files, all hidden beside the file they serve: ".NAME.~avio-new-I~"
-// holds a new text on its way, ".NAME.~avio-old-I~" an old text kept while a file is written in
-// place, I being the hexadecimal inode number of that file itself.  Only a regular file of this
-// user whose name holds its own inode number is taken for the unit's own; what killed runs left
-// of new texts is removed after the next save of the same file, old texts never without a save
-// that completes.
+// Names of the unit's own files beside the file they serve: ".NAME.~avio-new-I~" holds a new
+// text on its way, ".NAME.~avio-old-I~" an old text kept while a file is written in place, I
+// being the hexadecimal inode number of that file itself (in the recovery folder an old text is
+// "D-I.NAME.~avio-old-J~", D and I the file's device and inode).  Only a regular file of this
+// user, with one link, whose name holds its own inode number is taken for the unit's own: what
+// killed runs left of new texts is removed by the next save of the same file; an old text only by
+// the save that kept it, once that save is whole.
 //
 // Every file the unit makes is created with mode 0600 (or, for a file that is new, the mode the
 // caller gives, which the umask and a folder's default ACL narrow), and is given the identity of

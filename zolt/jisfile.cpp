@@ -12,14 +12,14 @@
 // in a run first keeps the file as it was on disk as NAME.BAK beside it (or NAME.BA1 to NAME.BA9
 // where that name holds other text), so that the only copy of those characters is never written
 // over.  A save whose name now leads to another file than the one loaded shows MOVED and writes
-// nothing.  A document that is a device to DOS (a pipe, /dev/zero,
-// a terminal) is not read at all and never saved over.
+// nothing.  A document that is a device to DOS (a pipe, /dev/zero, a terminal) is not read at all
+// and never saved over.
 //
 // State: the DOS handle and FBUF's fill and position while a file is open, a failed read while
 // loading, a write failure while saving; none of it outlives the call.  The loader's line count,
-// cell count and mode live in the parsing loop's locals.  Lasting state: the JIS-code-to-cell table, built from the character tables
-// at the first lookup; the name the document was loaded under, whether it is a device and whether
-// its backup is made.
+// cell count and mode live in the parsing loop's locals.  Lasting state: the JIS-code-to-cell
+// table, built from the character tables at the first lookup; the name the document was loaded
+// under, whether it is a device and whether its backup is made.
 #include "ZOLT.h"
 
 #include <algorithm>
