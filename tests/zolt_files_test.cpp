@@ -416,10 +416,12 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
 
     std::mt19937 rng(1945 + unsigned(way));
     std::uniform_real_distribution<double> moment(0.0, duration);
-    const int RUNS = 200;
+    // Runs until 200 of them were killed (a moment past a run's end kills nothing), at most 600.
+    const int KILLS = 200, MOST_RUNS = 600;
+    int runs = 0;
     int killed = 0, old_count = 0, new_count = 0, torn = 0, kept_aside = 0, waiting = 0;
     std::vector<std::string> faults;
-    for (int i = 0; i < RUNS && faults.size() < 5; i++) {
+    for (; killed < KILLS && runs < MOST_RUNS && faults.size() < 5; runs++) {
         lay_out(old_text);
         const ino_t doc_ino = status_of(work / "F.TXT").st_ino;
         Running z;
@@ -496,8 +498,9 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
     std::printf("[ killed   ] %s: %d of %d runs of %.3f s; the document held the old text %d "
                 "times, the new text %d times, neither %d times; an old text was kept aside %d "
                 "times; a whole new text waited beside it %d times\n",
-                GetParam().name, killed, RUNS, duration, old_count, new_count, torn, kept_aside,
+                GetParam().name, killed, runs, duration, old_count, new_count, torn, kept_aside,
                 waiting);
+    EXPECT_GE(killed, KILLS) << "too few kills landed in " << runs << " runs";
     RecordProperty("old_text", old_count);
     RecordProperty("new_text", new_count);
     RecordProperty("kept_aside", kept_aside);
