@@ -130,6 +130,17 @@ public:
             if (!ended_ && (fds[1].revents & (POLLIN | POLLHUP))) {
                 ended_ = read(report_, &status_, sizeof status_) == ssize_t(sizeof status_);
                 if (!ended_) status_ = -1, ended_ = true;
+                // What ZOLT wrote just before it ended may reach this side of the terminal only
+                // later (the kernel hands a terminal's output over in its own time): read on
+                // until nothing more has come for 200 ms.
+                for (auto quiet = Clock::now(); Clock::now() - quiet < milliseconds(200);) {
+                    pollfd out = {master_, POLLIN, 0};
+                    poll(&out, 1, 20);
+                    while ((n = read(master_, buf, sizeof buf)) > 0) {
+                        out_.append(buf, size_t(n));
+                        quiet = Clock::now();
+                    }
+                }
             }
         }
     }
