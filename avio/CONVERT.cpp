@@ -1,47 +1,31 @@
 // CONVERT - the conversions of JIS strings between internal codes and JIS X 0208 codes, and text
-// resources.  The word tables of the module are generated into CONVERT_tables.inc.
+// resources.  The word tables of the module are generated into CONVERT_tables.inc and
+// CONVERT_jis2code.inc.
 //
 // State: jtext, the text resource in use (null until the program stores its array there).
 //
-// Lookups from a code to its JIS code are direct indices.  From a JIS code back to its internal
-// code the result is that of a linear search from index 0 to the end marker, first match: the
-// kanji table is strictly increasing, so a binary search over it finds the same entry; the kana
-// table is short and in no order, so it is searched linearly.
+// Both directions are direct lookups in the tables (avio_tables.h): from a code to its JIS code
+// by index, from a JIS code back to its internal code through the 94 x 94 table.
 #include "avio_internal.h"
 
 const unsigned* jtext;  // the text resource in use; null until the program sets it
 
 enum : uint16_t {
-    KANJI_ROWS = 0x3000,    // JIS codes from here on are looked for among the kanji
     RESOURCE_WORDS = 32768  // the largest text resource the library reads
 };
-static_assert(AVIO_KANA_BASE + AVIO_KANA_COUNT - 1 == 2167, "kana codes end at 2167");
 
-// The JIS code of internal code c; a value that is no internal code gives the placeholder's.
+// The JIS code of internal code c; a value that is no internal code gives the placeholder's, so
+// that every element jis returns is a JIS X 0208 code.
 static uint16_t jis_of(uint16_t c) {
-    if (c >= AVIO_KANA_BASE) {
-        uint16_t k = uint16_t(c - AVIO_KANA_BASE);
-        return k < AVIO_KANA_COUNT ? kana2jis[k] : uint16_t(AVIO_PLACEHOLDER_JIS);
-    }
-    return c < AVIO_JOYO_COUNT ? joyo2jis[c] : uint16_t(AVIO_PLACEHOLDER_JIS);
+    uint16_t j = avio_code_jis(c);
+    return j != AVIO_NO_CODE ? j : uint16_t(AVIO_PLACEHOLDER_JIS);
 }
 
-// The internal code of JIS code j; a code neither table holds gives the placeholder.
+// The internal code of JIS code j; a code that is no character of JIS X 0208 gives the
+// placeholder, so that every element internal returns can be drawn and converted back.
 static uint16_t internal_of(uint16_t j) {
-    if (j >= KANJI_ROWS) {
-        uint16_t lo = 0, hi = AVIO_JOYO_COUNT;  // the end marker is never compared
-        while (lo < hi) {
-            uint16_t mid = uint16_t((lo + hi) / 2);
-            if (joyo2jis[mid] < j)
-                lo = uint16_t(mid + 1);
-            else
-                hi = mid;
-        }
-        return lo < AVIO_JOYO_COUNT && joyo2jis[lo] == j ? lo : uint16_t(AVIO_PLACEHOLDER_CODE);
-    }
-    for (uint16_t k = 0; kana2jis[k] != 0xFFFF; k++)
-        if (kana2jis[k] == j) return uint16_t(AVIO_KANA_BASE + k);
-    return AVIO_PLACEHOLDER_CODE;
+    uint16_t c = avio_jis_code(j);
+    return c != AVIO_NO_CODE ? c : uint16_t(AVIO_PLACEHOLDER_CODE);
 }
 
 // ---- conversions -------------------------------------------------------------------------------

@@ -3,3 +3,5 @@
 #include "avio_tables.h"
 
 #include "CONVERT_tables.inc"
+
+#include "CONVERT_jis2code.inc"

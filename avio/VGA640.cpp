@@ -245,11 +245,8 @@ static uint16_t cell_offset(uint8_t column, uint8_t row) {
 // The 32-byte glyph of an internal code.  A value that names no character has no glyph; it is
 // drawn as the placeholder, so that no read falls outside the tables.
 static const uint8_t* glyph16(uint16_t code) {
-    if (code >= AVIO_KANA_BASE + AVIO_KANA_COUNT ||
-        (code >= AVIO_JOYO_COUNT && code < AVIO_KANA_BASE))
-        code = AVIO_PLACEHOLDER_CODE;
-    if (code >= AVIO_KANA_BASE) return kana_bitmap16x16 + 32 * (code - AVIO_KANA_BASE);
-    return joyokanji_bitmap16x16 + 32 * code;
+    const uint8_t* g = avio_code_glyph(code);
+    return g ? g : avio_code_glyph(AVIO_PLACEHOLDER_CODE);
 }
 
 // Writes 0 to the 16 bytes of a cell: with the map mask at 0Fh, all four planes.

@@ -42,7 +42,7 @@ struct glyph_table {
 
 static glyph_table<2> font16_table;  // ROM 8 x 16 font: 16 bytes to the preferred 8-bit code
 static glyph_table<1> font8_table;   // ROM 8 x 8 font: 8 bytes to the preferred 8-bit code
-static glyph_table<4> wide_table;    // kana and kanji ink bitmaps (32 bytes) to internal codes
+static glyph_table<4> wide_table;    // JIS X 0208 ink bitmaps (32 bytes) to internal codes
 static bool tables_built;            // the three tables are filled
 static std::vector<uint8_t> shown;   // the shown picture, 640 pixel values per line
 
@@ -166,12 +166,24 @@ static void build_tables(void) {
         table_add(&font16_table, key_of<2>(romfont_8x16 + 16 * c), c);
         table_add(&font8_table, key_of<1>(romfont_8x8 + 8 * c), c);
     }
-    // The library's glyphs are stored as negatives (0 = ink); the table holds the ink.
-    table_init(&wide_table, AVIO_JOYO_COUNT + AVIO_KANA_COUNT);
-    for (int i = 0; i < AVIO_JOYO_COUNT + AVIO_KANA_COUNT; i++) {
-        const uint8_t* g = i < AVIO_JOYO_COUNT ? joyokanji_bitmap16x16 + 32 * i
-                                               : kana_bitmap16x16 + 32 * (i - AVIO_JOYO_COUNT);
-        int code = i < AVIO_JOYO_COUNT ? i : AVIO_KANA_BASE + (i - AVIO_JOYO_COUNT);
+    // The library's glyphs are stored as negatives (0 = ink); the table holds the ink.  Of a
+    // group of characters with the same glyph (〇 ○, Ａ Α А) only the one the tables name for it
+    // goes in, so that the picture reads as that one whatever was drawn.  A glyph whose two
+    // halves are both glyphs of the 8 x 16 font stays out too, so that narrow text reads as it
+    // always has: ― and ─ read as two ─ of the font, ‥ as two ∙, and the ideographic space, which
+    // has no ink, as two blanks.
+    table_init(&wide_table, AVIO_JOYO_COUNT + AVIO_KANA_COUNT + AVIO_EXTRA_COUNT);
+    for (uint16_t code = 0; code < AVIO_CODE_END; code++) {
+        const uint8_t* g = avio_code_glyph(code);
+        if (!g || avio_code_shown_as(code) != code) continue;
+        uint8_t half[2][16];
+        for (int y = 0; y < 16; y++) {
+            half[0][y] = uint8_t(~g[2 * y]);
+            half[1][y] = uint8_t(~g[2 * y + 1]);
+        }
+        if (table_find(font16_table, key_of<2>(half[0])) >= 0 &&
+            table_find(font16_table, key_of<2>(half[1])) >= 0)
+            continue;
         table_add(&wide_table, complement<4>(key_of<4>(g)), code);
     }
     tables_built = true;
@@ -317,7 +329,7 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
         inverse = true;
     }
     if (code < 0) return false;
-    uint32_t ch = code >= AVIO_KANA_BASE ? kana2uc[code - AVIO_KANA_BASE] : joyo2uc[code];
+    uint32_t ch = avio_code_uc(uint16_t(code));
     out[0] = {ch, uint16_t(code), 0, 0, READER_WIDE_LEFT, false};
     set_colours(&out[0], inverse, ink, AVIO_TEXT_BACKGROUND);
     out[1] = out[0];

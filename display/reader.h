@@ -2,7 +2,7 @@
 //
 // The library's screen holds 25 text rows of 80 cells of 8 x 16 pixels on pixel value 0 and a
 // status line of 80 places of 8 x 8 (scan lines 401..408) on pixel value 3.  Each cell is matched
-// against the ROM's 8 x 16 font, each pair of cells against the kana and kanji glyphs, each status
+// against the ROM's 8 x 16 font, each pair of cells against the 16 x 16 glyphs of JIS X 0208, each status
 // place against the ROM's 8 x 8 font, in normal and in inverse video.  Tests use it to see what a
 // person would see, the headless front end to write text dumps, the terminal front end to draw.
 //

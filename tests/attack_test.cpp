@@ -49,8 +49,8 @@ constexpr gid_t TEAM = 65532;  // a group of both unprivileged users
 const uid_t VICTIMS[] = {VICTIM, ROOT};
 
 const std::string IN = "\x1B$@", OUT = "\x1B(J", CRLF = "\r\n";
-// 。 is JIS X 0208 but not a character the editor keeps: it loads as a blank with LOSS.
-const std::string LOSSY = "abc" + IN + "\x21\x23" + OUT + "def\r\n";
+// 22 2F is a place JIS X 0208 leaves empty, no character: it loads as a blank with LOSS.
+const std::string LOSSY = "abc" + IN + "\x22\x2F" + OUT + "def\r\n";
 const std::string LOSSY_SAVED = "newabc def \r\n";  // with "new" typed in front
 const std::string F2 = "F2\n", F4 = "F4\n", LEAVE = "ESC\nESC\n";
 

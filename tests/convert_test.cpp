@@ -7,12 +7,19 @@
 
 namespace {
 
-// The lookup as the tables define it: a linear search from index 0, first match, the end
-// marker never compared; kanji rows from 0x3000 on.  No match: -1.
+// The lookup as the tables define it, independent of the 94 x 94 table the library uses: a
+// linear search of the kanji, kana and other tables from index 0, first match, the end markers
+// never compared.  No match: -1.
 int naive_internal(uint16_t j) {
-    const uint16_t* table = j >= 0x3000 ? joyo2jis : kana2jis;
-    for (int k = 0; table[k] != 0xFFFF; k++)
-        if (table[k] == j) return j >= 0x3000 ? k : 2000 + k;
+    struct Table {
+        const uint16_t* jis;
+        int base;
+    };
+    const Table tables[] = {
+        {joyo2jis, 0}, {kana2jis, AVIO_KANA_BASE}, {extra2jis, AVIO_EXTRA_BASE}};
+    for (const Table& t : tables)
+        for (int k = 0; t.jis[k] != 0xFFFF; k++)
+            if (t.jis[k] == j) return t.base + k;
     return -1;
 }
 
@@ -54,6 +61,16 @@ TEST(Convert, TellingCodes) {
         {0x2545, 2167},  // ヅ
         {0x3021, 0},     // 亜
         {0x4F53, 1944},  // 腕
+        {0x2121, 3000},  // the ideographic space, the first of the rest of JIS X 0208
+        {0x2123, 3002},  // 。
+        {0x213C, 3026},  // ー
+        {0x2141, 3031},  // 〜
+        {0x2330, 3146},  // ０
+        {0x256E, 3208},  // ヮ
+        {0x2574, 3209},  // ヴ
+        {0x3022, 3356},  // 唖, a level-1 kanji outside the joyo list
+        {0x5021, 4376},  // 弌, the first of level 2
+        {0x7426, 7765},  // 熙, the last code of JIS X 0208
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -70,6 +87,7 @@ TEST(Convert, AreInverseOnEveryInternalCode) {
     std::vector<uint16_t> s = {1};
     for (uint16_t c = 0; c < 1945; c++) s.push_back(c);
     for (uint16_t c = 2000; c <= 2167; c++) s.push_back(c);
+    for (uint16_t c = 3000; c <= 7765; c++) s.push_back(c);
     s[0] = uint16_t(s.size());
     std::vector<uint16_t> codes = s;
     jis(s.data());
@@ -89,14 +107,17 @@ TEST(Convert, InternalAgreesWithTheLinearSearchOnEveryWord) {
 }
 
 TEST(Convert, CodesWithoutACharacterBecomeThePlaceholder) {
-    // Punctuation, a digit, ヮ, ヴ, a kanji outside the list, the end marker's value, zero.
-    for (uint16_t j : {0x2121, 0x2123, 0x2330, 0x256E, 0x2574, 0x3022, 0xFFFF, 0x0000}) {
+    // Places JIS X 0208 leaves empty (in row 2, after the box drawing of row 8, all of row 9,
+    // after level 1 and after the last kanji), a cell or row byte outside 21h..7Eh, the EUC
+    // form of あ, the end marker's value, zero.
+    for (uint16_t j :
+         {0x222F, 0x2841, 0x2921, 0x4F54, 0x7427, 0x2120, 0x217F, 0x7F21, 0xA4A2, 0xFFFF, 0x0000}) {
         SCOPED_TRACE(j);
         uint16_t s[] = {2, j};
         internal(s);
         EXPECT_EQ(s[1], PLACEHOLDER);
     }
-    for (uint16_t c : {1945, 1999, 2168, 0xFFFF}) {
+    for (uint16_t c : {1945, 1999, 2168, 2999, 7766, 0xFFFF}) {
         SCOPED_TRACE(c);
         uint16_t s[] = {2, c};
         jis(s);

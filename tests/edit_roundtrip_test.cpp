@@ -47,8 +47,9 @@ const std::string INTO_TWO = "\x1B$@", INTO_ONE = "\x1B(J";
 std::string messy_file(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     auto wide = [&]() {
-        return jis_bytes(pick(3) ? joyo2jis[pick(AVIO_JOYO_COUNT)]
-                                 : kana2jis[pick(AVIO_KANA_COUNT)]);
+        return jis_bytes(pick(3)   ? joyo2jis[pick(AVIO_JOYO_COUNT)]
+                         : pick(2) ? kana2jis[pick(AVIO_KANA_COUNT)]
+                                   : extra2jis[pick(AVIO_EXTRA_COUNT)]);
     };
     std::string f;
     uint32_t lines = pick(25) == 0 ? 530 + pick(80) : 1 + pick(6);
@@ -85,7 +86,7 @@ std::string messy_file(std::mt19937& rng) {
                 case 9:  // a stray escape in two-byte mode
                     f += INTO_TWO + "\x1B" + "A" + wide() + INTO_ONE;
                     break;
-                case 10: f += INTO_TWO + jis_bytes(0x2121) + INTO_ONE; break;  // no glyph
+                case 10: f += INTO_TWO + jis_bytes(0x222F) + INTO_ONE; break;  // no character
                 case 11: f += " $(@BJ"[pick(6)]; break;
                 }
             }

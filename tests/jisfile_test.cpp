@@ -199,10 +199,14 @@ TEST(ValidateJis, ChosenCodes) {
         {0x2422, 0x08D0, "あ, kana index 0"},
         {kana2jis[AVIO_KANA_COUNT - 1], AVIO_KANA_BASE + AVIO_KANA_COUNT - 1 + 256, "the last kana"},
         {0x2139, 0, "々, the kana table's one code of row 1"},
-        {0x2121, 0x20, "the ideographic space"},
-        {0x2574, 0x20, "ヴ"},
-        {0x3022, 0x20, "a kanji that is not joyo"},
-        {0x2330, 0x20, "a digit of row 3"},
+        {0x2121, 3000 + 256, "the ideographic space, the first of the rest of JIS X 0208"},
+        {0x2574, 3209 + 256, "ヴ"},
+        {0x3022, 3356 + 256, "a kanji that is not joyo"},
+        {0x2330, 3146 + 256, "a digit of row 3"},
+        {0x7426, 7765 + 256, "the last code of JIS X 0208"},
+        {0x222F, 0x20, "a place of row 2 that JIS X 0208 leaves empty"},
+        {0x4F54, 0x20, "the place after the last kanji of level 1"},
+        {0x2921, 0x20, "row 9, empty"},
         {0x2FFF, 0x20, "below the kanji rows"},
         {0x3000, 0x20, "the first code searched among the kanji"},
         {0xFFFF, 0x20, "the end marker's value"},
@@ -222,17 +226,19 @@ TEST(ValidateJis, ChosenCodes) {
     }
 }
 
-// Every 16-bit code against the definition: a linear search of the right table, first match.
+// Every 16-bit code against the definition: a linear search of the kanji, kana and other tables,
+// first match, independent of the 94 x 94 table the loader goes through.
 TEST(ValidateJis, EveryCodeAsTheLinearSearchGivesIt) {
     std::map<uint16_t, uint16_t> first;
-    for (uint16_t k = AVIO_JOYO_COUNT; k-- > 0;) first[joyo2jis[k]] = uint16_t(k + 256);
-    std::map<uint16_t, uint16_t> first_kana;
+    for (uint16_t k = AVIO_EXTRA_COUNT; k-- > 0;)
+        first[extra2jis[k]] = uint16_t(AVIO_EXTRA_BASE + k + 256);
     for (uint16_t k = AVIO_KANA_COUNT; k-- > 0;)
-        first_kana[kana2jis[k]] = uint16_t(AVIO_KANA_BASE + k + 256);
+        first[kana2jis[k]] = uint16_t(AVIO_KANA_BASE + k + 256);
+    for (uint16_t k = AVIO_JOYO_COUNT; k-- > 0;) first[joyo2jis[k]] = uint16_t(k + 256);
+    EXPECT_EQ(first.size(), 6879u) << "every character of JIS X 0208 once";
     for (uint32_t j = 0; j <= 0xFFFF; j++) {
-        const auto& table = j >= 0x3000 ? first : first_kana;
-        auto it = table.find(uint16_t(j));
-        uint16_t want = it == table.end() ? 0x20 : it->second;
+        auto it = first.find(uint16_t(j));
+        uint16_t want = it == first.end() ? 0x20 : it->second;
         ASSERT_EQ(validate_JIS(uint16_t(j)), want) << "JIS " << std::hex << j;
     }
 }
@@ -281,10 +287,12 @@ TEST_F(JisFile, LoadsBytesToCells) {
         {"lone escape meeting a full line", bytes_run(120) + "\x1B\x1B\r\n", {run(120)}, true},
         {"lone escape in two-byte mode meeting 119 cells", bytes_run(119) + j + "\x1B" "b" + a + "\r\n",
          {run(119)}, true},
-        {"codes without a glyph",
-         j + jis_bytes(0x2121) + jis_bytes(0x3022) + jis_bytes(0x2574) + jis_bytes(0xFFFF) +
+        {"codes that are no character",
+         j + jis_bytes(0x222F) + jis_bytes(0x2921) + jis_bytes(0x4F54) + jis_bytes(0xFFFF) +
              "\x30\x21" + a,
          {u"    " + ANE}, true},
+        {"the rest of JIS X 0208", j + jis_bytes(0x2121) + jis_bytes(0x3022) + jis_bytes(0x2574) + a,
+         {{char16_t(3000 + 256), RH, char16_t(3356 + 256), RH, char16_t(3209 + 256), RH}}, false},
         {"CR as a pair's second byte", j + "\x30\r" + a + "x\r\n", {u" x"}, true},
         {"CR as a pair's first byte ends the line", j + "\x30\x21\r\n\x30\x26" + a + "\r\n", {ANE, AIE}, false},
         {"CR alone", "a\rb\r", {u"a", u"b"}, false},
@@ -306,7 +314,7 @@ TEST_F(JisFile, LoadsBytesToCells) {
          {run(119), ANE + u"b", u"c"}, true},
         {"a wide character meeting a full line", bytes_run(120) + j + "\x30\x21" + a + "\r\n", {run(120), ANE},
          true},
-        {"a dropped code meeting a full line", bytes_run(120) + j + jis_bytes(0x2121) + a + "\r\n", {run(120), u""},
+        {"a dropped code meeting a full line", bytes_run(120) + j + jis_bytes(0x222F) + a + "\r\n", {run(120), u""},
          true},
         {"a last line without a line end", "ab\r\ncd", {u"ab", u"cd"}, false},
         {"a last full line without a line end", bytes_run(120), {run(120)}, false},
@@ -646,7 +654,9 @@ TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
         {"ESC ( I", "a\x1B(Ib", "ab \r\n"},
         {"CR alone", "a\rb", "a \r\nb \r\n"},
         {"TAB", "a\tb\r\n", "a       b \r\n"},
-        {"a code without a glyph", j + jis_bytes(0x2121) + "\x30\x21", " " + j + "\x30\x21" + a + " \r\n"},
+        {"a code that is no character", j + jis_bytes(0x222F) + "\x30\x21", " " + j + "\x30\x21" + a + " \r\n"},
+        {"symbols, a long vowel and a kanji outside the list", j + "\x21\x23\x21\x3C\x30\x22\x21\x21" + a + "\r\n",
+         j + "\x21\x23\x21\x3C\x30\x22\x21\x21" + a + " \r\n"},
         {"a wide character meeting 119 cells", bytes_run(119) + j + "\x30\x21",
          bytes_run(119) + " \r\n" + j + "\x30\x21" + a + " \r\n"},
     };
@@ -843,7 +853,8 @@ TEST_F(JisFile, AMissingFileIsCreatedByTheFirstSave) {
 // place of another: an older NAME.BAK of other text stays, and the backup takes the next free name
 // of NAME.BA1 to NAME.BA9.
 TEST_F(JisFile, TheFirstSaveOverALossyDocumentKeepsItsBackup) {
-    const std::string lossy = SJIS + "\x30\x21\x21\x23" + SASC + "\r\n";  // 亜 and 。, which goes
+    const std::string lossy =
+        SJIS + "\x30\x21\x22\x2F" + SASC + "\r\n";  // 亜 and no character, which goes
     enum Older { NONE, OTHER_TEXT, OTHER_TEXT_READ_ONLY, SAME_TEXT, ALL_NAMES_TAKEN };
     struct Case {
         const char* what;

@@ -43,8 +43,9 @@ inline std::vector<std::vector<uint16_t>> random_document(std::mt19937& rng, int
         uint32_t wide_share = pick(4);  // of 4
         for (uint32_t c = 0; c < used; c++) {
             if (c + 1 < used && pick(4) < wide_share) {
-                uint32_t code =
-                    pick(3) ? pick(AVIO_JOYO_COUNT) : AVIO_KANA_BASE + pick(AVIO_KANA_COUNT);
+                uint32_t code = pick(3)   ? pick(AVIO_JOYO_COUNT)
+                                : pick(2) ? AVIO_KANA_BASE + pick(AVIO_KANA_COUNT)
+                                          : AVIO_EXTRA_BASE + pick(AVIO_EXTRA_COUNT);
                 cells[c] = uint16_t(CELL_BIAS + code);
                 cells[++c] = RIGHT_HALF;
             } else if (pick(6) == 0) {
@@ -106,7 +107,10 @@ inline std::string random_file(std::mt19937& rng, const FileMix& mix) {
             for (uint32_t n = 1 + pick(20); n > 0; n--)
                 f += jis_bytes(joyo2jis[pick(AVIO_JOYO_COUNT)]);
             break;
-        case 8: f += jis_bytes(kana2jis[pick(AVIO_KANA_COUNT)]); break;
+        case 8:
+            f += jis_bytes(pick(2) ? kana2jis[pick(AVIO_KANA_COUNT)]
+                                   : extra2jis[pick(AVIO_EXTRA_COUNT)]);
+            break;
         case 9:
             f += stray(0x21, 94);
             f += stray(0x21, 94);

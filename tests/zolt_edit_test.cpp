@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -280,8 +281,9 @@ TEST_F(ZoltEdit, FilesLoadAndSaveExactly) {
         {"CR after a lone ESC ends the line", "\x1B\ra\r\n", " \r\na \r\n", true},
         {"TAB after a lone ESC", "\x1B\tx\r\n", "        x \r\n", true},
         {"CR as a pair's second byte", IN + "\x30\r" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
-        {"ideographic space", IN + "\x21\x21" + OUT + "x\r\n", " x \r\n", true},
-        {"ヴ has no glyph", IN + "\x25\x74" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
+        {"ideographic space", IN + "\x21\x21" + OUT + "x\r\n", IN + "\x21\x21" + OUT + "x \r\n", false},
+        {"ヴ", IN + "\x25\x74" + A + OUT + CRLF, IN + "\x25\x74" + A + OUT + " \r\n", false},
+        {"a place JIS X 0208 leaves empty", IN + "\x22\x2F" + A + OUT + CRLF, " " + IN + A + OUT + " \r\n", true},
         {"CR alone", "a\rb\r", "a \r\nb \r\n", false},
         {"LF alone", "a\nb\r\n", "a\nb \r\n", false},
         {"CR CR LF", "a\r\r\n", "a \r\n \r\n", false},
@@ -760,3 +762,133 @@ TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
 }
 
 }  // namespace
+
+// ---- every character of JIS X 0208 -------------------------------------------------------------
+
+namespace {
+
+// What the screen shows for internal code `code`, as the text dump gives it: the character, or the
+// preferred member of its group of lookalikes; the glyphs whose halves are both glyphs of the
+// 8 x 16 font show as those two narrow characters.
+std::string shown_text(uint16_t code) {
+    switch (avio_jis_code(avio_code_jis(code)) == code ? avio_code_jis(code) : 0) {
+    case 0x2121: return "  ";  // the ideographic space: two blanks
+    case 0x213D:
+    case 0x2821: return "\u2500\u2500";  // ― and ─: two ─ of the font
+    case 0x2145: return "\u2219\u2219";  // ‥: two ∙ of the font
+    default: return utf8(char32_t(avio_code_uc(avio_code_shown_as(code))));
+    }
+}
+
+// The characters of JIS X 0208 in JIS order, by internal code.
+std::vector<uint16_t> all_of_jis_x0208() {
+    std::vector<uint16_t> codes;
+    for (uint16_t row = 0x21; row <= 0x7E; row++)
+        for (uint16_t cell = 0x21; cell <= 0x7E; cell++) {
+            uint16_t code = avio_jis_code(uint16_t(row << 8 | cell));
+            if (code != AVIO_NO_CODE) codes.push_back(code);
+        }
+    return codes;
+}
+
+}  // namespace
+
+// A document of all 6,879 characters, 40 a line in JIS order, loads without LOSS; every screen
+// shows each character's glyph as the font has it and its Unicode in the text dump (the
+// lookalikes as their group's preferred member), and a save gives the same bytes back.
+TEST_F(ZoltEdit, EveryCharacterOfJisX0208IsKeptShownAndSaved) {
+    std::vector<uint16_t> codes = all_of_jis_x0208();
+    ASSERT_EQ(codes.size(), 6879u);
+    std::string file;
+    std::vector<std::vector<uint16_t>> lines;
+    for (size_t i = 0; i < codes.size(); i += 40) {
+        lines.emplace_back(codes.begin() + i, codes.begin() + std::min(codes.size(), i + 40));
+        file += IN;
+        for (uint16_t c : lines.back()) file += jis_bytes(avio_code_jis(c));
+        file += OUT + " " + CRLF;
+    }
+    ASSERT_EQ(lines.size(), 172u);
+    HeadlessRun r;
+    const int pages = 6;  // PgDn shows lines 26, 51, ... 148 on top
+    EXPECT_TRUE(same_bytes(edited(file, keys("PgDn", pages), &r), file));
+    ASSERT_EQ(r.shots.size(), r.texts.size());
+    std::set<size_t> seen;  // lines checked on some screen
+    for (int n = 0; n <= pages; n++) {
+        ScreenText st = after(r, size_t(n));
+        EXPECT_EQ(field(st, STATUS_LOSS, 4), "    ");
+        std::vector<std::string> text = lines_of(r.texts[size_t(n) + 1]);
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(picture_read_png(r.shots[size_t(n) + 1].c_str(), &w, &h, &rgb))
+            << picture_error();
+        size_t top = std::min<size_t>(25 * size_t(n), lines.size() - 25);
+        for (size_t row = 0; row < 25; row++) {
+            const std::vector<uint16_t>& line = lines[top + row];
+            SCOPED_TRACE(::testing::Message() << "screen " << n << ", line " << top + row + 1);
+            std::string want;
+            for (uint16_t c : line) want += shown_text(c);
+            EXPECT_EQ(trimmed(text[row]), trimmed(want));
+            // The picture: ink where the glyph has ink, in the text's colour; the cursor's cell
+            // in inverse video.
+            bool inverse = text[26 + row].find('#') != std::string::npos;
+            auto colour = [&](size_t x, size_t y) {
+                size_t at = 3 * (y * size_t(w) + x);
+                return uint32_t(rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2]);
+            };
+            std::map<uint32_t, int> count;  // the paper is the row's most common colour
+            for (size_t y = 16 * row; y < 16 * row + 16; y++)
+                for (size_t x = 0; x < 640; x++) count[colour(x, y)]++;
+            uint32_t paper = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
+                                 return a.second < b.second;
+                             })->first;
+            for (size_t i = 0; i < line.size(); i++) {
+                const uint8_t* g = avio_code_glyph(line[i]);
+                bool same = true;
+                for (size_t y = 0; y < 16 && same; y++)
+                    for (size_t x = 0; x < 16 && same; x++) {
+                        bool ink = !(g[2 * y + x / 8] & (0x80 >> (x % 8)));
+                        bool on_paper = colour(16 * i + x, 16 * row + y) == paper;
+                        same = ink == (inverse && i == 0 ? on_paper : !on_paper);
+                    }
+                EXPECT_TRUE(same) << "the glyph of code " << line[i] << " in column " << 2 * i;
+            }
+            seen.insert(top + row);
+        }
+    }
+    EXPECT_EQ(seen.size(), lines.size()) << "every line was on some screen";
+}
+
+// Sentences as people write them, with punctuation, long vowels, full-width letters and digits
+// and kanji outside the joyo list, go through the editor byte for byte and show as written.
+TEST_F(ZoltEdit, RealSentencesRoundTripByteForByte) {
+    const char* sentences[] = {
+        "コーヒー。",
+        "その頃、彼は嬉しそうに何かを呟いた。",
+        "「僅か三日で？」と叱られた！",
+        "ＪＩＳ　Ｘ　０２０８・第１水準と第２水準。",
+        "αβγ、ДЖИ、※〒〜…￥＄％＃＆＊＠",
+        "ヴァイオリンを３ヵ月、ヶ所、ヮ。",
+        "〔注〕『鬱』は二十九画、「薔薇」「檸檬」も。",
+    };
+    std::map<char32_t, uint16_t> code_of;
+    for (uint16_t c : all_of_jis_x0208()) code_of[char32_t(avio_code_uc(c))] = c;
+    std::string file, want_rows[std::size(sentences)];
+    size_t k = 0;
+    for (const char* s : sentences) {
+        file += IN;
+        for (char32_t cp : code_points(s)) {
+            ASSERT_TRUE(code_of.count(cp)) << utf8(cp) << " is no character of JIS X 0208";
+            file += jis_bytes(avio_code_jis(code_of[cp]));
+            want_rows[k] += shown_text(code_of[cp]);
+        }
+        file += OUT + " " + CRLF;
+        k++;
+    }
+    HeadlessRun r;
+    EXPECT_TRUE(same_bytes(edited(file, "", &r), file));
+    ScreenText st = after(r, 0);
+    EXPECT_EQ(field(st, STATUS_LOSS, 4), "    ");
+    std::vector<std::string> text = lines_of(r.texts[1]);
+    for (size_t i = 0; i < std::size(sentences); i++)
+        EXPECT_EQ(trimmed(text[i]), trimmed(want_rows[i])) << sentences[i];
+}

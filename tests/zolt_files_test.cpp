@@ -42,8 +42,8 @@ const std::string IN = "\x1B$@";   // the writer's way into two-byte mode
 const std::string OUT = "\x1B(J";  // and out of it
 const std::string CRLF = "\r\n";
 const std::string F4 = "F4\n";
-// 。 is JIS X 0208 but not a character the editor keeps: it loads as a blank with LOSS.
-const std::string MARU = IN + "\x21\x23" + OUT;
+// 22 2F is a place JIS X 0208 leaves empty, no character: it loads as a blank with LOSS.
+const std::string NO_CHARACTER = IN + "\x22\x2F" + OUT;
 
 constexpr uid_t NOBODY = 65534;  // the unprivileged user and group when the test runs as root
 
@@ -66,7 +66,7 @@ LongDocument long_document(bool with_loss) {
         std::string head = "line " + std::to_string(i), tail = " of a long document, ";
         tail += letters(40 + i % 50, i);
         bool maru = with_loss && i == 1;
-        d.file += head + (maru ? MARU : "") + tail + CRLF;
+        d.file += head + (maru ? NO_CHARACTER : "") + tail + CRLF;
         d.saved += (i == 1 ? "edited " : "") + head + (maru ? " " : "") + tail + " " + CRLF;
     }
     return d;
@@ -386,8 +386,8 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
     doc_mode = way == BACKUP_LINK ? 0200 : 0644;
     std::string old_text;
     for (int i = 1; i <= 20; i++)
-        old_text += "line " + std::to_string(i) + (i == 1 && way == BACKUP_COPY ? MARU : "") +
-                    " of the old text" + CRLF;
+        old_text += "line " + std::to_string(i) +
+                    (i == 1 && way == BACKUP_COPY ? NO_CHARACTER : "") + " of the old text" + CRLF;
     const bool backup = way == BACKUP_COPY || way == BACKUP_LINK;
     const std::string target = way == NAME_NEW ? "NEW.TXT" : "F.TXT";
     put("keys.txt", INTRO_KEY +
@@ -754,7 +754,7 @@ TEST_F(ZoltFiles, NamesDosRefusesMakeNoFile) {
 
 TEST_F(ZoltFiles, TheFirstSaveOverADocumentThatLoadedWithLossKeepsItAsTheBackup) {
     // "abc。def": loads as abc, a blank and def, with LOSS; typed "new" in front, it saves so.
-    const std::string doc = "abc" + MARU + "def\r\n", saved = "newabc def \r\n";
+    const std::string doc = "abc" + NO_CHARACTER + "def\r\n", saved = "newabc def \r\n";
     const std::string plain = "abc def\r\n";
     const std::string older = "an older backup\r\n";
     const std::string long_line = "short\r\n" + letters(130) + CRLF;
@@ -913,7 +913,7 @@ TEST_F(ZoltFiles, TheBackupIsNoMoreOpenThanTheDocument) {
          OTHER_GROUP, 0640, 0640, true},
     };
     // clang-format on
-    const std::string doc = "abc" + MARU + "def\r\n";
+    const std::string doc = "abc" + NO_CHARACTER + "def\r\n";
     const std::string edit_keys = typed("new") + keys("F2");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -948,7 +948,7 @@ TEST_F(ZoltFiles, TheBackupIsNoMoreOpenThanTheDocument) {
 // LOSS; its backup keeps the holes, so that it takes no more of the disk than the document.
 TEST_F(ZoltFiles, TheBackupOfASparseDocumentIsSparse) {
     constexpr off_t SIZE = off_t(2) << 30, LITTLE = off_t(1) << 20;
-    const std::string head = "abc" + MARU + "def\r\n";
+    const std::string head = "abc" + NO_CHARACTER + "def\r\n";
     put("DOC.TXT", head);
     ASSERT_EQ(::truncate((dir / "DOC.TXT").c_str(), SIZE), 0);
     if (off_t(status_of(dir / "DOC.TXT").st_blocks) * 512 > LITTLE)
@@ -1030,7 +1030,7 @@ TEST_F(ZoltFiles, ALaterRunSaysWhereACutShortSaveKeptTheOldText) {
 // next free name, and the link and what it leads to are left as they are (a link to no file makes
 // none).
 TEST_F(ZoltFiles, ALinkAtTheBackupsNameIsANameTaken) {
-    const std::string doc = "abc" + MARU + "def\r\n";
+    const std::string doc = "abc" + NO_CHARACTER + "def\r\n";
     const char* const targets[] = {"OTHER.TXT", "GONE.TXT"};
     const std::string edit_keys = typed("new") + keys("F2");
     for (const char* target : targets) {

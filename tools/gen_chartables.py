@@ -1,11 +1,20 @@
 #!/usr/bin/env python3
-"""Generate the kana and joyo kanji tables: avio/JOYO.cpp, avio/KANA.cpp, avio/CONVERT_tables.inc.
+"""Generate the character tables: avio/JOYO.cpp, avio/KANA.cpp, avio/CONVERT_tables.inc (the
+joyo kanji and the kana), avio/EXTRA.cpp and avio/CONVERT_jis2code.inc (the rest of JIS X 0208).
 
 The 1945 joyo kanji of 1981 (their JIS X 0208 codes, Unicode code points, stroke counts and 1989
 school grades) come from KANJIDIC2 in Debian's `kanjidic-xml`; the 16 x 16 glyphs of the kanji
 and of the 168 kana come from Shinonome Gothic 16 in `xfonts-shinonome`, which is indexed by the
 JIS code itself.  Glyphs are stored as the library draws them: 32 bytes, 16 rows top first, left
 byte then right byte, bit 7 leftmost, and inverted (0 = ink, 1 = background).
+
+The other characters of JIS X 0208 (the symbols, digits, Latin, Greek and Cyrillic letters and
+line-drawing signs of rows 1 to 8, ヮ ヴ ヵ ヶ, and the kanji of levels 1 and 2 outside the joyo
+list) get the internal codes from 3000 on in ascending JIS order, their glyphs from the same font
+and their Unicode code points from Python's euc_jp codec.  glibc's EUC-JP charmap (iconv) is
+compared code by code and every difference printed; Python's mapping is kept (it is the one the
+data notes name first, and it gives 0x2141 as U+301C WAVE DASH).  With Debian 12's Python 3.11
+and glibc 2.36 the two agree on all 6,879 codes.
 
 Usage: tools/gen_chartables.py [--outdir DIR]   (default: avio/ next to this script)
 
@@ -19,6 +28,7 @@ import gzip
 import os
 import re
 import struct
+import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
@@ -32,7 +42,17 @@ FONT_FILE = "usr/share/fonts/X11/misc/shnmk16.pcf.gz"
 
 JOYO_COUNT = 1945
 KANA_BASE = 2000
+EXTRA_BASE = 3000
 GLYPH_BYTES = 32
+
+# JIS X 0208: 524 characters in rows 1 to 8 and 6,355 kanji of levels 1 and 2 (rows 16 to 84).
+JIS_NONKANJI = 524
+JIS_KANJI = 6355
+JIS_CHARACTERS = JIS_NONKANJI + JIS_KANJI
+# Groups of characters whose glyphs in Shinonome Gothic 16 are pixel for pixel the same; a reader
+# of the screen cannot tell their members apart.
+LOOKALIKE_GROUPS = 23
+IDEOGRAPHIC_SPACE = 0x2121  # the one character drawn without ink
 
 # Today's KANJIDIC counts these differently from the customary counts the library uses.
 STROKE_OVERRIDES = {"収": 5, "極": 13, "離": 18}
@@ -105,6 +125,7 @@ KANA_GROUPS = (
     ("ヂヅ", (0x2542, 0x2545)),
 )
 KANA_COUNT = 168
+EXTRA_COUNT = JIS_CHARACTERS - JOYO_COUNT - KANA_COUNT  # 4766: internal codes 3000..7765
 
 # Small kana whose glyph must differ from, and sit inside the lower part of, the full-size one.
 SMALL_KANA_PAIRS = ("ゃや", "ゅゆ", "ょよ", "ャヤ", "ュユ", "ョヨ", "ぁあ", "ァア", "っつ",
@@ -246,6 +267,147 @@ def kana_table():
     if absent:
         raise Failure("kana table holds %s" % " ".join(absent))
     return table
+
+
+# ---------------------------------------------------------------------------------------------
+# The rest of JIS X 0208
+
+def jis_x0208():
+    """Every character of JIS X 0208 as (JIS code, Unicode), in JIS order, by Python's codec."""
+    chars = []
+    for row in range(0x21, 0x7F):
+        for cell in range(0x21, 0x7F):
+            try:
+                s = bytes((row | 0x80, cell | 0x80)).decode("euc_jp")
+            except UnicodeDecodeError:
+                continue
+            if len(s) != 1:
+                raise Failure("JIS code 0x%02X%02X decodes to %r" % (row, cell, s))
+            chars.append((row << 8 | cell, ord(s)))
+    kanji = sum(1 for j, _u in chars if j >> 8 >= 0x30)
+    if (len(chars) - kanji, kanji) != (JIS_NONKANJI, JIS_KANJI):
+        raise Failure("Python's euc_jp gives %d characters in rows 1..15 and %d kanji, expected "
+                      "%d and %d" % (len(chars) - kanji, kanji, JIS_NONKANJI, JIS_KANJI))
+    if any(0x28 < j >> 8 < 0x30 for j, _u in chars):
+        raise Failure("Python's euc_jp gives characters in rows 9..15, which JIS X 0208 leaves "
+                      "empty (an extended mapping?)")
+    ucs = [u for _j, u in chars]
+    if len(set(ucs)) != len(ucs):
+        raise Failure("two JIS codes decode to the same character")
+    if dict(chars)[0x2141] != 0x301C:
+        raise Failure("0x2141 decodes to U+%04X, not U+301C WAVE DASH: not the standard mapping" %
+                      dict(chars)[0x2141])
+    big = [j for j, u in chars if u > 0xFFFF]
+    if big:
+        raise Failure("code points above U+FFFF (JIS %s): the Unicode tables are 16-bit" %
+                      ", ".join("0x%04X" % j for j in big[:10]))
+    return chars
+
+
+def compare_glibc(chars):
+    """Every code where glibc's EUC-JP charmap differs from chars, as (JIS, Python, glibc)."""
+    try:
+        version = subprocess.run(["iconv", "--version"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True).stdout.splitlines()[0]
+        codes = [row << 8 | cell for row in range(0x21, 0x7F) for cell in range(0x21, 0x7F)]
+        # One code a line; -c leaves out what glibc does not decode, so that line is empty.
+        data = b"".join(bytes(((j >> 8) | 0x80, (j & 0xFF) | 0x80, 0x0A)) for j in codes)
+        proc = subprocess.run(["iconv", "-c", "-f", "EUC-JP", "-t", "UTF-32BE"], input=data,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except (OSError, IndexError) as e:
+        raise Failure("cannot run iconv to compare with glibc's mapping: %s" % e)
+    out = proc.stdout
+    words = [int.from_bytes(out[i:i + 4], "big") for i in range(0, len(out), 4)]
+    lines, current = [], []
+    for w in words:
+        if w == 0x0A:
+            lines.append(current)
+            current = []
+        else:
+            current.append(w)
+    if len(lines) != len(codes):
+        raise Failure("iconv gave %d lines for %d codes" % (len(lines), len(codes)))
+    python = dict(chars)
+    diffs = []
+    for j, got in zip(codes, lines):
+        want = [python[j]] if j in python else []
+        if got != want:
+            diffs.append((j, python.get(j), got))
+    print("glibc: %s: %d codes decoded, %d differ from Python's euc_jp" %
+          (version, sum(1 for g in lines if g), len(diffs)))
+    for j, p, g in diffs:
+        print("  JIS 0x%04X: Python %s, glibc %s (Python's kept)" %
+              (j, "U+%04X" % p if p is not None else "none",
+               " ".join("U+%04X" % u for u in g) or "none"))
+    return diffs
+
+
+def extra_table(chars, entries, kana):
+    """The characters of JIS X 0208 that are neither joyo kanji nor kana, as (JIS, Unicode), in
+    JIS order: internal codes EXTRA_BASE, EXTRA_BASE + 1, ..."""
+    held = {e[0] for e in entries} | {j for _c, j, _u in kana}
+    stray = sorted(held - {j for j, _u in chars})
+    if stray:
+        raise Failure("joyo or kana codes outside JIS X 0208: %s" %
+                      ", ".join("0x%04X" % j for j in stray))
+    extra = [(j, u) for j, u in chars if j not in held]
+    if len(extra) != EXTRA_COUNT:
+        raise Failure("%d characters of JIS X 0208 are neither joyo kanji nor kana, expected %d "
+                      "(%d - %d - %d)" % (len(extra), EXTRA_COUNT, JIS_CHARACTERS, JOYO_COUNT,
+                                          KANA_COUNT))
+    # A left-half cell is the code + 256; its high byte must never be 0xFF (the right half).
+    if EXTRA_BASE + EXTRA_COUNT - 1 + 256 > 0xFEFF:
+        raise Failure("the last internal code's cell reaches the right-half marker")
+    for c in "ヮヴ":
+        if ord(c) not in {u for _j, u in extra}:
+            raise Failure("%s is not among the new characters" % c)
+    return extra
+
+
+def check_extra_glyphs(extra, extra_glyphs):
+    for (j, _u), g in zip(extra, extra_glyphs):
+        if len(g) != GLYPH_BYTES:
+            raise Failure("JIS 0x%04X: %d bytes" % (j, len(g)))
+        if any(g) != (j != IDEOGRAPHIC_SPACE):
+            raise Failure("JIS 0x%04X is %s" % (j, "inked" if any(g) else "blank"))
+    # A few kanji of many strokes (鬱) are mostly ink; an inverted table would be mostly ink in
+    # all but a few.
+    heavy = [j for (j, _u), g in zip(extra, extra_glyphs)
+             if j >> 8 >= 0x30 and sum(bin(b).count("1") for b in g) >= 128]
+    if len(heavy) * 100 >= len(extra):
+        raise Failure("%d kanji are mostly ink: is the bitmap inverted?" % len(heavy))
+
+
+def lookalikes(everyone):
+    """everyone: (internal code, JIS, Unicode, glyph) of all 6,879 characters.  Returns the groups
+    of pixel-identical glyphs, each as (preferred code, [codes]), and checks what the screen
+    reader relies on: the 23 groups, a joyo kanji or kana in a group alone among its members, and
+    no glyph the complement of another (an inverse-video cell would read as the other)."""
+    by_glyph = collections.defaultdict(list)
+    for code, j, _u, g in everyone:
+        if any(g):
+            by_glyph[g].append((j, code))
+    for g in by_glyph:
+        if bytes(b ^ 0xFF for b in g) in by_glyph:
+            raise Failure("the glyph of JIS 0x%04X is the complement of another" %
+                          by_glyph[g][0][0])
+    groups = []
+    for members in by_glyph.values():
+        if len(members) < 2:
+            continue
+        members.sort()
+        # What the reader read before stays as it was: a joyo kanji or a kana wins its group;
+        # otherwise the lowest JIS code, the first of the group in a JIS table.
+        old = [code for _j, code in members if code < EXTRA_BASE]
+        if len(old) > 1:
+            raise Failure("codes %s share a glyph" % old)
+        preferred = old[0] if old else members[0][1]
+        groups.append((preferred, [code for _j, code in members]))
+    groups.sort(key=lambda grp: min(grp[1]))
+    if len(groups) != LOOKALIKE_GROUPS:
+        raise Failure("%d groups of pixel-identical glyphs, expected %d" %
+                      (len(groups), LOOKALIKE_GROUPS))
+    return groups
 
 
 # ---------------------------------------------------------------------------------------------
@@ -483,15 +645,19 @@ def ink_row(g, y):
 # ---------------------------------------------------------------------------------------------
 # Output
 
-def header(title, sources):
+KANJIDIC_LICENCE = (
+    "// Licences: KANJIDIC2 is © the Electronic Dictionary Research and Development Group,",
+    "// used under CC BY-SA 4.0; the Shinonome fonts are in the public domain.")
+FONT_LICENCE = ("// Licence: the Shinonome fonts are in the public domain.",)
+
+
+def header(title, sources, licence=KANJIDIC_LICENCE):
     # The layout is the generator's: clang-format is told to leave it as it is.
     out = ["// %s" % title, "//", "// Generated by tools/gen_chartables.py - do not edit.",
            "// clang-format off", "//"]
     for name, version, rel in sources:
         out.append("// Source: Debian package %s %s, file %s" % (name, version, rel))
-    out.append("// Licences: KANJIDIC2 is © the Electronic Dictionary Research and Development "
-               "Group,")
-    out.append("// used under CC BY-SA 4.0; the Shinonome fonts are in the public domain.")
+    out += licence
     return out
 
 
@@ -536,6 +702,68 @@ def emit_convert(sources, entries, kana):
     return "\n".join(out) + "\n"
 
 
+def emit_extra(font_source, extra, glyphs, groups):
+    out = header("EXTRA.cpp - the characters of JIS X 0208 that are neither joyo kanji nor kana.",
+                 (font_source,), FONT_LICENCE)
+    out.append("// Unicode: Python %d.%d's euc_jp codec (both bytes + 0x80), which glibc's EUC-JP "
+               "agrees with." % sys.version_info[:2])
+    out.append("//")
+    out.append("// Internal codes %d..%d, in ascending JIS order; the tables are indexed by code "
+               "- %d." % (EXTRA_BASE, EXTRA_BASE + EXTRA_COUNT - 1, EXTRA_BASE))
+    out += ["// " + line for line in GLYPH_LAYOUT]
+    out.append("//")
+    out.append("// extra_lookalike: the characters whose glyph is pixel for pixel another's, as")
+    out.append("// pairs (code, the code the screen reader reads for that glyph), by code, then the")
+    out.append("// end marker.  A joyo kanji or kana wins its group, else the lowest JIS code.")
+    out.append("")
+    out.append('#include "avio_tables.h"')
+    out += word_table("extra2jis[%d + 1]" % EXTRA_COUNT, [j for j, _u in extra], 0xFFFF,
+                      "0x%04X")
+    out += word_table("extra2uc[%d + 1]" % EXTRA_COUNT, [u for _j, u in extra], 0xFFFF, "0x%04X")
+    pairs = sorted((code, preferred) for preferred, codes in groups for code in codes
+                   if code != preferred)
+    out.append("")
+    out.append("const uint16_t extra_lookalike[%d * 2 + 1] = {" % len(pairs))
+    for code, preferred in pairs:
+        out.append("    %d, %d,  // %s as %s" % (code, preferred, label_char(code),
+                                               label_char(preferred)))
+    out.append("    0xFFFF,")
+    out.append("};")
+    out.append("")
+    out.append("const uint8_t extra_bitmap16x16[%d * 32] = {" % EXTRA_COUNT)
+    for i, ((j, u), g) in enumerate(zip(extra, glyphs)):
+        stored = bytes(b ^ 0xFF for b in g)
+        first = ", ".join("0x%02X" % b for b in stored[:16])
+        second = ", ".join("0x%02X" % b for b in stored[16:])
+        out.append("    %s,  // %d %s %04X" % (first, EXTRA_BASE + i, chr(u), j))
+        out.append("    %s," % second)
+    out.append("};")
+    return "\n".join(out) + "\n", len(pairs)
+
+
+LABELS = {}  # internal code -> its character, for the comments of the tables
+
+
+def label_char(code):
+    return LABELS[code]
+
+
+def emit_jis2code(sources, codes):
+    out = header("CONVERT_jis2code.inc - the internal code of every JIS X 0208 code.", sources)
+    out.append("//")
+    out.append("// Indexed by (row - 0x21) * 94 + (cell - 0x21) for rows and cells 0x21..0x7E; 0xFFFF")
+    out.append("// where JIS X 0208 has no character.  Included by CONVERT_tables.cpp.")
+    out.append("")
+    out.append("const uint16_t jis2code[94 * 94] = {")
+    for row in range(94):
+        out.append("    // row 0x%02X" % (row + 0x21))
+        items = ["%d" % c if c != 0xFFFF else "0xFFFF" for c in codes[94 * row:94 * row + 94]]
+        for i in range(0, 94, 12):
+            out.append("    " + ", ".join(items[i:i + 12]) + ",")
+    out.append("};")
+    return "\n".join(out) + "\n"
+
+
 GLYPH_LAYOUT = (
     "Each glyph is 32 bytes: 16 rows top first, left byte then right byte, bit 7 leftmost,",
     "inverted as the library draws it (0 = ink, 1 = background).",
@@ -570,6 +798,37 @@ def main():
         print("glyphs: %d kanji and %d kana, all 16 x 16 and inked" %
               (len(kanji_glyphs), len(kana_glyphs)))
 
+        chars = jis_x0208()
+        compare_glibc(chars)
+        extra = extra_table(chars, entries, kana)
+        extra_glyphs = [pcf.glyph16(j) for j, _u in extra]
+        check_extra_glyphs(extra, extra_glyphs)
+        everyone = [(i, e[0], e[2], g) for i, (e, g) in enumerate(zip(entries, kanji_glyphs))]
+        everyone += [(KANA_BASE + i, j, u, g)
+                     for i, ((_c, j, u), g) in enumerate(zip(kana, kana_glyphs))]
+        everyone += [(EXTRA_BASE + i, j, u, g)
+                     for i, ((j, u), g) in enumerate(zip(extra, extra_glyphs))]
+        if len(everyone) != JIS_CHARACTERS:
+            raise Failure("%d characters in all, expected %d" % (len(everyone), JIS_CHARACTERS))
+        for code, _j, u, _g in everyone:
+            LABELS[code] = chr(u)
+        codes = [0xFFFF] * (94 * 94)
+        for code, j, _u, _g in everyone:
+            codes[((j >> 8) - 0x21) * 94 + (j & 0xFF) - 0x21] = code
+        if sum(1 for c in codes if c != 0xFFFF) != JIS_CHARACTERS:
+            raise Failure("two characters share a JIS code")
+        groups = lookalikes(everyone)
+        print("extra: %d characters, internal codes %d..%d, JIS 0x%04X..0x%04X" %
+              (len(extra), EXTRA_BASE, EXTRA_BASE + len(extra) - 1, extra[0][0], extra[-1][0]))
+        print("lookalikes: %d groups of pixel-identical glyphs (the reader's choice first):" %
+              len(groups))
+        jis_of = {code: j for code, j, _u, _g in everyone}
+        for preferred, members in groups:
+            print("  " + "  ".join("%s %04X (%d)" % (LABELS[c], jis_of[c], c)
+                                   for c in [preferred] + [m for m in members if m != preferred]))
+        extra_text, _pairs = emit_extra((fn_name, fn_version, FONT_FILE), extra, extra_glyphs,
+                                        groups)
+
         files = {
             "JOYO.cpp": emit_glyphs(
                 "JOYO.cpp - the 16 x 16 glyphs of the 1945 joyo kanji, by joyo index.",
@@ -580,6 +839,8 @@ def main():
                 sources, GLYPH_LAYOUT, "kana_bitmap16x16", "168", kana_glyphs,
                 ["%d %s" % (KANA_BASE + i, c) for i, (c, _j, _u) in enumerate(kana)]),
             "CONVERT_tables.inc": emit_convert(sources, entries, kana),
+            "EXTRA.cpp": extra_text,
+            "CONVERT_jis2code.inc": emit_jis2code(sources, codes),
         }
     except Failure as e:
         print("gen_chartables: error: %s; nothing written" % e, file=sys.stderr)

@@ -1,5 +1,5 @@
-// jisfile.cpp - ZOLT's JIS text files: ASCII as single bytes, kana and joyo kanji as two-byte
-// JIS X 0208 codes between escape sequences, every line ended by CR LF.  load_jis reads fname
+// jisfile.cpp - ZOLT's JIS text files: ASCII as single bytes, every character of JIS X 0208 as
+// its two-byte code between escape sequences, every line ended by CR LF.  load_jis reads fname
 // into the text store, save_jis writes the store back, validate_JIS turns a JIS code into a
 // store cell.  A second source file of the module ZOLT, over its state and helpers (ZOLT.h).
 //
@@ -49,9 +49,7 @@ enum : uint16_t {
 };
 enum : uint8_t { JIS_TAB = 0x09, JIS_LF = 0x0A, JIS_CR = 0x0D, JIS_ESC = 0x1B };
 enum : uint16_t {
-    JIS_CHUNK = 65535,        // bytes of one DOS read or write at most
-    JIS_KANJI_FROM = 0x3000,  // codes from here on are looked for among the kanji
-    JIS_TABLE_END = 0xFFFF    // end marker of joyo2jis and kana2jis
+    JIS_CHUNK = 65535  // bytes of one DOS read or write at most
 };
 
 // The 542-line limit ends loading before a 543rd line begins, so every cell the loader stores
@@ -103,13 +101,12 @@ static uint8_t jis_close(void) {
 
 // ---- JIS code to cell --------------------------------------------------------------------------
 
-// The cell values of the JIS codes of rows 21h..4Fh, cells 21h..7Eh, built once from the tables:
-// a load looks up every kana and kanji of a file, and searching 1945 or 168 entries for each
-// would cost more than all the rest of loading.
-enum : uint16_t { JIS_ROW_FIRST = 0x21, JIS_ROW_LAST = 0x4F, JIS_ROW_CELLS = 94 };
+// The cell values of every JIS X 0208 code, rows and cells 21h..7Eh, built once from the
+// library's JIS-to-code table: the loader looks up every kana and kanji of a file, and one index
+// giving the cell itself (a blank for a code the set leaves empty) keeps that off its path.
+enum : uint16_t { JIS_ROW_FIRST = 0x21, JIS_ROW_LAST = 0x7E, JIS_ROW_CELLS = 94 };
 static uint16_t jis_cell_of[(JIS_ROW_LAST - JIS_ROW_FIRST + 1) * JIS_ROW_CELLS];
 static uint8_t jis_cell_of_built;  // jis_cell_of filled
-static uint8_t jis_outside;        // a table entry lies outside jis_cell_of's rows and cells
 
 // Where JIS code j stands in jis_cell_of, or -1 when it lies outside it.
 static inline int jis_slot(uint16_t j) {
@@ -118,49 +115,22 @@ static inline int jis_slot(uint16_t j) {
     return int(row * JIS_ROW_CELLS + cell);
 }
 
-// The definition: a search from index 0 of the kanji table (codes from 3000h on) or of the kana
-// table to the end marker, which is never compared; the first match gives the cell, none a blank.
-static uint16_t jis_search(uint16_t j) {
-    if (j >= JIS_KANJI_FROM) {
-        for (uint16_t k = 0; joyo2jis[k] != JIS_TABLE_END; k++)
-            if (joyo2jis[k] == j) return uint16_t(k + CELL_BIAS);
-        return BLANK;
-    }
-    for (uint16_t k = 0; kana2jis[k] != JIS_TABLE_END; k++)
-        if (kana2jis[k] == j) return uint16_t(AVIO_KANA_BASE + k + CELL_BIAS);
-    return BLANK;
-}
-
-// Takes table entry `code` with cell value v into jis_cell_of, if the search of its table can
-// find it.
-static void jis_take(uint16_t code, uint16_t v, bool kanji_table) {
-    if ((code >= JIS_KANJI_FROM) != kanji_table) return;
-    int s = jis_slot(code);
-    if (s < 0)
-        jis_outside = 1;
-    else
-        jis_cell_of[s] = v;
-}
-
-// Every slot as the search fills it.  The tables are walked from their end markers back to
-// index 0, so that of two equal entries the first is kept.
+// Every character of JIS X 0208 keeps its cell; only a place the set leaves empty is a blank.
 static void jis_build_cells(void) {
-    for (uint16_t i = 0; i < sizeof jis_cell_of / sizeof jis_cell_of[0]; i++)
-        jis_cell_of[i] = BLANK;
-    uint16_t n = 0;
-    while (joyo2jis[n] != JIS_TABLE_END) n++;
-    while (n-- > 0) jis_take(joyo2jis[n], uint16_t(n + CELL_BIAS), true);
-    n = 0;
-    while (kana2jis[n] != JIS_TABLE_END) n++;
-    while (n-- > 0) jis_take(kana2jis[n], uint16_t(AVIO_KANA_BASE + n + CELL_BIAS), false);
+    for (uint16_t row = JIS_ROW_FIRST; row <= JIS_ROW_LAST; row++)
+        for (uint16_t cell = 0x21; cell < 0x21 + JIS_ROW_CELLS; cell++) {
+            uint16_t j = uint16_t(row << 8 | cell);
+            uint16_t code = avio_jis_code(j);
+            jis_cell_of[jis_slot(j)] =
+                code == AVIO_NO_CODE ? uint16_t(BLANK) : uint16_t(code + CELL_BIAS);
+        }
     jis_cell_of_built = 1;
 }
 
 // validate_JIS once the slots are built.
 static inline uint16_t jis_lookup(uint16_t j) {
     int s = jis_slot(j);
-    if (s >= 0) return jis_cell_of[s];
-    return jis_outside ? jis_search(j) : uint16_t(BLANK);
+    return s >= 0 ? jis_cell_of[s] : uint16_t(BLANK);
 }
 
 // The cell value of JIS code j: its internal code + 256, or a blank when neither table holds it.
@@ -339,7 +309,7 @@ static uint8_t jis_parse(void) {
                 lost = 1;
                 break;
             }
-            // A kana or kanji, or one blank cell for a code the library cannot show.
+            // A character of JIS X 0208, or one blank cell for a code that is none.
             uint16_t v = jis_lookup(uint16_t(c << 8 | second));  // validate_JIS, the slots built
             if (v > 0x00FF) {
                 if (!room(2)) break;
@@ -533,31 +503,29 @@ static void jis_emit(uint16_t n) {
     }
 }
 
-// The JIS code of the kana or kanji of left-half cell v, from the tables by index.
+// The JIS code of the character of left-half cell v, from the tables by index.
 static uint16_t jis_code_search(uint16_t v) {
     uint16_t code = uint16_t(v - CELL_BIAS);
-    if (code < AVIO_JOYO_COUNT) return joyo2jis[code];
-    if (code >= AVIO_KANA_BASE && code < AVIO_KANA_BASE + AVIO_KANA_COUNT)
-        return kana2jis[code - AVIO_KANA_BASE];
+    uint16_t j = avio_code_jis(code);
+    if (j != AVIO_NO_CODE) return j;
     // No character has this code: the library's conversion gives the code it shows instead.
     uint16_t s[2] = {2, code};
     return jis(s)[1];
 }
 
-// The same for every internal code up to the last kana, built at the first save: kanji and kana
-// alternate in a text, and choosing between the two tables for each would cost the writer more
-// than the lookup.
-enum : uint16_t { JIS_CODES = AVIO_KANA_BASE + AVIO_KANA_COUNT };
-static uint16_t jis_code_of[JIS_CODES];
+// The same for every internal code, built at the first save: the characters of a text alternate
+// between the ranges of codes, and choosing the table for each would cost the writer more than
+// the lookup.
+static uint16_t jis_code_of[AVIO_CODE_END];
 static uint8_t jis_code_of_built;
 
 static inline uint16_t jis_code(uint16_t v) {
     uint16_t code = uint16_t(v - CELL_BIAS);
-    return code < JIS_CODES ? jis_code_of[code] : jis_code_search(v);
+    return code < AVIO_CODE_END ? jis_code_of[code] : jis_code_search(v);
 }
 
 static void jis_build_codes(void) {
-    for (uint16_t code = 0; code < JIS_CODES; code++)
+    for (uint16_t code = 0; code < AVIO_CODE_END; code++)
         jis_code_of[code] = jis_code_search(uint16_t(code + CELL_BIAS));
     jis_code_of_built = 1;
 }

@@ -8,7 +8,7 @@
 //   heap buffer of exactly the string's size.  Its count is the words' number + 1 or (flag
 //   COUNT) taken from the count byte, at most that.  Each routine returns its argument, leaves
 //   element 0 and the elements past the count alone, and turns every code into what the plain
-//   search of the tables gives: a code the tables hold into its partner, any other into the
+//   search of the tables (kanji, kana, the rest of JIS X 0208) gives: a code they hold into its partner, any other into the
 //   placeholder (internal code 2152, JIS 0x2570, katakana wi).  jis(internal(x)) gives x back for
 //   every JIS code the tables hold, internal(jis(x)) every internal code.
 // - resource: the words as a text resource, ended by 0xFFFF as every resource is, in a heap buffer
@@ -36,7 +36,7 @@ enum : uint16_t {
     PLACEHOLDER_JIS = 0x2570,
     RESOURCE_WORDS = 32768,  // the most words of a resource the library reads
     UNWRITTEN = 0xBEEF,      // what out holds before a call
-    TABLE_CODES = AVIO_JOYO_COUNT + AVIO_KANA_COUNT
+    TABLE_CODES = AVIO_JOYO_COUNT + AVIO_KANA_COUNT + AVIO_EXTRA_COUNT
 };
 
 // The plain searches and walks that the results are held to are not what the fuzzer should steer
@@ -50,33 +50,38 @@ enum : uint16_t {
 // ---- the tables as plain searches -----------------------------------------------------------------
 
 REFERENCE static bool is_internal(uint16_t c) {
-    return c < AVIO_JOYO_COUNT || (c >= AVIO_KANA_BASE && c < AVIO_KANA_BASE + AVIO_KANA_COUNT);
+    return c < AVIO_JOYO_COUNT || (c >= AVIO_KANA_BASE && c < AVIO_KANA_BASE + AVIO_KANA_COUNT) ||
+           (c >= AVIO_EXTRA_BASE && c < AVIO_EXTRA_BASE + AVIO_EXTRA_COUNT);
 }
 
-// The internal code of JIS code j: the first match among the kanji for the kanji rows, among
-// the kana below them; the placeholder when there is none.
+// The internal code of JIS code j: the first match among the kanji, the kana and the rest of
+// JIS X 0208; the placeholder when there is none.
 REFERENCE static uint16_t want_internal(uint16_t j) {
-    if (j >= 0x3000) {
-        for (uint16_t k = 0; joyo2jis[k] != 0xFFFF; k++)
-            if (joyo2jis[k] == j) return k;
-    } else {
-        for (uint16_t k = 0; kana2jis[k] != 0xFFFF; k++)
-            if (kana2jis[k] == j) return uint16_t(AVIO_KANA_BASE + k);
-    }
+    for (uint16_t k = 0; joyo2jis[k] != 0xFFFF; k++)
+        if (joyo2jis[k] == j) return k;
+    for (uint16_t k = 0; kana2jis[k] != 0xFFFF; k++)
+        if (kana2jis[k] == j) return uint16_t(AVIO_KANA_BASE + k);
+    for (uint16_t k = 0; extra2jis[k] != 0xFFFF; k++)
+        if (extra2jis[k] == j) return uint16_t(AVIO_EXTRA_BASE + k);
     return PLACEHOLDER_CODE;
 }
 
 REFERENCE static uint16_t want_jis(uint16_t c) {
-    if (c >= AVIO_KANA_BASE)
-        return c < AVIO_KANA_BASE + AVIO_KANA_COUNT ? kana2jis[c - AVIO_KANA_BASE]
-                                                    : uint16_t(PLACEHOLDER_JIS);
-    return c < AVIO_JOYO_COUNT ? joyo2jis[c] : uint16_t(PLACEHOLDER_JIS);
+    if (c < AVIO_JOYO_COUNT) return joyo2jis[c];
+    if (c >= AVIO_KANA_BASE && c < AVIO_KANA_BASE + AVIO_KANA_COUNT)
+        return kana2jis[c - AVIO_KANA_BASE];
+    if (c >= AVIO_EXTRA_BASE && c < AVIO_EXTRA_BASE + AVIO_EXTRA_COUNT)
+        return extra2jis[c - AVIO_EXTRA_BASE];
+    return PLACEHOLDER_JIS;
 }
 
-// The internal code of table entry i of the kanji, then the kana.
+// The internal code of table entry i of the kanji, then the kana, then the rest.
 static uint16_t table_code(unsigned i) {
     i %= TABLE_CODES;
-    return i < AVIO_JOYO_COUNT ? uint16_t(i) : uint16_t(AVIO_KANA_BASE + i - AVIO_JOYO_COUNT);
+    if (i < AVIO_JOYO_COUNT) return uint16_t(i);
+    i -= AVIO_JOYO_COUNT;
+    return i < AVIO_KANA_COUNT ? uint16_t(AVIO_KANA_BASE + i)
+                               : uint16_t(AVIO_EXTRA_BASE + i - AVIO_KANA_COUNT);
 }
 
 // ---- the input ------------------------------------------------------------------------------------

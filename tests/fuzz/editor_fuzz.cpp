@@ -535,8 +535,13 @@ std::string jis_file(const uint8_t* doc, size_t n) {
         uint8_t b = doc[i];
         if (b >= 0x80) {
             if (i + 1 == n) break;
-            unsigned code = ((b & 0x7Fu) << 8 | doc[++i]) % (AVIO_JOYO_COUNT + AVIO_KANA_COUNT);
-            uint16_t j = code < AVIO_JOYO_COUNT ? joyo2jis[code] : kana2jis[code - AVIO_JOYO_COUNT];
+            // Any character of JIS X 0208: the kanji, the kana, then the rest.
+            unsigned code = ((b & 0x7Fu) << 8 | doc[++i]) %
+                            (AVIO_JOYO_COUNT + AVIO_KANA_COUNT + AVIO_EXTRA_COUNT);
+            uint16_t j = code < AVIO_JOYO_COUNT ? joyo2jis[code]
+                         : code < AVIO_JOYO_COUNT + AVIO_KANA_COUNT
+                             ? kana2jis[code - AVIO_JOYO_COUNT]
+                             : extra2jis[code - AVIO_JOYO_COUNT - AVIO_KANA_COUNT];
             if (!two) out += "\x1B$@";
             two = true;
             out += char(j >> 8);

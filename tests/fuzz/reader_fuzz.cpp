@@ -42,7 +42,7 @@ enum : int {
     HEADER = 5,
     COMMAND = 4,
     STATUS_ROW = AVIO_TEXT_ROWS,  // the status line, as the row functions number it
-    TABLE_CODES = AVIO_JOYO_COUNT + AVIO_KANA_COUNT
+    TABLE_CODES = AVIO_JOYO_COUNT + AVIO_KANA_COUNT + AVIO_EXTRA_COUNT
 };
 enum : uint8_t { RAW = 8 };
 
@@ -58,17 +58,21 @@ enum : uint8_t { RAW = 8 };
 
 static std::set<std::array<uint8_t, 16>> font16;  // the 8 x 16 font's bitmaps, 1 = ink
 static std::set<std::array<uint8_t, 8>> font8;    // the 8 x 8 font's
-static std::set<std::array<uint8_t, 32>> wide;    // kana and kanji ink, left byte then right
+// The ink of the JIS X 0208 glyphs that read as wide characters, left byte then right: all but
+// those whose two halves are both glyphs of the 8 x 16 font, which read as those.
+static std::set<std::array<uint8_t, 32>> wide;
 
 static uint16_t wide_code(unsigned i) {
     i %= TABLE_CODES;
-    return i < AVIO_JOYO_COUNT ? uint16_t(i) : uint16_t(AVIO_KANA_BASE + i - AVIO_JOYO_COUNT);
+    if (i < AVIO_JOYO_COUNT) return uint16_t(i);
+    i -= AVIO_JOYO_COUNT;
+    return i < AVIO_KANA_COUNT ? uint16_t(AVIO_KANA_BASE + i)
+                               : uint16_t(AVIO_EXTRA_BASE + i - AVIO_KANA_COUNT);
 }
 
-// The ink bitmap of a kana or kanji (the tables store it negative).
+// The ink bitmap of a character of JIS X 0208 (the tables store it negative).
 static std::array<uint8_t, 32> wide_ink(uint16_t code) {
-    const uint8_t* g = code >= AVIO_KANA_BASE ? kana_bitmap16x16 + 32 * (code - AVIO_KANA_BASE)
-                                              : joyokanji_bitmap16x16 + 32 * code;
+    const uint8_t* g = avio_code_glyph(code);
     std::array<uint8_t, 32> k;
     for (int i = 0; i < 32; i++) k[i] = uint8_t(~g[i]);
     return k;
@@ -83,7 +87,12 @@ static void build_sets(void) {
         std::memcpy(k8.data(), romfont_8x8 + 8 * c, 8);
         font8.insert(k8);
     }
-    for (int i = 0; i < TABLE_CODES; i++) wide.insert(wide_ink(wide_code(i)));
+    for (int i = 0; i < TABLE_CODES; i++) {
+        std::array<uint8_t, 32> k = wide_ink(wide_code(i));
+        std::array<uint8_t, 16> left, right;
+        for (int y = 0; y < 16; y++) left[y] = k[2 * y], right[y] = k[2 * y + 1];
+        if (!font16.count(left) || !font16.count(right)) wide.insert(k);
+    }
 }
 
 template <size_t N>
@@ -322,11 +331,10 @@ static void check_row(const picture& p, int row, const reader_cell* cells) {
                     return r;
                 }()))
                 std::abort();
-            bool kana = cell.code >= AVIO_KANA_BASE;
-            if (kana ? cell.code >= AVIO_KANA_BASE + AVIO_KANA_COUNT : cell.code >= AVIO_JOYO_COUNT)
+            // A character of its group of lookalikes reads as the group's preferred one.
+            if (!avio_code_glyph(cell.code) || avio_code_shown_as(cell.code) != cell.code)
                 std::abort();
-            if (cell.ch != (kana ? kana2uc[cell.code - AVIO_KANA_BASE] : joyo2uc[cell.code]))
-                std::abort();
+            if (cell.ch != avio_code_uc(cell.code)) std::abort();
             // In inverse video the ink is drawn in the background's value, the cell's ink: the
             // glyph's bitmap draws in the cell's colours in either video.
             if (!colours_fit(cell, bg) || !draws(p, row, c, wide_ink(cell.code).data(), 2, cell))
