@@ -11,7 +11,10 @@
 // Two assumptions about the terminal: it erases and inserts in the current background colour, as
 // xterm and its followers do, and it takes kana and kanji as two columns wide.  Every other
 // character beyond ASCII may be one or two columns wide depending on the terminal, so after one
-// the cursor's column counts as unknown and the next cell is placed outright.  No state of its
+// the cursor's column counts as unknown and the next cell is placed outright.  That holds for the
+// double cells too: Greek, Cyrillic, box drawing and most symbols of JIS X 0208 are one column in
+// most terminals (tmux, xterm outside East Asian locales), so such a character's second column is
+// blanked before it is written, and shows paper where the terminal takes it as narrow.  No state of its
 // own: the caller keeps the model.
 #include "ttydraw.h"
 
@@ -135,6 +138,18 @@ static void append_colour(std::string* out, int layer, uint32_t rgb, bool trueco
 // ---- the model terminal ------------------------------------------------------------------------
 
 static bool is_space(const tty_cell& c) { return c.ch == ' ' && !(c.flags & TTY_WIDE); }
+
+// Whether every terminal takes ch as two columns: the East Asian wide and full-width ranges
+// (kana, kanji, the ideographic punctuation, the full-width forms).
+static bool surely_wide(uint32_t ch) {
+    static const uint32_t ranges[][2] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
+                                         {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+                                         {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
+                                         {0xFF01, 0xFF60}, {0xFFE0, 0xFFE6}};
+    for (const auto& r : ranges)
+        if (ch >= r[0] && ch <= r[1]) return true;
+    return false;
+}
 
 bool ttydraw_same(const tty_cell& a, const tty_cell& b) {
     if ((a.flags | b.flags) & TTY_UNKNOWN) return false;
@@ -276,10 +291,21 @@ struct Painter {
     // Writes cell w at row r, column c, and what that does to the cells around it.
     void write(int r, int c, const tty_cell& w) {
         tty_cell* m = t->cells[r];
+        int width = (w.flags & TTY_WIDE) ? 2 : 1;
+        bool sure = width == 1 || surely_wide(w.ch);
+        if (!sure) {
+            // The second column first, in the cell's colours: a terminal that takes the character
+            // as one column leaves it so, one that takes it as two writes over it.
+            move(r, c + 1);
+            attributes(w);
+            put(" ");
+            // Past the last column the cursor waits to wrap, and terminals differ in what a
+            // step back does then: the next move is made outright.
+            t->col = c + 2 < t->columns ? c + 2 : -1;
+        }
         move(r, c);
         attributes(w);
         character(w);
-        int width = (w.flags & TTY_WIDE) ? 2 : 1;
         // A wide character that lost a half is blanked by the terminal: unknown.
         if (m[c].flags & TTY_RIGHT_HALF && c > 0) m[c - 1] = UNKNOWN_CELL;
         if (c + width < TTY_COLUMNS && (m[c + width].flags & TTY_RIGHT_HALF))
@@ -288,7 +314,7 @@ struct Painter {
         if (width == 2)
             m[c + 1] = {w.ch, w.fg, w.bg, uint8_t((w.flags & ~TTY_WIDE) | TTY_RIGHT_HALF)};
         bool plain = w.ch >= 0x20 && w.ch < 0x7F;
-        if (!plain && width == 1)
+        if (!plain && (width == 1 || !sure))
             t->col = -1;  // its width depends on the terminal: place the next cell outright
         else
             t->col = std::min(c + width, t->columns - 1);
@@ -320,8 +346,9 @@ void shifted(const tty_cell* m, int at, int shift, uint32_t bg, bool wider, tty_
         for (int c = std::max(at, TTY_COLUMNS - k); c < TTY_COLUMNS; c++)
             into[c] = wider ? UNKNOWN_CELL : blank;
     }
-    // A wide character cut by the right edge is gone.
-    if (into[TTY_COLUMNS - 1].flags & TTY_WIDE) into[TTY_COLUMNS - 1] = blank;
+    // A wide character cut by the right edge is gone, unless the terminal took it as one column.
+    if (into[TTY_COLUMNS - 1].flags & TTY_WIDE)
+        into[TTY_COLUMNS - 1] = surely_wide(into[TTY_COLUMNS - 1].ch) ? blank : UNKNOWN_CELL;
 }
 
 // Draws row r of want over what the model has there.

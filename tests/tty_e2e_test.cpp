@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_run.h"
+#include "jis_x0208_document.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 
@@ -402,6 +405,57 @@ TEST_F(TtyZolt, ASignalGivesTheTerminalBack) {
         std::string shown = pane(true);
         EXPECT_EQ(shown.find("\x1b[7m"), std::string::npos) << "no colours left behind";
     }
+}
+
+// Every character of JIS X 0208 in an 80 x 26 terminal, page by page (40 a line fill the left
+// window's 80 columns, so PgDn alone shows them all): each shows as its own Unicode character,
+// a lookalike as its group's preferred member and the glyphs that are two glyphs of the 8 x 16
+// font as those two, where the text dumps show them.  A character that the terminal takes as one
+// column (Greek, Cyrillic, most symbols) has a blank beside it, in its double cell's second
+// column, and every character after it stays in its column.
+TEST_F(TtyZolt, EveryCharacterOfJisX0208ShowsAsItself) {
+    const JisDocument doc = jis_x0208_document();
+    ASSERT_EQ(doc.lines.size(), 172u);
+    std::ofstream(dir / "ALL.JIS", std::ios::binary) << doc.file;
+    // tmux measures characters with the C library's wcwidth, in a UTF-8 locale as here.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    auto row_of = [](const std::vector<uint16_t>& line) {
+        std::string s;
+        for (uint16_t c : line) {
+            std::string shown = shown_text(c);
+            s += shown;
+            std::u32string cps = code_points(shown);
+            if (cps.size() == 1 && wcwidth(wchar_t(cps[0])) == 1) s += ' ';
+        }
+        return trimmed(s);
+    };
+    start(80, 26, "ALL.JIS");
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    keys("x");
+    const int pages = 6;  // PgDn shows lines 26, 51, ... 148 on top
+    for (int n = 0; n <= pages; n++) {
+        if (n > 0) keys("PgDn");
+        size_t top = std::min<size_t>(25 * size_t(n), doc.lines.size() - 25);
+        std::vector<std::string> want;
+        for (size_t row = 0; row < 25; row++) want.push_back(row_of(doc.lines[top + row]));
+        auto page_shown = [&](const std::string& now) {
+            std::vector<std::string> rows = screen_rows(now);
+            return std::equal(want.begin(), want.end(), rows.begin());
+        };
+        if (wait_for(page_shown, &p)) continue;
+        std::vector<std::string> rows = screen_rows(p);
+        for (size_t row = 0; row < 25; row++)
+            EXPECT_EQ(rows[row], want[row])
+                << "page " << n << ", line " << top + row + 1 << "\nterminal: " << rows[row]
+                << "\nwanted:   " << want[row];
+        FAIL() << "page " << n << " (status line: " << rows[25] << ")";
+    }
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    keys("Escape");
+    ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+    EXPECT_EQ(status(), "exit=0\n");
 }
 
 TEST_F(TtyZolt, ATerminalTooSmallSaysSoUntilItGrows) {

@@ -53,10 +53,15 @@ struct Terminal {
     bool wrote_outside = false;  // a character or cursor beyond the terminal
     bool used_24_bit = false;    // a colour was sent as 38;2 or 48;2
 
-    explicit Terminal(int width = 80) : columns(width) {}
+    // Greek, Cyrillic, box drawing and the like: one column in most terminals, two in some.
+    bool ambiguous_wide = false;
 
-    static bool wide(char32_t c) {
-        return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60);
+    explicit Terminal(int width = 80, bool ambiguous_is_wide = false)
+        : columns(width), ambiguous_wide(ambiguous_is_wide) {}
+
+    bool wide(char32_t c) const {
+        return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60) ||
+               (ambiguous_wide && c >= 0x370);
     }
     Cell blank() const { return {U' ', fg, bg, false, false, fg_spec}; }
 
@@ -222,8 +227,11 @@ struct Terminal {
             const Cell& got = t.cells[r][c];
             bool inverse = w.flags & TTY_INVERSE;
             bool right = w.flags & TTY_RIGHT_HALF;
+            // A double cell's character that the terminal takes as one column: a blank beside it.
+            bool beside = right && !t.wide(char32_t(w.ch));
+            if (beside) right = false;
             uint32_t paper = inverse ? w.fg : w.bg, ink = inverse ? w.bg : w.fg;
-            bool ok = got.ch == char32_t(w.ch) && got.right_half == right &&
+            bool ok = got.ch == (beside ? U' ' : char32_t(w.ch)) && got.right_half == right &&
                       got.inverse == inverse && t.paper(r, c) == paper &&
                       (w.ch == ' ' || t.ink(r, c) == ink);
             if (!ok)
@@ -231,8 +239,9 @@ struct Terminal {
                        << "row " << r << " column " << c << ": U+" << std::hex << uint32_t(got.ch)
                        << " ink " << t.ink(r, c) << " paper " << t.paper(r, c)
                        << (got.inverse ? " inverse" : "") << (got.right_half ? " right" : "")
-                       << ", wanted U+" << w.ch << " ink " << ink << " paper " << paper
-                       << (inverse ? " inverse" : "") << (right ? " right" : "");
+                       << ", wanted U+" << (beside ? uint32_t(' ') : w.ch) << " ink " << ink
+                       << " paper " << paper << (inverse ? " inverse" : "")
+                       << (right ? " right" : "");
         }
     return ::testing::AssertionSuccess();
 }
@@ -462,17 +471,19 @@ TEST_F(TtyDraw, EveryRowStaysWithinItsColumns) {
 
 // ---- random edits, frame after frame -----------------------------------------------------------
 
-// Screens of ASCII, kana and blanks in a few colours, with a cursor cell, changed at random the
-// ways an editor changes them (a character typed or deleted in the middle of a row, a row
-// replaced, a blank end, the cursor moved, the colours changed): after every frame the model
-// terminal shows the frame wanted, its cursor stands where it was to be left, and it is shown or
-// hidden as asked.
+// Screens of ASCII, kana, double cells that a terminal may take as one column (Greek, symbols)
+// and blanks in a few colours, with a cursor cell, changed at random the ways an editor changes
+// them (a character typed or deleted in the middle of a row, a row replaced, a blank end, the
+// cursor moved, the colours changed): after every frame the model terminal shows the frame
+// wanted, its cursor stands where it was to be left, and it is shown or hidden as asked.
 TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
     // The VGA's colours in 24 bits; without them, colours that xterm's 256 hold exactly, so
     // that what the terminal shows can be compared as it is.
     const uint32_t vga_colours[] = {0xFFFFFF, 0x0000AA, 0xAAAAAA, 0xFFAA00, 0x00AAAA};
     const uint32_t xterm_colours[] = {0xFFFFFF, 0x00005F, 0xAFAFAF, 0xFFAF00, 0x00AFAF};
-    const char32_t wide_chars[] = {U'あ', U'カ', U'漢', U'字'};
+    // The last two are double cells too (JIS X 0208 has Greek and symbols) that terminals may
+    // take as one column or as two.
+    const char32_t wide_chars[] = {U'あ', U'カ', U'漢', U'字', U'α', U'○'};
     for (int run = 0; run < 24; run++) {
         std::mt19937 rng(uint32_t(run * 7919 + 1));
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
@@ -481,7 +492,7 @@ TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
         int rows = run % 3 == 0 ? 24 : 26;
         ttydraw_terminal term;
         term.columns = run % 4 == 1 ? 100 : 80;
-        Terminal t(term.columns);
+        Terminal t(term.columns, run % 5 == 2);
         static tty_cell want[TTY_ROWS][TTY_COLUMNS];
         auto fill = [&](int r, int from) {
             for (int c = from; c < TTY_COLUMNS; c++) {
@@ -490,7 +501,7 @@ TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
                 if (kind < 3) {
                     want[r][c] = {' ', fg, bg, 0};
                 } else if (kind < 5 && c + 1 < TTY_COLUMNS) {
-                    char32_t w = wide_chars[pick(4)];
+                    char32_t w = wide_chars[pick(int(std::size(wide_chars)))];
                     want[r][c] = {uint32_t(w), fg, bg, TTY_WIDE};
                     want[r][++c] = {uint32_t(w), fg, bg, TTY_RIGHT_HALF};
                 } else {

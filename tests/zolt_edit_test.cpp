@@ -21,6 +21,7 @@
 #include "avio.h"
 #include "headless_run.h"
 #include "jis_text.h"
+#include "jis_x0208_document.h"
 #include "picture.h"
 #include "random_document.h"
 #include "screen_text.h"
@@ -765,48 +766,14 @@ TEST_F(ZoltEdit, SavingALoadedFileAgainChangesNothing) {
 
 // ---- every character of JIS X 0208 -------------------------------------------------------------
 
-namespace {
-
-// What the screen shows for internal code `code`, as the text dump gives it: the character, or the
-// preferred member of its group of lookalikes; the glyphs whose halves are both glyphs of the
-// 8 x 16 font show as those two narrow characters.
-std::string shown_text(uint16_t code) {
-    switch (avio_jis_code(avio_code_jis(code)) == code ? avio_code_jis(code) : 0) {
-    case 0x2121: return "  ";  // the ideographic space: two blanks
-    case 0x213D:
-    case 0x2821: return "\u2500\u2500";  // ― and ─: two ─ of the font
-    case 0x2145: return "\u2219\u2219";  // ‥: two ∙ of the font
-    default: return utf8(char32_t(avio_code_uc(avio_code_shown_as(code))));
-    }
-}
-
-// The characters of JIS X 0208 in JIS order, by internal code.
-std::vector<uint16_t> all_of_jis_x0208() {
-    std::vector<uint16_t> codes;
-    for (uint16_t row = 0x21; row <= 0x7E; row++)
-        for (uint16_t cell = 0x21; cell <= 0x7E; cell++) {
-            uint16_t code = avio_jis_code(uint16_t(row << 8 | cell));
-            if (code != AVIO_NO_CODE) codes.push_back(code);
-        }
-    return codes;
-}
-
-}  // namespace
-
 // A document of all 6,879 characters, 40 a line in JIS order, loads without LOSS; every screen
 // shows each character's glyph as the font has it and its Unicode in the text dump (the
 // lookalikes as their group's preferred member), and a save gives the same bytes back.
 TEST_F(ZoltEdit, EveryCharacterOfJisX0208IsKeptShownAndSaved) {
-    std::vector<uint16_t> codes = all_of_jis_x0208();
-    ASSERT_EQ(codes.size(), 6879u);
-    std::string file;
-    std::vector<std::vector<uint16_t>> lines;
-    for (size_t i = 0; i < codes.size(); i += 40) {
-        lines.emplace_back(codes.begin() + i, codes.begin() + std::min(codes.size(), i + 40));
-        file += IN;
-        for (uint16_t c : lines.back()) file += jis_bytes(avio_code_jis(c));
-        file += OUT + " " + CRLF;
-    }
+    ASSERT_EQ(all_of_jis_x0208().size(), 6879u);
+    const JisDocument doc = jis_x0208_document();
+    const std::string& file = doc.file;
+    const std::vector<std::vector<uint16_t>>& lines = doc.lines;
     ASSERT_EQ(lines.size(), 172u);
     HeadlessRun r;
     const int pages = 6;  // PgDn shows lines 26, 51, ... 148 on top
