@@ -543,12 +543,11 @@ static void jis_build_codes(void) {
 // The cell to write for cell v between the cells before and after it in its line (a blank past
 // either end): v, RIGHT_HALF for the right half of a whole wide character (nothing is written
 // for it), or a blank.
-static uint16_t jis_writable(uint16_t v, uint16_t before, uint16_t after) {
-    auto left_half = [](uint16_t w) { return w > 0x00FF && w != RIGHT_HALF; };
-    if (v == RIGHT_HALF) return left_half(before) ? v : uint16_t(BLANK);
-    if (left_half(v)) return after == RIGHT_HALF ? v : uint16_t(BLANK);
-    if (v == JIS_CR || v == JIS_TAB || v == JIS_ESC) return BLANK;
-    return v;
+static inline uint16_t jis_writable(uint16_t v, uint16_t before, uint16_t after) {
+    if (v <= 0x00FF)  // a one-cell character: itself, but for the three no file gives back
+        return v == JIS_CR || v == JIS_TAB || v == JIS_ESC ? uint16_t(BLANK) : v;
+    if (v != RIGHT_HALF) return after == RIGHT_HALF ? v : uint16_t(BLANK);
+    return before > 0x00FF && before != RIGHT_HALF ? v : uint16_t(BLANK);
 }
 
 // Writes lines 0 .. maxline - 1 to fname.  Returns 0 when the file holds them ("SAVE" shown);
@@ -588,11 +587,14 @@ uint8_t save_jis(void) {
             put(second);
             put(third);
         };
-        auto cell = [&](int c) { return uint16_t(jis_line_msb[c] << 8 | jis_line_lsb[c]); };
+        // Each cell read once, with a blank past either end of the line for jis_writable.
+        uint16_t cells[LINE_CELLS + 2];
+        cells[0] = cells[LINE_CELLS + 1] = BLANK;
+        for (int c = 0; c < LINE_CELLS; c++)
+            cells[c + 1] = uint16_t(jis_line_msb[c] << 8 | jis_line_lsb[c]);
         uint16_t w[LINE_CELLS];  // the cells as they are written
         for (int c = 0; c < LINE_CELLS; c++)
-            w[c] = jis_writable(cell(c), c > 0 ? cell(c - 1) : uint16_t(BLANK),
-                                c < LAST_COLUMN ? cell(c + 1) : uint16_t(BLANK));
+            w[c] = jis_writable(cells[c + 1], cells[c], cells[c + 2]);
         // The line is written up to its last cell that is not blank, then one space if any
         // blank cells follow (a blank line is one space).
         int last = LINE_CELLS - 1;
