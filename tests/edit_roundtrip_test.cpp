@@ -2,7 +2,7 @@
 // document.  In process: a messy JIS file (control bytes, stray escapes, CRs and TABs, kana and
 // kanji, lines of 119 and 120 cells and longer, files past the line limit) is loaded as ZOLT's
 // start loads it, random keys are carried out as the edit loop carries them out (every key the
-// editor knows, typed characters and the embedded commands), and the document is saved and loaded
+// editor knows, typed characters and the embedded commands, FIND and the markers' block among them), and the document is saved and loaded
 // again: the loaded store must equal the store the save wrote, cell for cell and line for line,
 // without LOSS, and the screen must have shown what was saved.
 #include <cctype>
@@ -108,7 +108,8 @@ std::vector<uint16_t> random_keys(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     static const uint16_t moves[] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN};
     static const uint16_t pages[] = {KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN};
-    static const uint16_t others[] = {KEY_F1, KEY_F2, KEY_F3, KEY_F3, KEY_ESC, KEY_INS};
+    static const uint16_t others[] = {KEY_F1,  KEY_F2,  KEY_F3, KEY_F3,
+                                      KEY_ESC, KEY_INS, KEY_F7, KEY_CTRL_F};
     static const char* const commands[] = {
         " M",
         " rm",
@@ -126,6 +127,13 @@ std::vector<uint16_t> random_keys(std::mt19937& rng) {
         " aaaaaaaaaaaaaaaaaaaa KANA",
         " help",
         " T2.TXT NAME",
+        " a FIND",
+        " $( find",
+        " FIND",
+        " COPY",
+        " CUT",
+        " PASTE",
+        " paste",
         "",
     };
     std::vector<uint16_t> keys;
@@ -156,7 +164,7 @@ std::vector<uint16_t> random_keys(std::mt19937& rng) {
         } else if (r < 78) {
             keys.push_back(pages[pick(4)]);
         } else if (r < 85) {
-            uint16_t k = others[pick(6)];
+            uint16_t k = others[pick(8)];
             if (k != KEY_ESC || keys.empty() || keys.back() != KEY_ESC) keys.push_back(k);
         } else {
             type(commands[pick(sizeof commands / sizeof commands[0])]);

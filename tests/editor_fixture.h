@@ -15,7 +15,7 @@
 
 // The editing state as ZOLT's start leaves it: line 0 at the top of the left window, the cursor
 // home, insert mode, no ESC pending, nothing typed in column 79, nothing lost in loading, no
-// marker, no scratch text.
+// marker, no scratch text, no search text and no kept block.
 inline void editor_reset_flags() {
     TopSCR = 0;
     x = 0;
@@ -26,6 +26,8 @@ inline void editor_reset_flags() {
     loss = 0;
     markers = 0;
     strbuf[0] = 0;
+    findlen = 0;
+    kept_lines = 0;
 }
 
 // An empty document: every cell of the store blank, no lines, a blank grid showing line 0 in the

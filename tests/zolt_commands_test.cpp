@@ -556,4 +556,248 @@ TEST_F(ZoltCommands, AControlCellEndsACommandWord) {
     }
 }
 
+// ---- FIND, F7 and Ctrl+F -------------------------------------------------------------------------
+
+const std::string IN2 = "\x1B$@", OUT2 = "\x1B(J";
+const std::string SUSHI = IN2 + "\x24\x39\x24\x37" + OUT2;  // すし
+
+TEST_F(ZoltCommands, FindGoesToTheNextOccurrenceAfterTheCursorOrSaysNofind) {
+    Lines far = numbered(1, 100);
+    far[69] = letters(90) + "needle";  // line 70, the right window's text
+    Lines near_end = numbered(1, 100);
+    near_end[98] = "a needle";
+    struct Case {
+        const char* what;
+        Lines file;
+        std::string keys;    // F4 follows
+        Lines saved;         // the search text and the word are gone
+        const char* where;   // the status line's position after F4
+        int row, column;     // the cursor on screen
+        const char* top;     // screen row 0
+        const char* status;  // the save field
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"ASCII in any case", {"one two", "say HELLO there", "hello"}, keys("Right", 7) + typed(" hello FIND"),
+         {"one two", "say HELLO there", "hello"}, "2:5", 1, 4, "one two", "      "},
+        {"a mixed-case search text", {"one two", "say HELLO there"}, keys("Right", 7) + typed(" hElLo find"),
+         {"one two", "say HELLO there"}, "2:5", 1, 4, "one two", "      "},
+        {"wrapping to the start", {"abc x", "zzz", "end"}, keys("Down", 2) + keys("Right", 3) + typed(" abc FIND"),
+         {"abc x", "zzz", "end"}, "1:1", 0, 0, "abc x", "      "},
+        // After the cursor: the text the cursor is on is found again only after wrapping.
+        {"a search text from inside a line", {"x ab"}, keys("Right", 2) + typed("ab FIND"),
+         {"x  ab"}, "1:4", 0, 3, "x  ab", "      "},
+        {"kana after KANA", {"a " + SUSHI + " b", "next"},
+         keys("Down") + keys("Right", 4) + typed(" sushi KANA") + F4 + keys("Right", 2) + typed(" FIND"),
+         {"a すし b", "next"}, "1:3", 0, 2, "a すし b", "      "},
+        // Across pages: the line goes a third of the way down, the window shows the match.
+        {"into the right window of a later page", far, keys("Right", 6) + typed(" needle FIND"),
+         far, "70:91", 8, 50, "", "      "},
+        {"on screen: the page stays", numbered(1, 30), keys("Right", 6) + typed(" 20 FIND"),
+         numbered(1, 30), "20:6", 19, 5, "line 1", "      "},
+        {"near the end: the last page", near_end, keys("Right", 6) + typed(" needle FIND"),
+         near_end, "99:3", 23, 2, "line 76", "      "},
+        {"not found", {"abc"}, keys("Right", 3) + typed(" zzz FIND"), {"abc"}, "1:5", 0, 4, "abc", "NOFIND"},
+        {"no text and none before", {"abc"}, keys("Right", 3) + typed("  FIND"), {"abc"}, "1:5", 0, 4, "abc", "      "},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenText st;
+        Lines saved = edited(c.file, c.keys + F4, &st);
+        EXPECT_TRUE(same_lines(saved, c.saved));
+        EXPECT_EQ(position(st), c.where);
+        EXPECT_EQ(cursor(st), std::make_pair(c.row, c.column));
+        EXPECT_EQ(row(st, 0), c.top);
+        EXPECT_EQ(field(st, STATUS_SAVED, 6), c.status);
+    }
+}
+
+TEST_F(ZoltCommands, F7AndCtrlFFindTheLastSearchTextAgain) {
+    put("F.TXT", file_of({"x", "ab", "AB", "zz ab"}));
+    struct Step {
+        const char* what;
+        std::string keys;
+        const char* where;
+        const char* status;
+    };
+    // clang-format off
+    const Step steps[] = {
+        {"F7 before any FIND does nothing", keys("F7"), "1:1", "      "},
+        {"Ctrl+F neither", keys("0x2106"), "1:1", "      "},
+        {"FIND", keys("Right") + typed(" ab FIND") + F4, "2:1", "      "},
+        {"F7", keys("F7"), "3:1", "      "},
+        {"Ctrl+F", keys("0x2106"), "4:4", "      "},
+        {"F7 wraps", keys("F7"), "2:1", "      "},
+        {"a FIND that fails is the last search text", keys("Down", 2) + keys("Right", 5) + typed(" q FIND") + F4,
+         "4:7", "NOFIND"},
+        {"F7 finds it no more", keys("F7"), "4:7", "NOFIND"},
+    };
+    // clang-format on
+    std::vector<size_t> at;
+    std::string script = script_of_steps(steps, &at);
+    HeadlessRun r = run(script + SAVE_AND_LEAVE, {"F.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < std::size(steps); i++) {
+        SCOPED_TRACE(steps[i].what);
+        ScreenText st = after(r, at[i]);
+        EXPECT_EQ(position(st), steps[i].where);
+        EXPECT_EQ(field(st, STATUS_SAVED, 6), steps[i].status);
+    }
+    EXPECT_TRUE(same_lines(decoded(get("F.TXT")), {"x", "ab", "AB", "zz ab"}));
+}
+
+// ---- COPY, CUT and PASTE ------------------------------------------------------------------------
+
+// The markers of the tests below: typing M right after a space marks that space's column.
+TEST_F(ZoltCommands, CopyCutAndPasteUseTheBlockFromMarkerToMarker) {
+    const Lines four = {"one two", "three four", "five six", "end"};
+    // Marker at the space in "one two", then at the space in "five six".
+    const std::string across =
+        keys("Right", 4) + typed("M") + F4 + keys("Down", 2) + keys("Right") + typed("M") + F4;
+    // The same two in the other order.
+    const std::string reversed = keys("Down", 2) + keys("Right", 5) + typed("M") + F4 +
+                                 keys("Up", 2) + keys("Left") + typed("M") + F4;
+    // " def" of "abc def ghi": markers at its two spaces.
+    const std::string in_line =
+        keys("Right", 4) + typed("M") + F4 + keys("Right", 4) + typed("M") + F4;
+    struct Case {
+        const char* what;
+        Lines file;
+        std::string keys;  // F2 follows
+        Lines saved;
+        const char* where;    // the position after the keys
+        const char* markers;  // the marker field after the keys
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"COPY and PASTE in a line", {"abc def ghi", "xyz"},
+         in_line + keys("Down") + keys("Left", 5) + typed(" COPY") + F4 + typed("PASTE") + F4,
+         {"abc def ghi", "xyz  def"}, "2:9", "Marker 1,4 1,8"},
+        {"COPY and PASTE across lines", four,
+         across + keys("Down") + typed(" COPY") + F4 + typed("PASTE") + F4,
+         {"one two", "three four", "five six", "end    two", "three four", "five"}, "6:5", "Marker 1,4 3,5"},
+        {"PASTE twice", {"abc def ghi", "xyz"},
+         in_line + keys("Down") + keys("Left", 5) + typed(" COPY") + F4 + typed("PASTE") + F4 + typed(" PASTE") + F4,
+         {"abc def ghi", "xyz  def  def"}, "2:14", "Marker 1,4 1,8"},
+        {"PASTE inside a line's text", {"abc def ghi", "xyz"},
+         in_line + keys("Down") + keys("Left", 7) + typed(" COPY") + F4 + typed("PASTE") + F4,
+         {"abc def ghi", "x  defyz"}, "2:7", "Marker 1,4 1,8"},
+        {"PASTE of lines into a line's text", four,
+         across + keys("Up", 2) + keys("Left", 4) + typed(" COPY") + F4 + typed("PASTE") + F4,
+         {"o e two", "three four", "fivene two", "three four", "five six", "end"}, "3:5", "Marker 1,4 3,5"},
+        {"CUT in a line", {"abc def ghi", "xyz"}, in_line + keys("Down") + typed(" CUT") + F4,
+         {"abc ghi", "xyz"}, "1:4", ""},
+        {"CUT across lines joins the rests", four, across + keys("Down") + typed(" CUT") + F4,
+         {"one six", "end"}, "1:4", ""},
+        {"the markers in the other order", four, reversed + keys("Down", 3) + typed(" CUT") + F4,
+         {"one six", "end"}, "1:4", ""},
+        {"CUT, then PASTE puts it back elsewhere", four,
+         across + keys("Down") + typed(" CUT") + F4 + keys("Down") + typed(" PASTE") + F4,
+         {"one six", "end  two", "three four", "five"}, "4:5", ""},
+        // A marker on a kanji's right half counts from its left half.
+        {"a wide character at the block's start", {"a" + SUSHI + " b", "x"},
+         keys("Right", 3) + typed("M") + F4 + keys("Right", 2) + typed(" M") + F4 + keys("Down") + typed(" CUT") + F4,
+         {"aす", "x"}, "1:4", ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenText st;
+        Lines saved = edited(c.file, c.keys, &st);
+        EXPECT_TRUE(same_lines(saved, c.saved));
+        EXPECT_EQ(position(st), c.where);
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_SAVED - STATUS_MARKERS)), c.markers);
+        EXPECT_EQ(field(st, STATUS_SAVED, 6), "      ");
+    }
+}
+
+TEST_F(ZoltCommands, ABlockWithoutMarkersOrRoomIsRefusedAndNothingChanges) {
+    const Lines two = {"abc def ghi", "xyz"};
+    const std::string one_marker = keys("Right", 4) + typed("M") + F4 + keys("Down") + keys("Left");
+    const std::string in_line =
+        keys("Right", 4) + typed("M") + F4 + keys("Right", 4) + typed("M") + F4;
+    // "0123456789" marked, then copied.
+    const std::string ten = typed("M") + F4 + keys("Right", 11) + typed("M") + F4 +
+                            keys("Down", 2) + typed(" COPY") + F4;
+    const Lines long_line = {"0123456789 x", letters(114), "end"};
+    // Three lines kept: " 1", "line 2" and "line".
+    const std::string three = keys("Right", 5) + typed("M") + F4 + keys("Down", 2) + typed("M") +
+                              F4 + keys("Down") + keys("Right") + typed(" COPY") + F4;
+    const Lines joined_too_long = {letters(100), "abcd " + letters(95)};
+    struct Case {
+        const char* what;
+        Lines file;
+        std::string keys;
+        Lines saved;
+        const char* status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"COPY without markers", two, keys("Right", 11) + typed(" COPY") + F4, two, "NOMARK"},
+        {"COPY with one marker", two, one_marker + typed(" COPY") + F4, two, "NOMARK"},
+        {"CUT with one marker", two, one_marker + typed(" CUT") + F4, two, "NOMARK"},
+        {"PASTE with nothing kept", two, in_line + keys("Down") + typed(" PASTE") + F4, two, "NOMARK"},
+        // The rest of the line after the cursor would be pushed past column 120.
+        {"PASTE past the line's end", long_line, ten + keys("Up") + keys("Left") + typed(" PASTE") + F4,
+         {"0123456789 x", letters(11) + " " + letters(114).substr(11), "end"}, "NOROOM"},
+        {"PASTE that just fits", {"0123456789 x", letters(104), "end"},
+         ten + keys("Up") + keys("Left") + typed(" PASTE") + F4,
+         {"0123456789 x", letters(11) + " " + "0123456789" + letters(104).substr(11), "end"}, "      "},
+        {"PASTE past 540 lines", numbered(1, 539), three + typed(" PASTE") + F4, numbered(1, 539), "NOROOM"},
+        {"PASTE to 540 lines", numbered(1, 538), three + typed(" PASTE") + F4,
+         numbered(1, 3) + Lines{"line 4   1", "line 2", "line"} + numbered(5, 538), "      "},
+        {"CUT whose join is too long", joined_too_long,
+         keys("Right", 100) + typed(" M") + F4 + keys("Down") + keys("Left", 96) + typed("M") + F4 + keys("Down") +
+         typed(" CUT") + F4, joined_too_long + Lines{""}, "NOROOM"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("F.TXT", file_of(c.file));
+        HeadlessRun r = run(c.keys + SAVE_AND_LEAVE, {"F.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(field(after(r, key_count(c.keys)), STATUS_SAVED, 6), c.status);
+        EXPECT_TRUE(same_lines(decoded(get("F.TXT")), c.saved));
+    }
+}
+
+// ---- the help's second page ---------------------------------------------------------------------
+
+TEST_F(ZoltCommands, PgDnOnTheHelpPageShowsASecondPageOfTheNewCommands) {
+    put("F.TXT", "ab\r\n");
+    struct Case {
+        const char* what;
+        std::string keys;  // from the edit screen
+        size_t page;       // the keys after which the second page shows
+    };
+    const Case cases[] = {
+        {"F1", keys("F1") + keys("PgDn"), 2},
+        {"HELP", keys("Right", 2) + typed(" help") + F4 + keys("PgDn"), 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessRun r = run(c.keys + keys("F10") + LEAVE, {"F.TXT"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ScreenText first = after(r, c.page - 1), second = after(r, c.page),
+                   back = after(r, c.page + 1);
+        EXPECT_EQ(rest(first, 9, 5), "Here is a summary of commands:");
+        EXPECT_EQ(rest(second, 3, 27), "A buggy full-screen text editor for ASCII/JIS files,");
+        EXPECT_EQ(rest(second, 11, 5), "F7 or Ctrl+F  find the same text again");
+        EXPECT_EQ(rest(second, 14, 5),
+                  "FIND find the text before it  COPY copy from marker to marker");
+        EXPECT_EQ(rest(second, 15, 5), "CUT delete from marker to marker  PASTE put the text in");
+        EXPECT_EQ(trimmed(field(second, 8, 72)), "- Press any key to exit help screen -");
+        // The logo as on the first page.
+        for (int r2 = 0; r2 < 7; r2++) EXPECT_EQ(second.at(r2, 13, 14), first.at(r2, 13, 14));
+        // Any key leaves it for the edit screen as it was.
+        EXPECT_EQ(row(back, 0), "ab");
+        EXPECT_EQ(position(back), c.page == 2 ? "1:1" : "1:4");
+    }
+    // Any other key on the first page leaves it, as before.
+    HeadlessRun r = run(keys("F1") + keys("PgUp") + LEAVE, {"F.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(row(after(r, 2), 0), "ab");
+}
+
 }  // namespace

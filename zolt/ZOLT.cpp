@@ -8,6 +8,7 @@
 // text is drawn with plane mask 2, the status line and the logo with mask 4.
 #include "ZOLT.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,11 @@ static const char USAGE[] =
     "Edits FILE, a JIS text file of ASCII and JIS X 0208 (kana, kanji, symbols), its\n"
     "name at most 13 characters long; without FILE an empty NONAME.TXT.  A document\n"
     "named --help or --version is opened as ./--help or ./--version.\n"
+    "\n"
+    "In the editor F1 shows the keys and commands (PgDn: the second page).  Type\n"
+    "text, a space and FIND, then F4, to find text; F7 or Ctrl+F finds it again.\n"
+    "COPY, CUT and PASTE (each run with F4) keep, delete and put in the text\n"
+    "between the two markers that M sets.\n"
     "\n"
     "Options:\n"
     "  --help     show this help and exit\n"
@@ -550,6 +556,268 @@ static bool kanji_pattern(const char* w, int* grade, int* strokes) {
     return true;
 }
 
+// ---- FIND and the markers' block ---------------------------------------------------------------
+//
+// Both work on the store: the grid is written back first, so that a search or a block can reach
+// every line, and the grid is loaded again from the store afterwards.
+
+uint16_t findtext[FIND_LIMIT];  // the last search text, as cells
+uint8_t findlen;                // its cells; 0 before the first FIND
+uint16_t kept_cells[LOAD_LINES * LINE_CELLS];
+uint8_t kept_len[LOAD_LINES];
+uint16_t kept_lines;
+
+// A found text's line is put this many rows from the top, about a third of the screen, so that
+// what comes before it shows too.
+enum : uint16_t { FOUND_ROW = 8 };
+
+static uint16_t line_cell(uint32_t line, int c) {
+    return store_cell(line * LINE_CELLS + uint32_t(c));
+}
+static void set_line_cell(uint32_t line, int c, uint16_t v) {
+    set_store_cell(line * LINE_CELLS + uint32_t(c), v);
+}
+// The last column of store line `line` that is not blank; -1 when the line is all blank.
+static int store_last_text(uint32_t line) {
+    int last = LAST_COLUMN;
+    while (last >= 0 && is_blank(line_cell(line, last))) last--;
+    return last;
+}
+
+// A word of the command's outcome, in the save field, where SAVE shows; it stays until the next
+// key, as SAVE does.
+static void status_word(const char* word) { avio_prstat(word, STATUS_SAVED, STATUS_MASK); }
+
+// The grid loaded from the store at a top that shows document line `line`, the cursor on its
+// column `column`, and the window shown the one that shows that column.  TopSCR stays when the
+// line is on screen already; otherwise the line goes FOUND_ROW rows from the top, as far as the
+// document's last page allows.  Redraws.
+static void show_position(uint32_t line, int column) {
+    if (line < TopSCR || line >= uint32_t(TopSCR) + SCREEN_ROWS) {
+        uint32_t last_top = maxline >= SCREEN_ROWS ? uint32_t(maxline - SCREEN_ROWS) : 0;
+        uint32_t top = line > FOUND_ROW ? line - FOUND_ROW : 0;
+        // A line past the last page (the document shrank under the screen) must still show.
+        if (top > last_top) top = line >= SCREEN_ROWS ? std::max(last_top, line - 24) : 0;
+        TopSCR = uint16_t(top);
+    }
+    store_to_grid();
+    cl = uint8_t(line - TopSCR);
+    x = uint8_t(column > LAST_COLUMN ? LAST_COLUMN : column);
+    if (x < RIGHT_WINDOW_FIRST)
+        scrpos = 0;
+    else if (x > LEFT_WINDOW_LAST)
+        scrpos = 1;
+    redraw();
+}
+
+// Takes the search text before the cursor out of the row into text, as backparse takes a word,
+// and returns its cells.  Unlike backparse's word it takes kana and kanji whole as well (a search
+// is for any text, the commands' words are only ever ASCII): a blank, a control cell or the row's
+// start ends it, and so does the 59-cell limit, before a wide character that would cross it.
+static uint8_t take_search_text(uint16_t* text) {
+    if (x == 0) return 0;
+    int n = 0;
+    for (;;) {
+        int c = x - n - 1;
+        if (c < 0) break;
+        uint16_t v = grid_cell(c, cl);
+        if (v == BLANK || v < 0x20 || v == 0x7F) break;
+        int w = 1;
+        if (v == RIGHT_HALF) {
+            if (c == 0) break;
+            w = 2;
+        } else if (v > 0x00FF) {
+            break;  // a left half without its right half after it: no text to take
+        }
+        if (n + w > FIND_LIMIT) break;
+        n += w;
+    }
+    for (int i = 0; i < n; i++) text[i] = grid_cell(x - n + i, cl);
+    for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
+    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
+    x = uint8_t(x > n ? x - n - 1 : 0);
+    return uint8_t(n);
+}
+
+// Two cells the same for a search: ASCII letters in either case, everything else as it is.
+static uint16_t folded(uint16_t v) { return v >= 'A' && v <= 'Z' ? uint16_t(v + 0x20) : v; }
+
+// Finds findtext from the cell after the cursor to the document's end, then from its start up to
+// the cursor: the cursor goes onto the first match, or "NOFIND" shows and the cursor stays.  A
+// match lies within one line and never starts on a right half.
+static void find_next(void) {
+    grid_to_store();
+    uint32_t total = uint32_t(maxline) * LINE_CELLS;
+    uint32_t here = (uint32_t(TopSCR) + cl) * LINE_CELLS + x + 1;
+    uint32_t start = here < total ? here : 0;
+    for (uint32_t k = 0; k < total; k++) {
+        uint32_t p = (start + k) % total;
+        uint32_t column = p % LINE_CELLS;
+        if (column + findlen > LINE_CELLS || store_cell(p) == RIGHT_HALF) continue;
+        int i = 0;
+        while (i < findlen && folded(store_cell(p + uint32_t(i))) == folded(findtext[i])) i++;
+        if (i == findlen) {
+            show_position(p / LINE_CELLS, int(column));
+            return;
+        }
+    }
+    status_word("NOFIND");
+}
+
+// FIND: the text before the command word becomes the search text and is found.  Without a text
+// the last one is found again; before any, nothing happens.
+static void command_find(void) {
+    uint16_t text[FIND_LIMIT];
+    uint8_t n = take_search_text(text);
+    redraw();
+    cursor_step();
+    if (n) {
+        for (int i = 0; i < n; i++) findtext[i] = text[i];
+        findlen = n;
+    }
+    if (findlen) find_next();
+}
+
+// F7 and Ctrl+F: the last search text found again from the cursor; before any FIND nothing.
+static void find_again(void) {
+    if (findlen) find_next();
+}
+
+// A marker's store position, line * 120 + column, on a wide character's left half.
+static uint32_t marker_position(const marker_record& m) {
+    int column = m.column;
+    if (column > 0 && line_cell(m.line, column) == RIGHT_HALF) column--;
+    return uint32_t(m.line) * LINE_CELLS + uint32_t(column);
+}
+
+// The block between the two markers in document order: from the cell at *from to the cell before
+// *to.  False, with "NOMARK" shown, when fewer than two markers are set.  The store must be
+// current.
+static bool block_bounds(uint32_t* from, uint32_t* to) {
+    if (markers < 2) {
+        status_word("NOMARK");
+        return false;
+    }
+    uint32_t a = marker_position(marker[0]), b = marker_position(marker[1]);
+    *from = std::min(a, b);
+    *to = std::max(a, b);
+    return true;
+}
+
+// The block from..to into the kept text: its first line from `from`, its last up to `to`, every
+// line before the last up to its last non-blank cell.  The markers lie in the store's lines, at
+// most LOAD_LINES of them, so the block fits the kept text.
+static void keep_block(uint32_t from, uint32_t to) {
+    uint32_t first = from / LINE_CELLS, last = to / LINE_CELLS;
+    uint32_t at = 0;
+    kept_lines = 0;
+    for (uint32_t line = first; line <= last && kept_lines < LOAD_LINES; line++) {
+        int c0 = line == first ? int(from % LINE_CELLS) : 0;
+        int c1 = line == last ? int(to % LINE_CELLS) : store_last_text(line) + 1;
+        if (c1 < c0) c1 = c0;
+        for (int c = c0; c < c1; c++) kept_cells[at++] = line_cell(line, c);
+        kept_len[kept_lines++] = uint8_t(c1 - c0);
+    }
+}
+
+// COPY: the block kept, the text unchanged.
+static void command_copy(void) {
+    cursor_step();
+    grid_to_store();
+    uint32_t from, to;
+    if (block_bounds(&from, &to)) keep_block(from, to);
+}
+
+// CUT: the block kept and deleted; across lines the rest of its last line joins its first line
+// where the block began.  A join longer than a line is refused with "NOROOM", changing nothing
+// (the kept text included).  The markers go: the text they marked is gone.  The cursor goes where
+// the block began.
+static void command_cut(void) {
+    cursor_step();
+    grid_to_store();
+    uint32_t from, to;
+    if (!block_bounds(&from, &to)) return;
+    uint32_t first = from / LINE_CELLS, last = to / LINE_CELLS;
+    int c0 = int(from % LINE_CELLS), c1 = int(to % LINE_CELLS);
+    int tail = last == first ? 0 : std::max(0, store_last_text(last) + 1 - c1);
+    if (c0 + tail > LINE_CELLS) {
+        status_word("NOROOM");
+        return;
+    }
+    keep_block(from, to);
+    if (last == first) {
+        int n = c1 - c0;
+        for (int c = c0; c < LINE_CELLS; c++)
+            set_line_cell(first, c, c + n < LINE_CELLS ? line_cell(first, c + n) : uint16_t(BLANK));
+    } else {
+        for (int c = 0; c < tail; c++) set_line_cell(first, c0 + c, line_cell(last, c1 + c));
+        for (int c = c0 + tail; c < LINE_CELLS; c++) set_line_cell(first, c, BLANK);
+        // The lines after the first up to the last go; only those of the document count.
+        uint32_t gone = last - first, old_lines = maxline;
+        for (uint32_t line = last + 1; line < old_lines; line++) copy_store_line(line - gone, line);
+        if (old_lines > last)
+            maxline = uint16_t(old_lines - gone);
+        else if (old_lines > first)
+            maxline = uint16_t(first + 1);
+        for (uint32_t line = maxline; line < old_lines; line++)
+            for (int c = 0; c < LINE_CELLS; c++) set_line_cell(line, c, BLANK);
+        storeptr = uint16_t(maxline * LINE_CELLS);
+    }
+    markers = 0;
+    show_position(first, c0);
+}
+
+// PASTE: the kept text put in at the cursor as typing it in insert mode would put it, its line
+// breaks splitting the line: the cursor's line up to the cursor takes the first kept line, each
+// further kept line a line of its own, and the last one the rest of the cursor's line.  Refused
+// with "NOROOM", changing nothing, when a line would take more than 120 cells or the document more
+// than 540 lines.  Without a kept text "NOMARK" shows.  The cursor goes after the pasted text.
+// The markers stay: a paste moves text, it removes none.
+static void command_paste(void) {
+    cursor_step();
+    if (kept_lines == 0) {
+        status_word("NOMARK");
+        return;
+    }
+    if (kept_lines == 1 && kept_len[0] == 0) return;  // an empty block: nothing to put in
+    grid_to_store();
+    uint32_t line = uint32_t(TopSCR) + cl;
+    int at = x;
+    if (at > 0 && line_cell(line, at) == RIGHT_HALF) at--;
+    uint32_t k = kept_lines;
+    int first_len = kept_len[0], last_len = kept_len[k - 1];
+    int rest = std::max(0, store_last_text(line) + 1 - at);
+    // Below the document's end the document first grows to the cursor's line, as typing there.
+    uint32_t base = std::max<uint32_t>(maxline, line + 1);
+    bool fits = k == 1 ? at + first_len + rest <= LINE_CELLS
+                       : at + first_len <= LINE_CELLS && last_len + rest <= LINE_CELLS &&
+                             base + k - 1 <= MAX_LINES;
+    if (!fits) {
+        status_word("NOROOM");
+        return;
+    }
+    uint16_t rest_cells[LINE_CELLS];
+    for (int c = 0; c < rest; c++) rest_cells[c] = line_cell(line, at + c);
+    for (uint32_t l = base; l-- > line + 1;) copy_store_line(l + k - 1, l);
+    uint32_t from = 0;  // the kept cells of the line being put in
+    for (uint32_t i = 0; i < k; i++) {
+        uint32_t l = line + i;
+        int c = i == 0 ? at : 0;
+        for (int j = 0; j < kept_len[i]; j++) set_line_cell(l, c++, kept_cells[from + uint32_t(j)]);
+        from += kept_len[i];
+        int end = c;
+        if (i == k - 1)
+            for (int j = 0; j < rest; j++) set_line_cell(l, c++, rest_cells[j]);
+        while (c < LINE_CELLS) set_line_cell(l, c++, BLANK);
+        if (store_last_text(l) > LEFT_WINDOW_LAST) exceeds = 1;  // the F3 hint shows
+        if (i == k - 1) {
+            maxline = uint16_t(base + k - 1);
+            storeptr = uint16_t(maxline * LINE_CELLS);
+            show_position(l, end);
+        }
+    }
+}
+
 // F4: runs the command word before the cursor.
 static void command(void) {
     if (!backparse()) return;
@@ -572,6 +840,14 @@ static void command(void) {
     } else if (!strcasecmp(strbuf, "help")) {
         helpscr();
         cursor_step();
+    } else if (!strcasecmp(strbuf, "FIND")) {
+        command_find();
+    } else if (!strcasecmp(strbuf, "COPY")) {
+        command_copy();
+    } else if (!strcasecmp(strbuf, "CUT")) {
+        command_cut();
+    } else if (!strcasecmp(strbuf, "PASTE")) {
+        command_paste();
     }
 }
 
@@ -722,7 +998,10 @@ void do_key(uint16_t key) {
         flip();
         break;
     case KEY_F4: command(); break;
+    case KEY_F7: find_again(); break;
     default:
+        // Ctrl+F by its character, whatever scan code the front end gives it.
+        if ((key & 0xFF) == (KEY_CTRL_F & 0xFF)) find_again();
         if ((key & 0xFF) >= 0x20 && (key & 0xFF) <= 0x7E) ins(uint8_t(key));
         break;
     }
@@ -886,6 +1165,19 @@ static const screen_text help_texts[] = {
     {19, 5, "command. Then press the F4 key to execute it. The command will"},
     {20, 5, "be removed after execution."},
 };
+// The second page, after PgDn: laid out as the first.
+static const screen_text help_texts_2[] = {
+    {3, 27, "A buggy full-screen text editor for ASCII/JIS files,"},
+    {4, 27, "   handles kana and joyo-kanji characters."},
+    {9, 5, "Finding text and the markers' block:"},
+    {11, 5, "F7 or Ctrl+F  find the same text again"},
+    {13, 5, "Embedded editor commands:"},
+    {14, 5, "FIND find the text before it  COPY copy from marker to marker"},
+    {15, 5, "CUT delete from marker to marker  PASTE put the text in"},
+    {18, 5, "To find text, type it, a space and FIND, then press F4. COPY"},
+    {19, 5, "and CUT keep the text from the older marker to the newer one;"},
+    {20, 5, "PASTE puts the text kept last at the cursor."},
+};
 // clang-format on
 
 static void clear_text_area(void) {
@@ -900,18 +1192,28 @@ static void draw_texts(const screen_text* texts, size_t n) {
         avio_fixprint(texts[i].text, texts[i].column, texts[i].row, TEXT_MASK);
 }
 
-// Shows the screen just drawn with its prompt until a key is pressed (the key is used up), then
-// draws the edit screen again on the drawing page; the next page flip of the edit loop shows it.
-static void hold_screen(const char* prompt, uint8_t column) {
+// Shows the screen just drawn with its prompt until a key is pressed, and returns that key (it
+// is used up).
+static uint16_t wait_screen(const char* prompt, uint8_t column) {
     std::strcpy(strbuf, prompt);
     avio_prstat(strbuf, column, STATUS_MASK);
     avio_pageflip();
     avio_clrstat();
     while (!bioskey(1)) {
     }
-    bioskey(0);
+    return uint16_t(bioskey(0));
+}
+
+// Draws the edit screen again on the drawing page; the next page flip of the edit loop shows it.
+static void leave_screen(void) {
     clear_text_area();
     redraw();
+}
+
+// Shows the screen just drawn with its prompt until a key is pressed, then the edit screen.
+static void hold_screen(const char* prompt, uint8_t column) {
+    wait_screen(prompt, column);
+    leave_screen();
 }
 
 void introscr(void) {
@@ -922,9 +1224,18 @@ void introscr(void) {
     hold_screen("- Press any key to start -", 14);
 }
 
+// The help page; PgDn on it shows a second page, of the commands added since (FIND, F7 and
+// Ctrl+F, and the markers' block), which any key leaves.  PgDn was a key that only left the
+// help page, so no key that leaves it changes its meaning but that one.
 void helpscr(void) {
     clear_text_area();
     draw_logo();
     draw_texts(help_texts, sizeof help_texts / sizeof help_texts[0]);
-    hold_screen("- Press any key to exit help screen -", 8);
+    if (wait_screen("- Press any key to exit help screen -", 8) == KEY_PGDN) {
+        clear_text_area();
+        draw_logo();
+        draw_texts(help_texts_2, sizeof help_texts_2 / sizeof help_texts_2[0]);
+        wait_screen("- Press any key to exit help screen -", 8);
+    }
+    leave_screen();
 }

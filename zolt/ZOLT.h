@@ -115,7 +115,9 @@ enum : uint16_t {  // the keys the editor knows apart from characters: BIOS valu
     KEY_F1 = 0x3B00,
     KEY_F2 = 0x3C00,
     KEY_F3 = 0x3D00,
-    KEY_F4 = 0x3E00
+    KEY_F4 = 0x3E00,
+    KEY_F7 = 0x4100,     // find the last search text again
+    KEY_CTRL_F = 0x2106  // the same; the editor goes by its character, 06h
 };
 
 // ---- embedded commands --------------------------------------------------------------------------
@@ -127,6 +129,17 @@ struct marker_record {
 extern uint8_t markers;          // markers set, 0..2
 extern marker_record marker[2];  // marker 0 the older, marker 1 the newer
 extern uint16_t jstring[40];     // a KANA command's kana: count, then internal codes
+
+enum : uint16_t { FIND_LIMIT = 59 };   // cells of a search text at most
+extern uint16_t findtext[FIND_LIMIT];  // the last search text, as cells
+extern uint8_t findlen;                // its cells; 0 before the first FIND
+
+// The text COPY or CUT kept last, for PASTE: kept_lines lines (0 before the first), line i being
+// kept_len[i] cells of kept_cells from the sum of the lengths before it.  The largest block is
+// the whole document, which the loader may give LOAD_LINES lines.
+extern uint16_t kept_cells[LOAD_LINES * LINE_CELLS];
+extern uint8_t kept_len[LOAD_LINES];
+extern uint16_t kept_lines;
 
 // ---- routines ----------------------------------------------------------------------------------
 

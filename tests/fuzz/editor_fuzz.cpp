@@ -12,7 +12,8 @@
 //   typed adds one (a space none; typing over text takes away what it covers; a full line, and a
 //   character in column 119 in insert mode, refuse it), Backspace and Del take away the cells of the one character they delete, a
 //   command takes away its word and the word before it (a conversion or a listing adds its kana
-//   or kanji, or is refused), and every other key, joins, splits, paging and saving among them,
+//   or kanji, or is refused; FIND takes its search text, kana and kanji too; CUT takes the
+//   block's cells and PASTE adds the kept text's, or they are refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
 // - the file the document is saved to loads back to the same document, without LOSS.
 //
@@ -137,6 +138,13 @@ void fill_key_table(void) {
         "x RM\4",
         " ",
         "doc.txt NAME\4",
+        " FIND\4",
+        "ab FIND\4",
+        " a find\4",
+        " COPY\4",
+        " CUT\4",
+        " PASTE\4",
+        " paste\4",
     };
     for (const char* w : words) {
         std::vector<uint16_t> k;
@@ -144,6 +152,9 @@ void fill_key_table(void) {
         key_table[b++] = k;
         if (b == 0xE0) break;
     }
+    // F7 and Ctrl+F, finding again.
+    key_table[b++] = {KEY_F7};
+    key_table[b++] = {KEY_CTRL_F};
     // The rest: the keys that change the text, once more.
     static const uint16_t again[] = {KEY_DEL, KEY_BACKSPACE, KEY_ENTER, KEY_DOWN, KEY_RIGHT};
     for (int i = 0; b < 0xE0; i++) key_table[b++] = {again[i % 5]};  // E0h..FFh: repeats, below
@@ -194,6 +205,7 @@ struct Session {
     size_t next = 0;             // the next key to hand over
     size_t handed = 0;           // keys handed over, ESCs after the input's keys included
     bool help_waits = false;     // the key handed over opened the help page: it takes one key
+    bool help_second = false;    // the help page shown is its second page, after PgDn
     // The last key's effect on the count of the document's non-blank cells: one of `allowed`.
     bool expecting = false;
     uint16_t last_key = 0;
@@ -258,6 +270,59 @@ void cut(uint16_t* row, int from, int n) {
         row[c] = c + n < LINE_CELLS ? row[c + n] : uint16_t(BLANK);
 }
 
+// The search text FIND takes before column at of row, as take_word takes a word but kana and
+// kanji whole as well: its cells, and the row and column as the editor leaves them.
+int take_search_text(uint16_t* row, int* at) {
+    int n = 0;
+    for (;;) {
+        int c = *at - n - 1;
+        if (c < 0) break;
+        uint16_t v = row[c];
+        if (v == BLANK || v < 0x20 || v == 0x7F) break;
+        int w = v == RIGHT_HALF ? 2 : 1;
+        if ((v == RIGHT_HALF && c == 0) || (v > 0x00FF && v != RIGHT_HALF)) break;
+        if (n + w > FIND_LIMIT) break;
+        n += w;
+    }
+    if (n == 0) return 0;
+    for (int c = *at; c < LINE_CELLS; c++) row[c - n] = row[c];
+    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) row[c] = BLANK;
+    *at = *at > n ? *at - n - 1 : 0;
+    return n;
+}
+
+// A cell of the document once the command's word is out of the cursor's row (given as row).
+uint16_t document_cell(uint32_t line, int c, const uint16_t* row) {
+    if (line == uint32_t(TopSCR) + cl) return row[c];
+    if (line >= TopSCR && line < uint32_t(TopSCR) + SCREEN_ROWS)
+        return grid_cell(c, int(line - TopSCR));
+    uint32_t i = line * LINE_CELLS + uint32_t(c);
+    return i <= LAST_CELL ? cell_at(i) : uint16_t(BLANK);
+}
+
+// The non-blank cells of the block between the markers, as CUT deletes it.
+int32_t block_count(const uint16_t* row) {
+    uint32_t p[2];
+    for (int m = 0; m < 2; m++) {
+        int c = marker[m].column;
+        if (c > 0 && document_cell(marker[m].line, c, row) == RIGHT_HALF) c--;
+        p[m] = uint32_t(marker[m].line) * LINE_CELLS + uint32_t(c);
+    }
+    int32_t n = 0;
+    for (uint32_t i = std::min(p[0], p[1]); i < std::max(p[0], p[1]); i++)
+        n += nonblank(document_cell(i / LINE_CELLS, int(i % LINE_CELLS), row));
+    return n;
+}
+
+// The non-blank cells of the text PASTE puts in.
+int32_t kept_count(void) {
+    uint32_t cells = 0;
+    for (uint16_t l = 0; l < kept_lines; l++) cells += kept_len[l];
+    int32_t n = 0;
+    for (uint32_t i = 0; i < cells; i++) n += nonblank(kept_cells[i]);
+    return n;
+}
+
 // What F4 will do: the change of the count it may make.  Returns the key to hand over: F4, or F10
 // for a NAME that would save under a name DOS takes.
 uint16_t expect_command(void) {
@@ -297,6 +362,20 @@ uint16_t expect_command(void) {
         allow(d);  // refused, or nothing found
         s->shape = Session::ANY;
         if (listing[grade][strokes]) allow(d + 2 * listing[grade][strokes]);
+    } else if (!strcasecmp(word.c_str(), "FIND")) {
+        // The search text goes too; a match found pages and moves the cursor.
+        s->shape = Session::ANY;
+        allow(d - take_search_text(row, &at));
+    } else if (!strcasecmp(word.c_str(), "COPY")) {
+        allow(d);  // the text stays as it is
+    } else if (!strcasecmp(word.c_str(), "CUT")) {
+        allow(d);  // no two markers, or no room for the join
+        s->shape = Session::ANY;
+        if (markers == 2) allow(d - block_count(row));
+    } else if (!strcasecmp(word.c_str(), "PASTE")) {
+        allow(d);  // nothing kept, or no room
+        s->shape = Session::ANY;
+        if (kept_lines) allow(d + kept_count());
     } else {
         allow(d);
         if (!strcasecmp(word.c_str(), "help")) s->help_waits = true;
@@ -503,6 +582,9 @@ void on_wait(void) {
     if (for_help) {
         s->allowed[s->n_allowed++] = 0;  // the help page takes the key and changes nothing
         s->shape = Session::SAME;
+        // PgDn on the first page shows the second, which waits for a key of its own.
+        s->help_second = key == KEY_PGDN && !s->help_second;
+        s->help_waits = s->help_second;
     } else {
         key = expect(key);
         if (touches_store(key)) s->off_known = false;
