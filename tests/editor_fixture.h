@@ -24,6 +24,7 @@ inline void editor_reset_flags() {
     hot = 0;
     exceeds = 0;
     loss = 0;
+    changed = 0;
     markers = 0;
     strbuf[0] = 0;
     findlen = 0;

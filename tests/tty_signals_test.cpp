@@ -192,6 +192,16 @@ public:
         return entered == std::string::npos ||
                out_.find(LEAVE_ALTERNATE, entered) != std::string::npos;
     }
+    // The last n bytes ZOLT wrote, escapes shown as \e, for a message.
+    std::string last_output(size_t n = 200) const {
+        std::string out;
+        for (size_t at = 0; (at = out_.find("\x1b[?1049", at)) != std::string::npos; at++)
+            out += std::to_string(at) + out_.substr(at + 8, 1) + " ";
+        out += "of " + std::to_string(out_.size()) + ": ";
+        for (unsigned char c : out_.substr(out_.size() > n ? out_.size() - n : 0))
+            out += c == 0x1B ? std::string("\\e") : std::string(1, char(c));
+        return out;
+    }
     bool ended() const { return ended_; }
     int status() const { return status_; }
     size_t output_size() const { return out_.size(); }
@@ -381,7 +391,8 @@ TEST_F(TtySignals, RandomInputAndSignalsAlwaysEndWithTheTerminalGivenBack) {
         ASSERT_TRUE(z.ended()) << "the run did not end within " << END_WITHIN.count() << " ms";
         EXPECT_TRUE(WIFEXITED(z.status()) || WIFSIGNALED(z.status())) << z.how();
         EXPECT_TRUE(z.settings_as_before()) << z.how();
-        EXPECT_TRUE(z.off_alternate_screen()) << z.how();
+        EXPECT_TRUE(z.off_alternate_screen())
+            << z.how() << "; the last output: " << z.last_output();
     }
     std::printf("%d of %d runs ended before they were told to; %d stops seen\n", ended_by_itself,
                 RUNS, stops_seen);

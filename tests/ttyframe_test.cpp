@@ -95,12 +95,14 @@ TEST_F(TtyFrame, EachKeySendsTheCellsItChangedAndPutsTheCursorOnTheEditorsCursor
     // The position field's column, then the terminal's cursor one cell on; the cursor cell is
     // drawn without inverse video, as the terminal's cursor shows it.
     const std::vector<std::string> want = {
-        "\x1b[26;3H2\x1b[1;2H",                                    // Right
-        "\x1b[26;3H3\x1b[1;2H\x1b[48;5;17m\x1b[@\x1b[38;5;231mx",  // x: one inserted
-        "\b\x1b[P\x1b[26;3H\x1b[38;5;215;48;5;238m2\x1b[1;2H",     // Backspace: one deleted
-        "\x1b[26;3H1\x1b[1H",                                      // Left
-        "\x1b[26H2\x1b[2H",                                        // Down: the line number
-        "\x1b[26;16H\x1b[38;5;203mESC Exit\x1b[2H",                // ESC once: the warning
+        "\x1b[26;3H2\x1b[1;2H",  // Right
+        // x: one inserted, and the document marked changed
+        "\x1b[26;3H3\x1b[68GMOD\x1b[1;2H\x1b[48;5;17m\x1b[@\x1b[38;5;231mx",
+        "\b\x1b[P\x1b[26;3H\x1b[38;5;215;48;5;238m2\x1b[1;2H",  // Backspace: one deleted
+        "\x1b[26;3H1\x1b[1H",                                   // Left
+        "\x1b[26H2\x1b[2H",                                     // Down: the line number
+        // ESC once on a changed document: the warnings, over the fields after them
+        "\x1b[26;16H\x1b[38;5;203mESC Exit\x1b[40GNOT SAVED: ESC again quits, F2 saves\x1b[2H",
     };
     for (size_t k = 0; k < want.size(); k++)
         EXPECT_EQ(printable(frames[k + 1]), printable(want[k])) << "after key " << k + 1;

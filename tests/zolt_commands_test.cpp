@@ -169,8 +169,9 @@ TEST_F(ZoltCommands, AWordThatNamesNoCommandIsOnlyRemoved) {
         EXPECT_EQ(row(st, 0), c.left);
         EXPECT_EQ(row(st, 1), "below");
         EXPECT_EQ(cursor(st), std::make_pair(0, c.cursor));
-        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, 80 - STATUS_MARKERS)), "")
-            << "no marker, no SAVE";
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_CHANGED - STATUS_MARKERS)), "")
+            << "no marker";
+        EXPECT_EQ(trimmed(field(st, STATUS_SAVED, 80 - STATUS_SAVED)), "") << "no SAVE";
         EXPECT_TRUE(same_lines(saved, {trimmed(c.left), "below"}));
     }
 }
@@ -210,7 +211,7 @@ TEST_F(ZoltCommands, MarkersKeepTheTwoNewestPositionsAndRmTakesTheNewest) {
         const Step& s = steps[i];
         SCOPED_TRACE(s.what);
         ScreenText st = after(r, at[i]);
-        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_SAVED - STATUS_MARKERS)), s.markers);
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_CHANGED - STATUS_MARKERS)), s.markers);
         EXPECT_EQ(row(st, s.row), s.text);
         EXPECT_EQ(cursor(st), s.cursor);
     }
@@ -707,7 +708,7 @@ TEST_F(ZoltCommands, CopyCutAndPasteUseTheBlockFromMarkerToMarker) {
         Lines saved = edited(c.file, c.keys, &st);
         EXPECT_TRUE(same_lines(saved, c.saved));
         EXPECT_EQ(position(st), c.where);
-        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_SAVED - STATUS_MARKERS)), c.markers);
+        EXPECT_EQ(trimmed(field(st, STATUS_MARKERS, STATUS_CHANGED - STATUS_MARKERS)), c.markers);
         EXPECT_EQ(field(st, STATUS_SAVED, 6), "      ");
     }
 }

@@ -424,6 +424,48 @@ TEST_F(ZoltEdit, AFailedSaveKeepsTheOldFileAndShowsNoSave) {
     EXPECT_EQ(files(), std::set<std::string>{"BIG.TXT"}) << "no half-written file is left";
 }
 
+// The status line marks a document with changes that are not saved, from the first change to a
+// save that succeeds; keys that change nothing, or are refused, leave it unmarked.  After one ESC
+// on a changed document it says what a second one does.
+TEST_F(ZoltEdit, TheStatusLineMarksChangesNotSavedUntilASave) {
+    struct Step {
+        const char* what;
+        std::string keys;
+        const char* mark;     // the MOD field after the step (null: the warning covers it)
+        const char* warning;  // the field where the warning begins, after the step
+    };
+    const std::string full(120, 'f');
+    // clang-format off
+    const Step steps[] = {
+        {"moving changes nothing", keys("Right") + keys("Down") + keys("PgDn") + keys("F3"), "", "LOSS"},
+        {"a key refused on a full line", keys("Home") + keys("Up", 2) + typed("z"), "", "LOSS"},
+        {"typing", keys("Down") + typed("ab"), "MOD", "LOSS"},
+        {"one ESC on a changed document", keys("ESC"), nullptr, "NOT SAVED: ESC again quits, F2 saves"},
+        {"a failed save", keys("F2"), "MOD", "LOSS"},
+        {"a save that succeeds", typed(" other.txt NAME") + keys("F4"), "", "LOSS"},
+        {"one ESC on a saved document", keys("ESC"), "", "LOSS"},
+    };
+    // clang-format on
+    // The document loads with LOSS, so that the field after the warning's start is seen to hold
+    // LOSS again; it is read-only, so that F2 fails, and NAME saves it under another name.
+    put("F.TXT", full + CRLF + "second line" + CRLF + "\x1b$@\x22\x2f\x1b(J" + CRLF);
+    ASSERT_EQ(::chmod((dir / "F.TXT").c_str(), 0444), 0);
+    std::vector<size_t> at;
+    std::string script = script_of_steps(steps, &at);
+    HeadlessRun r = run(script + LEAVE, {"F.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t k = 0; k < std::size(steps); k++) {
+        SCOPED_TRACE(steps[k].what);
+        const ScreenText st = after(r, at[k]);
+        if (steps[k].mark) {
+            EXPECT_EQ(trimmed(field(st, STATUS_CHANGED, 3)), steps[k].mark);
+        }
+        std::string warning = steps[k].warning;
+        EXPECT_EQ(field(st, STATUS_UNSAVED, warning.size()), warning);
+    }
+    EXPECT_EQ(get("OTHER.TXT").substr(0, 120), full);
+}
+
 // ---- moving through the document ----------------------------------------------------------------
 
 TEST_F(ZoltEdit, PagingMovesTheFirstLineAndTheStatusFollows) {

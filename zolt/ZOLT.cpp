@@ -25,6 +25,7 @@ uint16_t storeptr;               // cells in use, from cell 0
 uint16_t allocated_DOS_segment;  // the block of the three regions
 NEAR_ARRAY(char, fname, 80);     // the file name, upper case; DOS reads it
 uint8_t loss;                    // 1 once loading changed the document
+uint8_t changed;                 // 1 once the document differs from the file as loaded or saved
 
 uint8_t L[3000];  // grid low bytes, column by column: (c, r) at c * 25 + r
 uint8_t H[3000];  // grid high bytes
@@ -197,7 +198,7 @@ static void store_to_grid(void) {
     uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
     for (int r = 0; r < SCREEN_ROWS; r++)
         for (int c = 0; c < LINE_CELLS; c++, i++)
-            set_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
+            put_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
 }
 
 // Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
@@ -226,7 +227,7 @@ void paging(uint8_t direction, uint8_t count, uint8_t skip) {
 // A blank grid, the document's first 25 lines in it, the left window drawn.
 void init(void) {
     for (int c = 0; c < LINE_CELLS; c++)
-        for (int r = 0; r < SCREEN_ROWS; r++) set_grid_cell(c, r, BLANK);
+        for (int r = 0; r < SCREEN_ROWS; r++) put_grid_cell(c, r, BLANK);
     paging(0, SCREEN_ROWS, 1);
     scrpos = 1;
     flip();
@@ -868,6 +869,18 @@ static void status_fields(void) {
         std::strcpy(strbuf, "ESC Exit");  // over the same words: shows in light red
         avio_prstat(strbuf, STATUS_EXIT, ALERT_MASK);
     }
+    // After one ESC on a changed document the second would leave without its changes: said over
+    // the fields that follow, for that one pass.
+    if (hot && changed) {
+        std::strcpy(strbuf, "NOT SAVED: ESC again quits, F2 saves");
+        avio_prstat(strbuf, STATUS_UNSAVED, STATUS_MASK);  // both masks: light red, as LOSS
+        avio_prstat(strbuf, STATUS_UNSAVED, ALERT_MASK);
+        return;
+    }
+    if (changed) {
+        std::strcpy(strbuf, "MOD");
+        avio_prstat(strbuf, STATUS_CHANGED, STATUS_MASK);
+    }
     if (loss) {
         std::strcpy(strbuf, "LOSS");
         avio_prstat(strbuf, STATUS_LOSS, STATUS_MASK);
@@ -938,8 +951,18 @@ static void key_enter(void) {
         redraw();
 }
 
+static void do_key_switch(uint16_t key);
+
 // Carries out one key of the edit loop.
 void do_key(uint16_t key) {
+    // A line added past the document's end holds only blanks, which no cell shows as a change.
+    const uint16_t lines = maxline;
+    do_key_switch(key);
+    if (maxline != lines) changed = 1;
+}
+
+// The key itself.
+static void do_key_switch(uint16_t key) {
     switch (key) {
     case KEY_UP:
         if (cl == 0) {

@@ -65,9 +65,16 @@ enum : uint8_t {
 
 // Grid cell access.
 inline uint16_t grid_cell(int c, int r) { return uint16_t(H[c * 25 + r] << 8 | L[c * 25 + r]); }
-inline void set_grid_cell(int c, int r, uint16_t v) {
+// Every edit goes through set_grid_cell, so a cell that takes another value marks the document
+// changed; only loading lines into the grid (paging) puts cells without that mark.
+extern uint8_t changed;  // 1 once the document differs from the file as loaded or last saved
+inline void put_grid_cell(int c, int r, uint16_t v) {
     H[c * 25 + r] = uint8_t(v >> 8);
     L[c * 25 + r] = uint8_t(v);
+}
+inline void set_grid_cell(int c, int r, uint16_t v) {
+    if (grid_cell(c, r) != v) changed = 1;
+    put_grid_cell(c, r, v);
 }
 // The grid column shown in screen column 0 of the window shown.
 inline int window_first(void) { return scrpos ? RIGHT_WINDOW_FIRST : 0; }
@@ -80,6 +87,8 @@ enum : uint8_t {          // where each field of the status line begins
     STATUS_EXIT = 15,     // "ESC Exit" drawn again in light red after one ESC
     STATUS_LOSS = 39,     // "LOSS": loading changed the document
     STATUS_MARKERS = 45,  // "Marker line,column", once or twice
+    STATUS_CHANGED = 67,  // "MOD": the document has changes not saved
+    STATUS_UNSAVED = 39,  // after one ESC on a changed document: what a second ESC does
     STATUS_SAVED = 71,    // "SAVE" or "EMPTY" after a save
     STATUS_WINDOW = 77    // "F3«" or "F3»": the other window can be shown
 };

@@ -631,6 +631,7 @@ uint8_t save_jis(void) {
     // when a write fell short or the new one could not be put in place.
     uint8_t close_failed = jis_close();
     if (jis_write_failed || close_failed) return 1;
+    changed = 0;  // the file now holds the document
     avio_prstat("SAVE", STATUS_SAVED, STATUS_MASK);
     return 0;
 }
