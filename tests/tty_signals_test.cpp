@@ -71,6 +71,14 @@ public:
         fcntl(master_, F_SETFL, O_NONBLOCK);
         fcntl(master_, F_SETFD, FD_CLOEXEC);
         fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        // A signal character typed at a terminal in its usual settings (the ^Z or ^C of the random
+        // input once ZOLT has given it back) throws away the output the test has not read yet,
+        // ZOLT's leave of the alternate screen among it: this terminal keeps its output (NOFLSH),
+        // as a terminal whose other side reads at once loses none.
+        termios settings;
+        tcgetattr(slave_, &settings);
+        settings.c_lflag |= NOFLSH;
+        tcsetattr(slave_, TCSANOW, &settings);
         tcgetattr(slave_, &before_);
         int pipe_ends[2];
         if (pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
