@@ -1033,8 +1033,13 @@ static void undo_capture(void) {
 
 // Room for cells more in the pool: the oldest steps dropped, in one move of what stays.
 static void undo_make_room(uint32_t cells) {
+    if (undo_used + cells <= UNDO_POOL_CELLS) return;
+    // Full: the oldest steps go until a quarter of the pool is free besides the new step, so that
+    // what stays is moved once every many steps rather than at every one (4 MiB a typed key).
+    uint32_t want = cells + UNDO_POOL_CELLS / 4;
+    if (want > UNDO_POOL_CELLS) want = cells;
     uint32_t k = 0, freed = 0;
-    while (undo_used - freed + cells > UNDO_POOL_CELLS && k < undo_count)
+    while (UNDO_POOL_CELLS - (undo_used - freed) < want && k < undo_count)
         freed += uint32_t(undo_rec[k].n_before + undo_rec[k].n_after) * LINE_CELLS, k++;
     if (k == 0) return;
     std::memmove(undo_pool, undo_pool + freed, (undo_used - freed) * sizeof undo_pool[0]);
@@ -1045,6 +1050,34 @@ static void undo_make_room(uint32_t cells) {
     undo_used -= freed;
     undo_dropped += k;
     if (undo_saved_at < undo_dropped) undo_saved_gone = 1;
+}
+
+// A new step of n_before lines replaced by n_after from line first, the cursor before and after:
+// its room in the pool (the oldest steps dropped where needed, the steps undone gone), where the
+// caller puts the lines before, then the lines after.
+static uint16_t* undo_push(uint32_t first, uint32_t n_before, uint32_t n_after) {
+    const uint32_t cells = (n_before + n_after) * LINE_CELLS;
+    // A new change after undos: the steps undone can no longer be redone, nor a save among them
+    // reached again.
+    if (undo_saved_at > undo_dropped + undo_at) undo_saved_gone = 1;
+    undo_count = undo_at;
+    undo_used = undo_count
+                    ? undo_rec[undo_count - 1].at + uint32_t(undo_rec[undo_count - 1].n_before +
+                                                             undo_rec[undo_count - 1].n_after) *
+                                                        LINE_CELLS
+                    : 0;
+    undo_make_room(cells);
+    undo_record& r = undo_rec[undo_count];
+    r.at = undo_used;
+    r.first = uint16_t(first);
+    r.n_before = uint16_t(n_before);
+    r.n_after = uint16_t(n_after);
+    r.before = undo_copy_cursor;
+    r.after = cursor_now();
+    undo_used += cells;
+    undo_count++;
+    undo_at = undo_count;
+    return undo_pool + r.at;
 }
 
 // After the key: the step is what lies between the two versions' common first and last lines.
@@ -1060,32 +1093,47 @@ static void undo_record_key(void) {
         return;
     }
     const uint32_t n_before = nb - p - s, n_after = na - p - s;
-    const uint32_t cells = (n_before + n_after) * LINE_CELLS;
-    // A new change after undos: the steps undone can no longer be redone, nor a save among them
-    // reached again.
-    if (undo_saved_at > undo_dropped + undo_at) undo_saved_gone = 1;
-    undo_count = undo_at;
-    undo_used = undo_count
-                    ? undo_rec[undo_count - 1].at + uint32_t(undo_rec[undo_count - 1].n_before +
-                                                             undo_rec[undo_count - 1].n_after) *
-                                                        LINE_CELLS
-                    : 0;
-    undo_make_room(cells);
-    undo_record& r = undo_rec[undo_count];
-    r.at = undo_used;
-    r.first = uint16_t(p);
-    r.n_before = uint16_t(n_before);
-    r.n_after = uint16_t(n_after);
-    r.before = undo_copy_cursor;
-    r.after = cursor_now();
-    std::memcpy(undo_pool + r.at, undo_copy + p * LINE_CELLS,
-                n_before * LINE_CELLS * sizeof undo_pool[0]);
-    uint16_t* out = undo_pool + r.at + n_before * LINE_CELLS;
+    uint16_t* out = undo_push(p, n_before, n_after);
+    std::memcpy(out, undo_copy + p * LINE_CELLS, n_before * LINE_CELLS * sizeof undo_pool[0]);
+    out += n_before * LINE_CELLS;
     for (uint32_t i = 0; i < n_after * LINE_CELLS; i++) out[i] = doc_cell(p * LINE_CELLS + i);
-    undo_used += cells;
-    undo_count++;
-    undo_at = undo_count;
     if (undo_save_in_key) undo_saved();
+}
+
+// A key that can change only the cursor's row, a line of the document: a typed character, a
+// Backspace inside the row, a Del that joins nothing.  Its step is that row as the grid holds it
+// before and after, with no copy of the whole document, which would cost every typed character
+// several times what the key itself costs.
+static uint16_t undo_row[LINE_CELLS];  // the row before a row key
+static uint8_t undo_row_r;             // its screen row
+
+static bool row_key(uint16_t key) {
+    if (uint32_t(TopSCR) + cl >= maxline) return false;  // past the end, typing adds lines
+    if (key == KEY_BACKSPACE) return x > 0;
+    if (key == KEY_DEL) {
+        for (int c = x; c < LINE_CELLS; c++)
+            if (grid_cell(c, cl) != BLANK) return true;
+        return false;  // after the row's text Del joins the next row
+    }
+    return (key & 0xFF) >= 0x20 && (key & 0xFF) <= 0x7E;
+}
+
+static void undo_capture_row(void) {
+    for (int c = 0; c < LINE_CELLS; c++) undo_row[c] = grid_cell(c, cl);
+    undo_row_r = cl;
+    undo_copy_cursor = cursor_now();
+    undo_capturing = 1;
+    undo_save_in_key = 0;
+}
+
+static void undo_record_row(void) {
+    undo_capturing = 0;
+    bool same = true;
+    for (int c = 0; c < LINE_CELLS && same; c++) same = undo_row[c] == grid_cell(c, undo_row_r);
+    if (same) return;
+    uint16_t* out = undo_push(uint32_t(TopSCR) + undo_row_r, 1, 1);
+    std::memcpy(out, undo_row, sizeof undo_row);
+    for (int c = 0; c < LINE_CELLS; c++) out[LINE_CELLS + c] = grid_cell(c, undo_row_r);
 }
 
 // The step's other version in place of the lines the document holds now (backwards: the lines
@@ -1172,13 +1220,19 @@ void do_key(uint16_t key) {
         redo();
         return;
     }
-    const bool capture = may_change_text(key);
-    if (capture) undo_capture();
+    const bool capture = may_change_text(key), row = capture && row_key(key);
+    if (row)
+        undo_capture_row();
+    else if (capture)
+        undo_capture();
     // A line added past the document's end holds only blanks, which no cell shows as a change.
     const uint16_t lines = maxline;
     do_key_switch(key);
     if (maxline != lines) changed = 1;
-    if (capture) undo_record_key();
+    if (row)
+        undo_record_row();
+    else if (capture)
+        undo_record_key();
 }
 
 // The key itself.
