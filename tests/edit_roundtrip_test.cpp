@@ -4,7 +4,8 @@
 // start loads it, random keys are carried out as the edit loop carries them out (every key the
 // editor knows, typed characters and the embedded commands, FIND and the markers' block among them), and the document is saved and loaded
 // again: the loaded store must equal the store the save wrote, cell for cell and line for line,
-// without LOSS, and the screen must have shown what was saved.
+// without LOSS, and the screen must have shown what was saved.  And the same edits undone one by
+// one give back the document as loaded, and redone the document as edited.
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -327,6 +328,64 @@ TEST_F(EditRoundTrip, WhatAnyEditLeavesSavesAndLoadsBackAsItIs) {
         load_jis();
         EXPECT_EQ(loss, 0) << "a saved document of " << maxline << " lines loads without LOSS";
         EXPECT_TRUE(same_document(store_lines(), doc));
+    }
+}
+
+// The document as a sequence of lines, as the write-back and the save see it: past storeptr every
+// cell is blank.
+std::vector<uint16_t> document_lines() {
+    grid_to_store();
+    std::vector<uint16_t> cells(size_t(maxline) * LINE_CELLS);
+    for (size_t i = 0; i < cells.size(); i++)
+        cells[i] = i < storeptr ? store_cell(uint32_t(i)) : uint16_t(BLANK);
+    return cells;
+}
+
+// Random edits of every kind (typed text, Backspace, Del, Enter and joins, KANA, K listings, the
+// markers' block, saves, across pages and windows), then every change undone: the store holds
+// the document as loaded, cell for cell, and blank past it; then every change redone: the
+// document as edited.  A key between that changes nothing undoes nothing.
+TEST_F(EditRoundTrip, UndoingEveryEditGivesTheLoadedDocumentAndRedoingTheEditedOne) {
+    for (unsigned seed = 1; seed <= 250; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed + 1000);
+        dos_end();
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            std::filesystem::remove_all(e);
+        ASSERT_TRUE(write_whole("IN.TXT", messy_file(rng)));
+        std::vector<uint16_t> keys = random_keys(rng);
+
+        editor_reset_flags();
+        std::strcpy(fname, "IN.TXT");
+        if (!load_jis()) {
+            for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
+            maxline = storeptr = 0;
+        }
+        init();
+        const std::vector<uint16_t> loaded = document_lines();
+        for (uint16_t key : keys) pass(key);
+        const std::vector<uint16_t> edited = document_lines();
+        const uint32_t steps = undo_steps();
+
+        uint32_t undone = 0;
+        while (undo_steps() > 0) {
+            // Either undo key, by turns; the cursor may stand anywhere the change was.
+            do_key(undone % 2 ? KEY_F5 : KEY_CTRL_Z);
+            undone++;
+            ASSERT_NE(grid_cell(x, cl), RIGHT_HALF);
+            ASSERT_LE(undone, steps);
+        }
+        EXPECT_EQ(undone, steps);
+        EXPECT_TRUE(same_document(document_lines(), loaded)) << "after undoing " << steps;
+        EXPECT_EQ(storeptr, maxline * LINE_CELLS);
+        for (uint32_t i = storeptr; i <= LAST_CELL; i++)
+            ASSERT_EQ(store_cell(i), BLANK) << "cell " << i << " past the document";
+        do_key(KEY_F5);  // nothing left to undo: nothing happens
+        EXPECT_TRUE(same_document(document_lines(), loaded));
+
+        while (redo_steps() > 0) do_key(undone-- % 2 ? KEY_F6 : KEY_CTRL_Y);
+        EXPECT_TRUE(same_document(document_lines(), edited)) << "after redoing " << steps;
+        EXPECT_EQ(undo_steps(), steps);
     }
 }
 

@@ -29,6 +29,7 @@ inline void editor_reset_flags() {
     strbuf[0] = 0;
     findlen = 0;
     kept_lines = 0;
+    undo_forget();
 }
 
 // An empty document: every cell of the store blank, no lines, a blank grid showing line 0 in the

@@ -466,6 +466,55 @@ TEST_F(ZoltEdit, TheStatusLineMarksChangesNotSavedUntilASave) {
     EXPECT_EQ(get("OTHER.TXT").substr(0, 120), full);
 }
 
+// ---- undo and redo -------------------------------------------------------------------------------
+
+// Each change undone and redone by F5 and F6, or Ctrl+Z and Ctrl+Y as the terminal passes them,
+// the cursor going where the change was; a new change drops what could be redone; the MOD mark
+// goes exactly when the document is the version last saved again.
+TEST_F(ZoltEdit, UndoAndRedoGoBackAndForthThroughTheChanges) {
+    struct Step {
+        const char* what;
+        std::string keys;
+        const char *row0, *row1, *position, *mark;
+    };
+    const std::string ctrl_z = keys("0x2C1A"), ctrl_y = keys("0x1519");
+    // clang-format off
+    const Step steps[] = {
+        {"typing", typed("ab"), "abline 1", "line 2", "1:3", "MOD"},
+        {"F5 undoes a character", keys("F5"), "aline 1", "line 2", "1:2", "MOD"},
+        {"Ctrl+Z: back to the file", ctrl_z, "line 1", "line 2", "1:1", ""},
+        {"nothing more to undo", keys("F5"), "line 1", "line 2", "1:1", ""},
+        {"F6 redoes", keys("F6"), "aline 1", "line 2", "1:2", "MOD"},
+        {"Ctrl+Y redoes", ctrl_y, "abline 1", "line 2", "1:3", "MOD"},
+        {"nothing more to redo", keys("F6"), "abline 1", "line 2", "1:3", "MOD"},
+        {"a new change drops the redo", keys("F5") + typed("x") + keys("F6"), "axline 1", "line 2", "1:3", "MOD"},
+        {"a save", keys("F2"), "axline 1", "line 2", "1:3", ""},
+        {"undo past the save", keys("F5"), "aline 1", "line 2", "1:2", "MOD"},
+        {"redo back to the save", keys("F6"), "axline 1", "line 2", "1:3", ""},
+        {"Enter", keys("Enter"), "ax", "line 1", "2:1", "MOD"},
+        {"Enter undone", keys("F5"), "axline 1", "line 2", "1:3", ""},
+        {"a join", keys("Down") + keys("Left", 2) + keys("Backspace"), "axline 1line 2", "line 3", "1:9", "MOD"},
+        {"the join undone", keys("F5"), "axline 1", "line 2", "2:1", ""},
+        {"a K listing undone", typed(" K1-05") + keys("F4") + keys("F5"), "axline 1", " K1-05line 2", "2:7", "MOD"},
+        {"the command typed undone", keys("F5", 6), "axline 1", "line 2", "2:1", ""},
+    };
+    // clang-format on
+    put("F.TXT", numbered(3));
+    std::vector<size_t> at;
+    std::string script = script_of_steps(steps, &at);
+    HeadlessRun r = run(script + LEAVE, {"F.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t k = 0; k < std::size(steps); k++) {
+        SCOPED_TRACE(steps[k].what);
+        const ScreenText st = after(r, at[k]);
+        EXPECT_EQ(row(st, 0), steps[k].row0);
+        EXPECT_EQ(row(st, 1), steps[k].row1);
+        EXPECT_EQ(position(st), steps[k].position);
+        EXPECT_EQ(trimmed(field(st, STATUS_CHANGED, 3)), steps[k].mark);
+    }
+    EXPECT_EQ(get("F.TXT"), "axline 1 " + CRLF + numbered_saved(2, 3));
+}
+
 // ---- moving through the document ----------------------------------------------------------------
 
 TEST_F(ZoltEdit, PagingMovesTheFirstLineAndTheStatusFollows) {

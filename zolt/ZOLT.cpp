@@ -131,6 +131,8 @@ static const char USAGE[] =
     "text, a space and FIND, then F4, to find text; F7 or Ctrl+F finds it again.\n"
     "COPY, CUT and PASTE (each run with F4) keep, delete and put in the text\n"
     "between the two markers that M sets.\n"
+    "F5 or Ctrl+Z undoes a change of the text, back to the file as loaded; F6 or\n"
+    "Ctrl+Y redoes it.  The history keeps about 17,000 lines of changes (4 MiB).\n"
     "\n"
     "Options:\n"
     "  --help     show this help and exit\n"
@@ -951,14 +953,286 @@ static void key_enter(void) {
         redraw();
 }
 
+// ---- undo and redo ------------------------------------------------------------------------------
+//
+// A step: from line first, the n_before lines held before a key were replaced by the n_after
+// lines after it.  Rather than each edit routine telling what it changed, the key's document is
+// compared with a copy taken before it: no routine can change text without its step, at the cost
+// of a copy and a compare of the document's lines per key (~10 µs).
+
+struct undo_cursor {
+    uint16_t top;
+    uint8_t cl, x, scrpos;
+};
+struct undo_record {
+    uint32_t at;  // pool cell of the lines before, the lines after following them
+    uint16_t first, n_before, n_after;
+    undo_cursor before, after;
+};
+enum : uint32_t {
+    DOC_CELLS = uint32_t(LOAD_LINES) * LINE_CELLS,  // the largest document
+    UNDO_RECORDS =
+        uint32_t(UNDO_POOL_CELLS) / uint32_t(LINE_CELLS) + 1  // every step holds one line at least
+};
+
+static uint16_t undo_pool[UNDO_POOL_CELLS];
+static undo_record undo_rec[UNDO_RECORDS];
+static uint32_t undo_count;       // steps held
+static uint32_t undo_at;          // steps done: those before it undo, those from it redo
+static uint32_t undo_used;        // pool cells the steps hold
+static uint32_t undo_dropped;     // oldest steps dropped: undo_dropped + undo_at is the position
+static uint32_t undo_saved_at;    // the position the file holds
+static uint8_t undo_saved_gone;   // the file's version is no longer in the history
+static uint8_t undo_capturing;    // a key that may change the document is being carried out
+static uint8_t undo_save_in_key;  // that key saved the document
+static uint16_t undo_copy[DOC_CELLS];  // the document before the key
+static uint16_t undo_copy_lines;
+static undo_cursor undo_copy_cursor;
+
+void undo_forget(void) {
+    undo_count = undo_at = undo_used = undo_dropped = 0;
+    undo_saved_at = 0;
+    undo_saved_gone = 0;
+}
+
+// A save inside a key (SAVE, NAME) wrote the document as the key leaves it, after its step.
+void undo_saved(void) {
+    if (undo_capturing) {
+        undo_save_in_key = 1;
+        return;
+    }
+    undo_saved_at = undo_dropped + undo_at;
+    undo_saved_gone = 0;
+}
+
+uint32_t undo_steps(void) { return undo_at; }
+uint32_t redo_steps(void) { return undo_count - undo_at; }
+
+static undo_cursor cursor_now(void) { return undo_cursor{TopSCR, cl, x, scrpos}; }
+
+// The document's cell i seen as a sequence of lines: past storeptr every cell is blank, as the
+// write-back and the save take it.
+static uint16_t doc_cell(uint32_t i) { return i < storeptr ? store_cell(i) : uint16_t(BLANK); }
+
+static bool same_line(uint32_t copy_line, uint32_t doc_line) {
+    const uint16_t* a = undo_copy + copy_line * LINE_CELLS;
+    uint32_t b = doc_line * LINE_CELLS;
+    for (uint32_t c = 0; c < LINE_CELLS; c++)
+        if (a[c] != doc_cell(b + c)) return false;
+    return true;
+}
+
+static void undo_capture(void) {
+    grid_to_store();
+    undo_copy_lines = maxline;
+    for (uint32_t i = 0; i < uint32_t(maxline) * LINE_CELLS; i++) undo_copy[i] = doc_cell(i);
+    undo_copy_cursor = cursor_now();
+    undo_capturing = 1;
+    undo_save_in_key = 0;
+}
+
+// Room for cells more in the pool: the oldest steps dropped, in one move of what stays.
+static void undo_make_room(uint32_t cells) {
+    if (undo_used + cells <= UNDO_POOL_CELLS) return;
+    // Full: the oldest steps go until a quarter of the pool is free besides the new step, so that
+    // what stays is moved once every many steps rather than at every one (4 MiB a typed key).
+    uint32_t want = cells + UNDO_POOL_CELLS / 4;
+    if (want > UNDO_POOL_CELLS) want = cells;
+    uint32_t k = 0, freed = 0;
+    while (UNDO_POOL_CELLS - (undo_used - freed) < want && k < undo_count)
+        freed += uint32_t(undo_rec[k].n_before + undo_rec[k].n_after) * LINE_CELLS, k++;
+    if (k == 0) return;
+    std::memmove(undo_pool, undo_pool + freed, (undo_used - freed) * sizeof undo_pool[0]);
+    std::memmove(undo_rec, undo_rec + k, (undo_count - k) * sizeof undo_rec[0]);
+    for (uint32_t i = 0; i + k < undo_count; i++) undo_rec[i].at -= freed;
+    undo_count -= k;
+    undo_at -= k;
+    undo_used -= freed;
+    undo_dropped += k;
+    if (undo_saved_at < undo_dropped) undo_saved_gone = 1;
+}
+
+// A new step of n_before lines replaced by n_after from line first, the cursor before and after:
+// its room in the pool (the oldest steps dropped where needed, the steps undone gone), where the
+// caller puts the lines before, then the lines after.
+static uint16_t* undo_push(uint32_t first, uint32_t n_before, uint32_t n_after) {
+    const uint32_t cells = (n_before + n_after) * LINE_CELLS;
+    // A new change after undos: the steps undone can no longer be redone, nor a save among them
+    // reached again.
+    if (undo_saved_at > undo_dropped + undo_at) undo_saved_gone = 1;
+    undo_count = undo_at;
+    undo_used = undo_count
+                    ? undo_rec[undo_count - 1].at + uint32_t(undo_rec[undo_count - 1].n_before +
+                                                             undo_rec[undo_count - 1].n_after) *
+                                                        LINE_CELLS
+                    : 0;
+    undo_make_room(cells);
+    undo_record& r = undo_rec[undo_count];
+    r.at = undo_used;
+    r.first = uint16_t(first);
+    r.n_before = uint16_t(n_before);
+    r.n_after = uint16_t(n_after);
+    r.before = undo_copy_cursor;
+    r.after = cursor_now();
+    undo_used += cells;
+    undo_count++;
+    undo_at = undo_count;
+    return undo_pool + r.at;
+}
+
+// After the key: the step is what lies between the two versions' common first and last lines.
+static void undo_record_key(void) {
+    undo_capturing = 0;
+    grid_to_store();
+    const uint32_t nb = undo_copy_lines, na = maxline;
+    uint32_t p = 0, s = 0;
+    while (p < nb && p < na && same_line(p, p)) p++;
+    while (s < nb - p && s < na - p && same_line(nb - 1 - s, na - 1 - s)) s++;
+    if (p == nb && p == na) {
+        if (undo_save_in_key) undo_saved();
+        return;
+    }
+    const uint32_t n_before = nb - p - s, n_after = na - p - s;
+    uint16_t* out = undo_push(p, n_before, n_after);
+    std::memcpy(out, undo_copy + p * LINE_CELLS, n_before * LINE_CELLS * sizeof undo_pool[0]);
+    out += n_before * LINE_CELLS;
+    for (uint32_t i = 0; i < n_after * LINE_CELLS; i++) out[i] = doc_cell(p * LINE_CELLS + i);
+    if (undo_save_in_key) undo_saved();
+}
+
+// A key that can change only the cursor's row, a line of the document: a typed character, a
+// Backspace inside the row, a Del that joins nothing.  Its step is that row as the grid holds it
+// before and after, with no copy of the whole document, which would cost every typed character
+// several times what the key itself costs.
+static uint16_t undo_row[LINE_CELLS];  // the row before a row key
+static uint8_t undo_row_r;             // its screen row
+
+static bool row_key(uint16_t key) {
+    if (uint32_t(TopSCR) + cl >= maxline) return false;  // past the end, typing adds lines
+    if (key == KEY_BACKSPACE) return x > 0;
+    if (key == KEY_DEL) {
+        for (int c = x; c < LINE_CELLS; c++)
+            if (grid_cell(c, cl) != BLANK) return true;
+        return false;  // after the row's text Del joins the next row
+    }
+    return (key & 0xFF) >= 0x20 && (key & 0xFF) <= 0x7E;
+}
+
+static void undo_capture_row(void) {
+    for (int c = 0; c < LINE_CELLS; c++) undo_row[c] = grid_cell(c, cl);
+    undo_row_r = cl;
+    undo_copy_cursor = cursor_now();
+    undo_capturing = 1;
+    undo_save_in_key = 0;
+}
+
+static void undo_record_row(void) {
+    undo_capturing = 0;
+    bool same = true;
+    for (int c = 0; c < LINE_CELLS && same; c++) same = undo_row[c] == grid_cell(c, undo_row_r);
+    if (same) return;
+    uint16_t* out = undo_push(uint32_t(TopSCR) + undo_row_r, 1, 1);
+    std::memcpy(out, undo_row, sizeof undo_row);
+    for (int c = 0; c < LINE_CELLS; c++) out[LINE_CELLS + c] = grid_cell(c, undo_row_r);
+}
+
+// The step's other version in place of the lines the document holds now (backwards: the lines
+// before take the place of the lines after), the cursor where it stood with that version.
+static void undo_apply(const undo_record& r, bool backwards) {
+    grid_to_store();
+    const uint32_t n_now = backwards ? r.n_after : r.n_before;
+    const uint32_t n_new = backwards ? r.n_before : r.n_after;
+    const uint16_t* lines = undo_pool + r.at + (backwards ? 0 : uint32_t(r.n_before) * LINE_CELLS);
+    const uint32_t old_cells = uint32_t(maxline) * LINE_CELLS;
+    // Every cell past storeptr blank first, so that the lines moved carry no text the document
+    // does not hold.
+    for (uint32_t i = storeptr; i < old_cells; i++) set_store_cell(i, BLANK);
+    const uint32_t lines_new = uint32_t(maxline) - n_now + n_new;
+    const uint32_t from = (uint32_t(r.first) + n_now) * LINE_CELLS;
+    const uint32_t to = (uint32_t(r.first) + n_new) * LINE_CELLS;
+    const uint32_t tail = old_cells - from;
+    if (to > from)
+        for (uint32_t i = tail; i-- > 0;) set_store_cell(to + i, store_cell(from + i));
+    else if (to < from)
+        for (uint32_t i = 0; i < tail; i++) set_store_cell(to + i, store_cell(from + i));
+    for (uint32_t i = 0; i < n_new * LINE_CELLS; i++)
+        set_store_cell(uint32_t(r.first) * LINE_CELLS + i, lines[i]);
+    for (uint32_t i = lines_new * LINE_CELLS; i < old_cells; i++) set_store_cell(i, BLANK);
+    maxline = uint16_t(lines_new);
+    storeptr = uint16_t(lines_new * LINE_CELLS);
+    const undo_cursor& c = backwards ? r.before : r.after;
+    TopSCR = c.top;
+    cl = c.cl;
+    x = c.x;
+    store_to_grid();
+    scrpos = uint8_t(1 - c.scrpos);
+    flip();
+    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    // The document is the file's exactly when the history stands where the file's version is.
+    changed = uint8_t(undo_saved_gone || undo_saved_at != undo_dropped + undo_at);
+}
+
+uint8_t undo(void) {
+    if (undo_at == 0) return 0;
+    undo_at--;
+    undo_apply(undo_rec[undo_at], true);
+    return 1;
+}
+
+uint8_t redo(void) {
+    if (undo_at == undo_count) return 0;
+    undo_at++;
+    undo_apply(undo_rec[undo_at - 1], false);
+    return 1;
+}
+
+// Moves, paging, help, save, window switch and Ins leave the text as it is: no copy for them.
+// Every other key may change it (a typed character, Backspace, Del, Enter, F4, F7).
+static bool may_change_text(uint16_t key) {
+    switch (key) {
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_HOME:
+    case KEY_END:
+    case KEY_PGUP:
+    case KEY_PGDN:
+    case KEY_F1:
+    case KEY_F2:
+    case KEY_F3:
+    case KEY_INS: return false;
+    default: return true;
+    }
+}
+
 static void do_key_switch(uint16_t key);
 
 // Carries out one key of the edit loop.
 void do_key(uint16_t key) {
+    // F5 and F6, and Ctrl+Z and Ctrl+Y by their characters whatever scan code the front end
+    // gives them: not every terminal passes every Ctrl key.
+    if (key == KEY_F5 || (key & 0xFF) == (KEY_CTRL_Z & 0xFF)) {
+        undo();
+        return;
+    }
+    if (key == KEY_F6 || (key & 0xFF) == (KEY_CTRL_Y & 0xFF)) {
+        redo();
+        return;
+    }
+    const bool capture = may_change_text(key), row = capture && row_key(key);
+    if (row)
+        undo_capture_row();
+    else if (capture)
+        undo_capture();
     // A line added past the document's end holds only blanks, which no cell shows as a change.
     const uint16_t lines = maxline;
     do_key_switch(key);
     if (maxline != lines) changed = 1;
+    if (row)
+        undo_record_row();
+    else if (capture)
+        undo_record_key();
 }
 
 // The key itself.
@@ -1194,6 +1468,7 @@ static const screen_text help_texts_2[] = {
     {4, 27, "   handles kana and joyo-kanji characters."},
     {9, 5, "Finding text and the markers' block:"},
     {11, 5, "F7 or Ctrl+F  find the same text again"},
+    {12, 5, "F5 or Ctrl+Z  undo    F6 or Ctrl+Y  redo"},
     {13, 5, "Embedded editor commands:"},
     {14, 5, "FIND find the text before it  COPY copy from marker to marker"},
     {15, 5, "CUT delete from marker to marker  PASTE put the text in"},

@@ -125,8 +125,12 @@ enum : uint16_t {  // the keys the editor knows apart from characters: BIOS valu
     KEY_F2 = 0x3C00,
     KEY_F3 = 0x3D00,
     KEY_F4 = 0x3E00,
-    KEY_F7 = 0x4100,     // find the last search text again
-    KEY_CTRL_F = 0x2106  // the same; the editor goes by its character, 06h
+    KEY_F7 = 0x4100,      // find the last search text again
+    KEY_CTRL_F = 0x2106,  // the same; the editor goes by its character, 06h
+    KEY_F5 = 0x3F00,      // undo the last change of the document
+    KEY_CTRL_Z = 0x2C1A,  // the same; by its character, 1Ah (the terminal passes it as a byte)
+    KEY_F6 = 0x4000,      // redo the change undone last
+    KEY_CTRL_Y = 0x1519   // the same; by its character, 19h
 };
 
 // ---- embedded commands --------------------------------------------------------------------------
@@ -174,3 +178,16 @@ void helpscr(void);       // the help screen until a key
 
 // One key carried out as the edit loop carries it out, once the cursor is undrawn.
 void do_key(uint16_t key);
+
+// ---- undo and redo ------------------------------------------------------------------------------
+//
+// The history of the document's changes since it was loaded: each step the lines one key
+// replaced, before and after, with the cursor.  Its lines share one pool of UNDO_POOL_CELLS cells
+// (4 MiB, about 17,000 lines); the oldest steps go when a new one does not fit.
+enum : uint32_t { UNDO_POOL_CELLS = 2097152 };
+void undo_forget(void);     // an empty history: the document as it stands is the one loaded
+void undo_saved(void);      // a save succeeded: the history's position is the file's
+uint8_t undo(void);         // the last change undone: 1, or 0 with nothing to undo
+uint8_t redo(void);         // the change undone last done again: 1, or 0 with nothing to redo
+uint32_t undo_steps(void);  // steps that can be undone
+uint32_t redo_steps(void);  // steps that can be redone

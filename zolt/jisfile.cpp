@@ -357,6 +357,7 @@ static bool jis_is_device(void) {
 
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
 uint16_t load_jis(void) {
+    undo_forget();  // whatever is loaded, or the empty store after a failure, is the start
     const uint32_t used = std::max<uint32_t>(storeptr, jis_blank_above);
     storeptr = 0;
     maxline = 0;
@@ -632,6 +633,7 @@ uint8_t save_jis(void) {
     uint8_t close_failed = jis_close();
     if (jis_write_failed || close_failed) return 1;
     changed = 0;  // the file now holds the document
+    undo_saved();
     avio_prstat("SAVE", STATUS_SAVED, STATUS_MASK);
     return 0;
 }
