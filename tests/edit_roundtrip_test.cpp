@@ -291,26 +291,31 @@ protected:
     }
 };
 
+// A run of ZOLT of its own, as its start leaves it, on a messy file in an empty folder: the names
+// forget the files they reached and the runs before leave no backup (a backup never takes an older
+// one's place); the file loaded, or an empty store, and the first window drawn.  The keys to
+// press in *keys.
+void start_run(std::mt19937& rng, std::vector<uint16_t>* keys) {
+    dos_end();
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e);
+    ASSERT_TRUE(write_whole("IN.TXT", messy_file(rng)));
+    *keys = random_keys(rng);
+    editor_reset_flags();
+    std::strcpy(fname, "IN.TXT");
+    if (!load_jis()) {
+        for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
+        maxline = storeptr = 0;
+    }
+    init();
+}
+
 TEST_F(EditRoundTrip, WhatAnyEditLeavesSavesAndLoadsBackAsItIs) {
     for (unsigned seed = 1; seed <= 250; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        // Each seed a run of its own in an empty folder: the names forget the files they reached,
-        // and the backups of the runs before (a backup never takes an older one's place) go.
-        dos_end();
-        for (const auto& e : std::filesystem::directory_iterator("."))
-            std::filesystem::remove_all(e);
-        ASSERT_TRUE(write_whole("IN.TXT", messy_file(rng)));
-        std::vector<uint16_t> keys = random_keys(rng);
-
-        // As ZOLT's start: the file loaded, or an empty store, and the first window drawn.
-        editor_reset_flags();
-        std::strcpy(fname, "IN.TXT");
-        if (!load_jis()) {
-            for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
-            maxline = storeptr = 0;
-        }
-        init();
+        std::vector<uint16_t> keys;
+        start_run(rng, &keys);
+        if (HasFatalFailure()) return;
         for (uint16_t key : keys) pass(key);
 
         uint8_t saved = save_jis();
@@ -349,19 +354,9 @@ TEST_F(EditRoundTrip, UndoingEveryEditGivesTheLoadedDocumentAndRedoingTheEditedO
     for (unsigned seed = 1; seed <= 250; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed + 1000);
-        dos_end();
-        for (const auto& e : std::filesystem::directory_iterator("."))
-            std::filesystem::remove_all(e);
-        ASSERT_TRUE(write_whole("IN.TXT", messy_file(rng)));
-        std::vector<uint16_t> keys = random_keys(rng);
-
-        editor_reset_flags();
-        std::strcpy(fname, "IN.TXT");
-        if (!load_jis()) {
-            for (uint32_t i = 0; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
-            maxline = storeptr = 0;
-        }
-        init();
+        std::vector<uint16_t> keys;
+        start_run(rng, &keys);
+        if (HasFatalFailure()) return;
         const std::vector<uint16_t> loaded = document_lines();
         for (uint16_t key : keys) pass(key);
         const std::vector<uint16_t> edited = document_lines();

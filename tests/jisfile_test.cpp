@@ -950,11 +950,7 @@ TEST_F(JisFile, AnyFileSavesStably) {
     for (unsigned seed = 1; seed <= 250; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        // A lossy file's first save keeps a backup, which never takes an older one's place: the
-        // last file's backups go, so that each file's saves have the backup names to themselves.
-        for (const char* ext :
-             {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
-            std::remove((std::string("T.") + ext).c_str());
+        remove_backups_of("T.JIS");  // each a run of its own
         put(random_file(rng, EVERY_KIND_OF_FILE));
         load();
         if (storeptr == 0) continue;

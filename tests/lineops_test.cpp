@@ -758,11 +758,7 @@ TEST_F(RoundTrip, AnyFileLoadsToADocumentThatSavesAndLoadsUnchanged) {
     for (unsigned seed = 1; seed <= 300; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        // A lossy file's first save keeps a backup, which never takes an older one's place: the
-        // last file's backups go, so that each file's saves have the backup names to themselves.
-        for (const char* ext :
-             {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
-            std::remove((folder_->path() / (std::string("R.") + ext)).c_str());
+        remove_backups_of(folder_->path() / "R.TXT");  // each a run of its own
         name("R.TXT");
         put(random_file(rng, SHORT_FILE));
         load();

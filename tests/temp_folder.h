@@ -78,6 +78,17 @@ private:
     bool made_ = false, entered_ = false;
 };
 
+// Removes the backups a save of ZOLT keeps of the document at doc: its name with the extension
+// BAK, BA1 .. BA9.  A test or fuzz input that stands for a run of its own calls it first, since
+// a backup never takes an older one's place and the names would fill up across runs.
+inline void remove_backups_of(std::filesystem::path doc) {
+    for (const char* ext :
+         {".BAK", ".BA1", ".BA2", ".BA3", ".BA4", ".BA5", ".BA6", ".BA7", ".BA8", ".BA9"}) {
+        std::error_code ec;
+        std::filesystem::remove(doc.replace_extension(ext), ec);
+    }
+}
+
 // Where the fuzz targets keep their scratch files: in memory (/dev/shm) where the host has it,
 // since their programs flush every file they write to the disk, else /tmp.
 inline std::string fast_temp_base(void) {

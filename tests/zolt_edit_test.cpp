@@ -58,11 +58,7 @@ protected:
     // The document of file F.TXT after the edit keys and a save.
     std::string edited(const std::string& file, const std::string& edit_keys,
                        HeadlessRun* out = nullptr) {
-        // A lossy file's save keeps a backup, which never takes an older one's place: the backups
-        // of the files before go, so that each file's save has the backup names to itself.
-        for (const char* ext :
-             {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
-            std::filesystem::remove(dir / (std::string("F.") + ext));
+        remove_backups_of(dir / "F.TXT");  // each a run of its own
         put("F.TXT", file);
         HeadlessRun r = run(edit_keys + SAVE_AND_LEAVE, {"F.TXT"});
         EXPECT_EQ(r.status, 0) << r.err;

@@ -698,10 +698,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     size_t doc_size = std::min<size_t>(size_t(data[0]) * 8, size - 1);
     std::string file = jis_file(data + 1, doc_size);
-    // A lossy document's save keeps a backup, which never takes an older one's place: the last
-    // inputs' backups go, so that each input's save has the backup names to itself.
-    for (const char* ext : {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
-        std::remove((scratch.substr(0, scratch.size() - 3) + ext).c_str());
+    remove_backups_of(scratch);  // each a run of its own
     if (!write_whole(scratch, file)) std::abort();
 
     Session session;

@@ -45,10 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A lossy document's save keeps a backup, which never takes an older one's place: the last
-    // inputs' backups go, so that each input's save has the backup names to itself.
-    for (const char* ext : {"BAK", "BA1", "BA2", "BA3", "BA4", "BA5", "BA6", "BA7", "BA8", "BA9"})
-        std::remove((scratch.substr(0, scratch.size() - 3) + ext).c_str());
+    remove_backups_of(scratch);  // each a run of its own
     FILE* f = std::fopen(scratch.c_str(), "wb");
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
