@@ -248,17 +248,13 @@ static DosName& name_record(const std::string& name) {
 }
 
 // What the name's record leads to, in *place: its own entry once it has one (looked at again),
-// else the path found afresh, following only the links this user may follow.  0 or an errno.
-static int name_locate(DosName& n, sf_place* place) {
-    if (n.place.dir < 0) return sf_locate(AT_FDCWD, n.path.c_str(), place);
-    int why = sf_place_dup(&n.place, place);
-    return why ? why : sf_look(place);
-}
-
-// The same for a name that must get a new entry: a link as its last component is what stands
-// there, not followed.
-static int name_locate_entry(DosName& n, sf_place* place) {
-    if (n.place.dir < 0) return sf_locate_entry(AT_FDCWD, n.path.c_str(), place);
+// else the path found afresh, following only the links this user may follow; with follow_last
+// false a link as the last component is what stands there (the place of a new entry that must go
+// through nothing).  0 or an errno.
+static int name_locate(DosName& n, sf_place* place, bool follow_last = true) {
+    if (n.place.dir < 0)
+        return follow_last ? sf_locate(AT_FDCWD, n.path.c_str(), place)
+                           : sf_locate_entry(AT_FDCWD, n.path.c_str(), place);
     int why = sf_place_dup(&n.place, place);
     return why ? why : sf_look(place);
 }
@@ -670,17 +666,10 @@ void dos_rename(union REGS* r, const struct SREGS* s) {
     uint16_t error = 0;
     if (to.st.st_mode != 0) {
         error = DOS_ERR_ACCESS_DENIED;  // the name is taken
-    } else if (renameat2(entry.dir, entry.name, to.dir, to.name, RENAME_NOREPLACE) != 0) {
-        int why = errno;
-        // A file system that cannot refuse a taken name in the same step: look first.  One
-        // program runs at a time, so nothing of its own comes between the look and the rename.
-        if ((why == EINVAL || why == ENOSYS) && sf_look(&to) == 0 && to.st.st_mode == 0)
-            why = renameat(entry.dir, entry.name, to.dir, to.name) == 0 ? 0 : errno;
-        else if (why == EINVAL || why == ENOSYS)
-            why = EEXIST;
+    } else if (int why = sf_rename_new(entry.dir, entry.name, to.dir, to.name)) {
         if (why == EXDEV)
             error = DOS_ERR_NOT_SAME_DEVICE;
-        else if (why)
+        else
             error =
                 why == ENOENT ? uint16_t(DOS_ERR_FILE_NOT_FOUND) : open_error(why, to_name->path);
     }
@@ -721,7 +710,7 @@ void dos_keep_copy(union REGS* r, const struct SREGS* s) {
         return sf_place_close(&from);
     // Whatever stands at the copy's name, a link of anyone's too, takes the name: the copy
     // replaces nothing and goes through nothing.
-    if (int why = name_locate_entry(*to_name, &to)) {
+    if (int why = name_locate(*to_name, &to, false)) {
         sf_place_close(&from);
         return dos_fail(r, locate_error(why, to_name->path));
     }

@@ -129,6 +129,10 @@ static bool rename_new(int from_dir, const char* from, int to_dir, const char* t
     return true;
 }
 
+int sf_rename_new(int from_dir, const char* from, int to_dir, const char* to) {
+    return rename_new(from_dir, from, to_dir, to) ? 0 : errno;
+}
+
 // A new, empty file for a text in folder dir, open for reading and writing, with mode (before the
 // umask): an unnamed one where the file system makes them, so that a killed run leaves nothing;
 // elsewhere a named one beside base, ".BASE.~avio-new-I~", whose name goes to named (else "").

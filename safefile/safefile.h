@@ -113,6 +113,10 @@ int sf_commit(sf_save* save, dev_t* dev, ino_t* ino);
 // Drops the new text; the old file stands as it was.
 void sf_abort(sf_save* save);
 
+// Renames the entry from (in folder from_dir) to to (in to_dir), replacing nothing, also on a file
+// system that cannot refuse a taken name in the same step.  0 or an errno (EEXIST: taken).
+int sf_rename_new(int from_dir, const char* from, int to_dir, const char* to);
+
 // Keeps a copy of the file at from under the name at to: a new file with its bytes (holes kept as
 // holes), its mode, owner and group as far as the host allows and never more access, and its
 // extended attributes, whole and on the disk before it gets the name, replacing nothing.  A file
