@@ -56,6 +56,15 @@ static int open_retry(int dir, const char* name, int flags, mode_t mode = 0) {
 // The folder dir opened for reading, for fsync and readdir (an O_PATH descriptor serves neither).
 static int real_folder(int dir) { return open_retry(dir, ".", O_RDONLY | O_DIRECTORY); }
 
+// The entries of the folder dir, to be read with readdir and closed with closedir; null when the
+// folder cannot be read.
+static DIR* listing(int dir) {
+    int fd = real_folder(dir);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d && fd >= 0) close(fd);
+    return d;
+}
+
 static void sync_folder(int dir) {
     int fd = real_folder(dir);
     if (fd < 0) return;
@@ -98,13 +107,8 @@ static bool own_marked(int dir, const char* entry, const char* base, const char*
 
 // Removes what killed saves of base left in dir: new texts that never took their place.
 static void sweep(int dir, const char* base) {
-    int fd = real_folder(dir);
-    if (fd < 0) return;
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        close(fd);
-        return;
-    }
+    DIR* d = listing(dir);
+    if (!d) return;
     while (struct dirent* e = readdir(d))
         if (own_marked(dirfd(d), e->d_name, base, NEW_MARK)) unlinkat(dirfd(d), e->d_name, 0);
     closedir(d);
@@ -560,12 +564,8 @@ static void recovery_prefix(dev_t dev, ino_t ino, char* out, size_t n) {
 
 // The first entry of folder dir whose name begins with prefix, as a whole path in out (size n).
 static bool find_prefixed(int dir, const char* prefix, char* out, size_t n) {
-    int fd = real_folder(dir);
-    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0) close(fd);
-        return false;
-    }
+    DIR* d = listing(dir);
+    if (!d) return false;
     bool found = false;
     while (struct dirent* e = readdir(d)) {
         if (strncmp(e->d_name, prefix, strlen(prefix)) != 0) continue;
