@@ -391,6 +391,14 @@ void Ldel(void) {
     storeptr = uint16_t(maxline * LINE_CELLS);
 }
 
+// The n cells before the cursor taken out of its row (the rest of the row moves left, blanks at
+// its end), and the cursor on the cell before them, as a command word leaves it.
+static void take_out_before_cursor(int n) {
+    for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
+    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
+    x = uint8_t(x > n ? x - n - 1 : 0);
+}
+
 // Takes the word before the cursor (at most 59 one-cell characters) out of the row into strbuf
 // and puts the cursor on the cell before it.  Returns the word's length.
 //
@@ -407,9 +415,7 @@ uint8_t backparse(void) {
     }
     for (int i = 0; i < n; i++) strbuf[i] = char(grid_cell(x - n + i, cl));
     strbuf[n] = 0;
-    for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
-    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
-    x = uint8_t(x > n ? x - n - 1 : 0);
+    take_out_before_cursor(n);
     return uint8_t(n);
 }
 
@@ -636,9 +642,7 @@ static uint8_t take_search_text(uint16_t* text) {
         n += w;
     }
     for (int i = 0; i < n; i++) text[i] = grid_cell(x - n + i, cl);
-    for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
-    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
-    x = uint8_t(x > n ? x - n - 1 : 0);
+    take_out_before_cursor(n);
     return uint8_t(n);
 }
 
