@@ -2,7 +2,7 @@
 //
 // AVIO_KEYS names a key script (keyscript.h), a regular file; its keys go to the keyboard BIOS
 // one at a time, as the program asks, and when the program asks for one more the run ends with
-// status 3.
+// status 3 (after the program's own end, for one that takes requests to leave).
 // AVIO_SHOTS names a folder that receives the shown picture as NNNN.png each time the program
 // takes a key; AVIO_TEXT one that receives, at the same moments and with the same numbers, the
 // picture read back as characters (reader.h) as NNNN.txt.  State: the script's keys and how many
@@ -134,6 +134,9 @@ static void headless_fill_keys(int) {
                      "avio: the key script AVIO_KEYS=%s is used up: the program asked "
                      "for key %zu after its %zu keys\n",
                      headless_keys_path.c_str(), headless_keys.size() + 1, headless_keys.size());
+    // As when a terminal has gone: a program that takes requests to leave ends itself first (the
+    // run still ends with status 3).
+    if (pc_leave_request(PC_LEAVE_INPUT)) return;
     pc_exit(3);
 }
 

@@ -231,7 +231,11 @@ static void give_held(void) {
 // pushed twice.
 static void take_event(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT: end_run(0);  // as leaving the program does: nothing is saved that was not saved
+    case SDL_QUIT:
+        // A program that takes requests to leave ends itself, keeping what it must first; any
+        // other ends here, as leaving it does.
+        if (!host->leave_request(PC_LEAVE_WINDOW)) end_run(0);
+        break;
     case SDL_KEYDOWN: {
         uint16_t key = pressed_key(e.key.keysym);
         sdl_key_given = key != 0;
@@ -405,9 +409,13 @@ static void sdl_fill_keys(int need) {
         take_pending();
         return;
     }
-    while (!host->keys_waiting()) {
-        if (!SDL_WaitEvent(&e)) {
-            std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: waiting for a key: %s\n", SDL_GetError());
+    // Waited for in steps: a signal that asks the program to leave wakes no SDL wait.
+    while (!host->keys_waiting() && !host->leave_pending()) {
+        SDL_ClearError();
+        if (!SDL_WaitEventTimeout(&e, IDLE_WAIT_MS)) {
+            const char* why = SDL_GetError();
+            if (!why[0]) continue;  // the time ran out
+            std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: waiting for a key: %s\n", why);
             end_run(2);
         }
         take_event(e);

@@ -76,6 +76,7 @@ static struct termios tty_saved;           // the settings to put back
 static int tty_saved_err = -1;             // the real standard error while it is kept aside
 static int tty_err_kept = -1;              // the memory file that receives it meanwhile
 static int tty_wake[2] = {-1, -1};         // self-pipe: the signal handlers write a byte
+static bool tty_input_ended;               // the terminal's input ended: nothing more is read
 static bool tty_truecolor;                 // COLORTERM says the terminal has 24-bit colour
 static int tty_columns, tty_rows;          // the terminal's size, last measured
 static bool tty_too_small;                 // the message shows instead of the picture
@@ -178,6 +179,17 @@ static void let_default_act(int sig) {
 }
 
 static void on_fatal_signal(int sig) {
+    // A program that takes requests to leave ends itself, keeping what it must first; the wait
+    // for a key is woken to let it.
+    if ((sig == SIGHUP || sig == SIGINT || sig == SIGTERM) && pc_leave_request(sig)) {
+        int saved = errno;
+        if (tty_wake[1] >= 0) {
+            ssize_t ignored = write(tty_wake[1], "l", 1);
+            (void)ignored;
+        }
+        errno = saved;
+        return;
+    }
     give_back_terminal();
     give_back_stderr();
     let_default_act(sig);
@@ -323,6 +335,7 @@ static bool tty_open(void) {
         std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: %s\n", std::strerror(errno));
         return false;
     }
+    tty_input_ended = false;
     if (pipe2(tty_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         std::fprintf(stderr, "avio: AVIO_DISPLAY=tty: %s\n", std::strerror(errno));
         return false;
@@ -400,8 +413,13 @@ static void tty_present(void) {
     if (now_ms() - tty_last_draw_ms >= FRAME_MS) draw();
 }
 
-// The terminal has closed its side: no key will ever come.
-[[noreturn]] static void input_gone(void) {
+// The terminal has closed its side: no key will ever come.  A program that takes requests to
+// leave ends itself; any other run ends here.
+static void input_gone(void) {
+    if (pc_leave_request(PC_LEAVE_INPUT)) {
+        tty_input_ended = 1;
+        return;
+    }
     tty_close();
     std::fprintf(stderr, "avio: the terminal has gone (its input ended); the run ends\n");
     pc_exit(3);
@@ -412,6 +430,7 @@ static void tty_present(void) {
 // resize sets tty_resized by itself, and the program that spins for a key asks often.
 static void take_input(int timeout_ms) {
     if (tty_in_len == sizeof tty_in_buf) return;  // full until the program takes keys
+    if (tty_input_ended) return;
     if (timeout_ms == 0) {
         int ready = 0;
         if (ioctl(tty_in, FIONREAD, &ready) == 0 && ready == 0) return;
@@ -469,7 +488,7 @@ static void tty_fill_keys(int need) {
         decode();
         return;
     }
-    while (!bios_keys_waiting()) {
+    while (!bios_keys_waiting() && !pc_leave_pending()) {
         take_input(wait_ms(-1));
         if (tty_resized) draw();
         decode();

@@ -25,6 +25,8 @@ struct window_host {
     int (*key_room)(void);                  // bios_key_room: keys the BIOS takes before it drops
     uint16_t (*char_key)(unsigned char c);  // keyboard_char_key
     void (*exit)(int status);               // pc_exit: does not return
+    bool (*leave_request)(int why);         // pc_leave_request
+    bool (*leave_pending)(void);            // pc_leave_pending
 };
 
 // The program's side of the seam, as screen_window.cpp hands it to the module.

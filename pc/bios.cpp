@@ -113,14 +113,15 @@ int bios_keys_waiting(void) {
 int bios_key_room(void) { return KEY_QUEUE_HOLDS - bios_keys_waiting(); }
 
 static void need_keys(bool wait) {
-    if (bios_keys_waiting()) return;
+    // After a request to leave the front end gives no more keys: what it holds is dropped.
+    if (bios_keys_waiting() || pc_leave_pending()) return;
     if (!screen) pc_fault("the program asked for a key and there is no key source");
     int need = SCREEN_WAIT;
     if (!wait)
         need = last_poll_empty && vga_changes() == last_poll_changes ? SCREEN_IDLE : SCREEN_POLL;
     screen->fill_keys(need);
     bool none = !bios_keys_waiting();
-    if (wait && none) pc_fault("the front end gave no key");
+    if (wait && none && !pc_leave_pending()) pc_fault("the front end gave no key");
     last_poll_empty = !wait && none;
     last_poll_changes = vga_changes();
 }
@@ -131,6 +132,11 @@ void bios_int16(union REGS* r) {
     case 0x00:  // wait for a key and take it
         need_keys(true);
         key_pointers(&head, &tail);
+        // The keys typed before a request to leave come first; then the request, for good.
+        if (head == tail && pc_leave_pending()) {
+            r->x.ax = PC_KEY_LEAVE;
+            break;
+        }
         r->x.ax = bda_word(head);
         bda_set_word(BDA_KEY_HEAD, key_next(head));
         screen->key_taken();
@@ -138,8 +144,8 @@ void bios_int16(union REGS* r) {
     case 0x01:  // is a key waiting?  ZF clear and AX = the key when one is
         need_keys(false);
         key_pointers(&head, &tail);
-        if (head != tail) {
-            r->x.ax = bda_word(head);
+        if (head != tail || pc_leave_pending()) {
+            r->x.ax = head != tail ? bda_word(head) : uint16_t(PC_KEY_LEAVE);
             r->x.flags &= uint16_t(~FLAG_ZERO);
         } else {
             r->x.flags |= FLAG_ZERO;

@@ -7,19 +7,22 @@
 #include "machine.h"
 
 enum : uint8_t {
-    DOS_CREATE = 0x3C,      // create or truncate a file
-    DOS_OPEN = 0x3D,        // open a file
-    DOS_CLOSE = 0x3E,       // close a handle
-    DOS_READ = 0x3F,        // read from a handle
-    DOS_WRITE = 0x40,       // write to a handle
-    DOS_DELETE = 0x41,      // delete a file
-    DOS_ATTRIBUTES = 0x43,  // get (AL = 0) or set (AL = 1) a file's attributes
-    DOS_IOCTL = 0x44,       // device control; AL = 0: a handle's device information
-    DOS_ALLOC = 0x48,       // allocate memory
-    DOS_FREE = 0x49,        // free memory
-    DOS_RESIZE = 0x4A,      // resize a memory block
-    DOS_RENAME = 0x56,      // rename or move a file
-    DOS_KEEP_COPY = 0xE0    // the emulated PC's own: keep a copy of a file, replacing nothing
+    DOS_CREATE = 0x3C,        // create or truncate a file
+    DOS_OPEN = 0x3D,          // open a file
+    DOS_CLOSE = 0x3E,         // close a handle
+    DOS_READ = 0x3F,          // read from a handle
+    DOS_WRITE = 0x40,         // write to a handle
+    DOS_DELETE = 0x41,        // delete a file
+    DOS_ATTRIBUTES = 0x43,    // get (AL = 0) or set (AL = 1) a file's attributes
+    DOS_IOCTL = 0x44,         // device control; AL = 0: a handle's device information
+    DOS_ALLOC = 0x48,         // allocate memory
+    DOS_FREE = 0x49,          // free memory
+    DOS_RESIZE = 0x4A,        // resize a memory block
+    DOS_RENAME = 0x56,        // rename or move a file
+    DOS_KEEP_COPY = 0xE0,     // the emulated PC's own: keep a copy of a file, replacing nothing
+    DOS_RECOVERY = 0xE1,      // the emulated PC's own: recovery copies of a program's unsaved text
+    DOS_LEAVE_AS_KEY = 0xE2,  // the emulated PC's own: a request to leave comes as a key
+    DOS_GET_TIME = 0x2C       // the time of day
 };
 enum : uint16_t {
     DOS_ERR_FILE_NOT_FOUND = 0x02,
@@ -67,3 +70,6 @@ void dos_attributes(union REGS* r, const struct SREGS* s);  // 43h
 void dos_ioctl(union REGS* r);                              // 44h
 void dos_rename(union REGS* r, const struct SREGS* s);      // 56h
 void dos_keep_copy(union REGS* r, const struct SREGS* s);   // E0h
+void dos_recovery(union REGS* r, const struct SREGS* s);    // E1h
+
+void dos_get_time(union REGS* r);  // 2Ch (dos.cpp)

@@ -1,6 +1,6 @@
 // dos_files.cpp - DOS's files on the host: create (3Ch), open (3Dh), close (3Eh), read (3Fh),
 // write (40h), delete (41h), attributes (43h), device information (4400h), rename (56h), and the
-// emulated PC's own keep-a-copy (E0h).
+// emulated PC's own keep-a-copy (E0h) and recovery copies (E1h).
 //
 // DOS handles 5..19 stand for host file descriptors; 0..4 are the standard devices, of which only
 // writes to standard output and standard error are modelled.  Names are DOS's: either separator,
@@ -41,6 +41,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "dos.h"
 #include "safefile.h"
 
@@ -52,9 +54,10 @@ enum : uint16_t {
 enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
 
 struct DosHandle {
-    bool open;     // the handle stands for fd
-    int fd;        // the host file descriptor: the file, or a created file's new text
-    bool created;  // made by create: save holds the save under way
+    bool open;      // the handle stands for fd
+    int fd;         // the host file descriptor: the file, or a created file's new text
+    bool created;   // made by create: save holds the save under way
+    bool recovery;  // created as a recovery copy: key names the document it is kept for
     sf_save save;
     std::string key;  // created: the name_key of its DOS name, whose host file it becomes
 };
@@ -67,6 +70,12 @@ struct DosName {
     dev_t dev = 0;               // once it reached a regular file: that file (ino 0 otherwise)
     ino_t ino = 0;
     bool told = false;  // an old text that a cut-short save left beside it has been reported
+    // This run's recovery copy of the file (E1h): its name in recovery folder rec_folder ("" for
+    // none yet) and, once written, which file it is; and the copy last offered for it.
+    std::string rec_name, offered_name;
+    int rec_folder = -1, offered_folder = -1;
+    dev_t rec_dev = 0;
+    ino_t rec_ino = 0;
 };
 
 static DosHandle dos_handles[DOS_HANDLES];
@@ -301,6 +310,7 @@ static DosHandle& handle_take(int h, int fd, bool created) {
     d.open = true;
     d.fd = fd;
     d.created = created;
+    d.recovery = false;
     d.key.clear();
     return d;
 }
@@ -459,6 +469,21 @@ static bool handle_end(DosHandle& d) {
     sf_place place;
     bool same_place = sf_place_dup(&d.save.place, &place) == 0;
     auto known = dos_names.find(d.key);
+    if (d.recovery) {
+        // A recovery copy replaces only this run's own copy before it; the document's own
+        // record is not touched.
+        if (known != dos_names.end()) {
+            d.save.now_dev = known->second.rec_dev;
+            d.save.now_ino = known->second.rec_ino;
+        }
+        bool ok = sf_commit(&d.save, &dev, &ino) == 0;
+        if (ok && known != dos_names.end()) {
+            known->second.rec_dev = dev;
+            known->second.rec_ino = ino;
+        }
+        if (same_place) sf_place_close(&place);
+        return ok;
+    }
     // Two files created under one name before either is closed: each close's text takes the
     // name, over what the one closed before put there.
     if (known != dos_names.end()) {
@@ -720,6 +745,218 @@ void dos_keep_copy(union REGS* r, const struct SREGS* s) {
     if (why == EEXIST) return dos_fail(r, DOS_ERR_FILE_EXISTS);
     if (why) return dos_fail(r, open_error(why, from_name->path));
     dos_ok(r, 0);
+}
+
+// ---- recovery copies (E1h) ----------------------------------------------------------------------
+//
+// A program's unsaved text for a file, kept while it runs so that a run that ends without a save
+// (a hang-up, a kill, a window closed) leaves it behind.  The copies live in the user's recovery
+// folder (safefile.h: private to the user, 0700), never beside the file: in a folder other users
+// share, nobody else can read them, put something in their place or see that there is one.  A
+// copy is "rec-H-T-P.NAME": H a hash of the file's folder (its real path) and of NAME as DOS
+// compares it, T and P this run's start time and process: two runs on one file never write over
+// each other's copy, and a later run finds every copy of the file by "rec-H-".
+
+// The hash part of the copies' names for the file the record stands for, and the file's name and
+// what stands there, in *place (closed by the caller).  0 or an errno.
+static int recovery_of(DosName& n, sf_place* place, char* prefix, size_t size) {
+    if (int why = name_locate(n, place)) return why;
+    char folder[PATH_MAX];
+    if (!sf_folder_path(place->dir, folder, sizeof folder)) {
+        sf_place_close(place);
+        return ENOENT;
+    }
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a, 64 bits
+    auto mix = [&h](const char* t) {
+        for (; *t; t++) {
+            unsigned char c = (unsigned char)*t;
+            if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+            h = (h ^ c) * 0x100000001B3ull;
+        }
+    };
+    // The folder's path is hashed as it is (a host path is case-sensitive); the name as DOS sees it.
+    for (const char* t = folder; *t; t++) h = (h ^ (unsigned char)*t) * 0x100000001B3ull;
+    mix("/");
+    mix(place->name);
+    std::snprintf(prefix, size, "rec-%016llx-", (unsigned long long)h);
+    return 0;
+}
+
+// This run's part of a copy's name: its start and its process.
+static const char* recovery_run_mark(void) {
+    static char mark[40];
+    if (!mark[0])
+        std::snprintf(mark, sizeof mark, "%llx-%lx", (unsigned long long)time(nullptr),
+                      (unsigned long)getpid());
+    return mark;
+}
+
+// A regular file of this user's own at name in folder dir: the copies' folder is private, but a
+// copy is read only when it is what a run of this user's made.
+static bool recovery_is_copy(int dir, const char* name, struct stat* st) {
+    return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode) &&
+           st->st_uid == geteuid();
+}
+
+static bool newer(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// AL = 00h: this run's copy, made or replaced; AX = a handle to write it through, put in place at
+// the close as a save is.
+static void recovery_create(union REGS* r, const struct SREGS* s) {
+    int h = handle_free();
+    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    std::string name;
+    DosName* n;
+    if (!named(r, s->ds, r->x.dx, DOS_ERR_PATH_NOT_FOUND, &name, &n)) return;
+    sf_place file;
+    char prefix[64];
+    if (int why = recovery_of(*n, &file, prefix, sizeof prefix))
+        return dos_fail(r, locate_error(why, n->path));
+    int dir = -1;
+    if (n->rec_name.empty()) {
+        for (int k = 0; dir < 0 && k < SF_RECOVERY_FOLDERS; k++)
+            if ((dir = sf_recovery_folder(k, true)) >= 0) n->rec_folder = k;
+        // The file's name is there for the person who looks in the folder; cut to fit a name.
+        std::string copy = std::string(prefix) + recovery_run_mark() + ".";
+        n->rec_name = copy + std::string(file.name).substr(0, NAME_MAX - copy.size());
+    } else {
+        dir = sf_recovery_folder(n->rec_folder, true);
+    }
+    sf_place_close(&file);
+    if (dir < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    sf_place place{dir, {}, {}};
+    std::snprintf(place.name, sizeof place.name, "%s", n->rec_name.c_str());
+    sf_save save;
+    int why = sf_look(&place);
+    if (!why) why = sf_begin(&save, &place, 0600, n->rec_dev, n->rec_ino);
+    sf_place_close(&place);
+    if (why) return dos_fail(r, open_error(why, n->rec_name));
+    DosHandle& d = handle_take(h, save.fd, true);
+    d.save = std::move(save);
+    d.recovery = true;
+    d.key = name_key(name);
+    dos_ok(r, uint16_t(h));
+}
+
+// AL = 01h: the newest copy of the file that is newer than the file (any, when there is no file),
+// this run's own aside, opened for reading: AX = its handle; error 2 when there is none.
+static void recovery_open(union REGS* r, const struct SREGS* s) {
+    int h = handle_free();
+    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    std::string name;
+    DosName* n;
+    if (!named(r, s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &n)) return;
+    sf_place file;
+    char prefix[64];
+    if (int why = recovery_of(*n, &file, prefix, sizeof prefix))
+        return dos_fail(r, locate_error(why, n->path));
+    const bool there = S_ISREG(file.st.st_mode);
+    const struct timespec file_time = file.st.st_mtim;
+    sf_place_close(&file);
+    std::string best;
+    int best_folder = -1;
+    struct timespec best_time = {0, 0};
+    for (int k = 0; k < SF_RECOVERY_FOLDERS; k++) {
+        int dir = sf_recovery_folder(k, false);
+        if (dir < 0) continue;
+        int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!listing && fd >= 0) close(fd);
+        while (listing)
+            if (struct dirent* e = readdir(listing)) {
+                struct stat st;
+                if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) != 0 ||
+                    (k == n->rec_folder && n->rec_name == e->d_name) ||
+                    !recovery_is_copy(dir, e->d_name, &st) ||
+                    (there && !newer(st.st_mtim, file_time)))
+                    continue;
+                if (best.empty() || newer(st.st_mtim, best_time)) {
+                    best = e->d_name;
+                    best_folder = k;
+                    best_time = st.st_mtim;
+                }
+            } else {
+                closedir(listing);
+                listing = nullptr;
+            }
+        close(dir);
+    }
+    if (best.empty()) return dos_fail(r, DOS_ERR_FILE_NOT_FOUND);
+    int dir = sf_recovery_folder(best_folder, false);
+    int fd =
+        dir < 0 ? -1 : openat(dir, best.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (dir >= 0) close(dir);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    n->offered_name = best;
+    n->offered_folder = best_folder;
+    handle_take(h, fd, false);
+    dos_ok(r, uint16_t(h));
+}
+
+// AL = 02h: this run's copy of the file removed (its text is safe elsewhere now).
+static void recovery_remove(union REGS* r, const struct SREGS* s) {
+    std::string name;
+    DosName* n;
+    if (!named(r, s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &n)) return;
+    if (n->rec_name.empty()) return dos_ok(r, 0);
+    int dir = sf_recovery_folder(n->rec_folder, false);
+    struct stat st;
+    int why = 0;
+    // Only the file this run wrote: whatever else stands under the name is let be.
+    if (dir >= 0 && recovery_is_copy(dir, n->rec_name.c_str(), &st) && st.st_dev == n->rec_dev &&
+        st.st_ino == n->rec_ino && unlinkat(dir, n->rec_name.c_str(), 0) != 0)
+        why = errno;
+    if (dir >= 0) close(dir);
+    if (why) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    n->rec_name.clear();
+    n->rec_folder = -1;
+    n->rec_dev = 0;
+    n->rec_ino = 0;
+    dos_ok(r, 0);
+}
+
+// AL = 03h: the copy AL = 01h opened last becomes this run's own: the next copy written replaces
+// it, and AL = 02h removes it.  Error 2 when none was opened.
+static void recovery_adopt(union REGS* r, const struct SREGS* s) {
+    std::string name;
+    DosName* n;
+    if (!named(r, s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &n)) return;
+    if (n->offered_name.empty()) return dos_fail(r, DOS_ERR_FILE_NOT_FOUND);
+    int dir = sf_recovery_folder(n->offered_folder, false);
+    struct stat st;
+    bool found = dir >= 0 && recovery_is_copy(dir, n->offered_name.c_str(), &st);
+    if (dir >= 0) close(dir);
+    if (!found) return dos_fail(r, DOS_ERR_FILE_NOT_FOUND);
+    // This run's own copy before it, if it wrote one, has the same text or older: it goes.
+    recovery_remove(r, s);
+    n->rec_name = n->offered_name;
+    n->rec_folder = n->offered_folder;
+    n->rec_dev = st.st_dev;
+    n->rec_ino = st.st_ino;
+    n->offered_name.clear();
+    n->offered_folder = -1;
+    dos_ok(r, 0);
+}
+
+// E1h, the emulated PC's own: recovery copies of a program's unsaved text for the file named at
+// DS:DX, selected by AL (00h write this run's copy, 01h open the newest earlier copy, 02h remove
+// this run's copy, 03h take the copy opened as this run's own).
+void dos_recovery(union REGS* r, const struct SREGS* s) {
+    switch (r->h.al) {
+    case 0x00: recovery_create(r, s); break;
+    case 0x01: recovery_open(r, s); break;
+    case 0x02: recovery_remove(r, s); break;
+    case 0x03: recovery_adopt(r, s); break;
+    default: pc_fault("INT 21h function E1h: subfunction %02Xh is not modelled", r->h.al);
+    }
 }
 
 // ---- the end of the program ---------------------------------------------------------------------

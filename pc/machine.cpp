@@ -7,6 +7,7 @@
 // run, and the choice of the front end that AVIO_DISPLAY names, which opens when the program first
 // uses the screen or the keyboard.  Tests call pc_reset themselves and run without a front end.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -55,6 +56,72 @@ void pc_exit(int status) {
     std::exit(status);
 }
 
+// ---- requests to leave ---------------------------------------------------------------------------
+
+static volatile sig_atomic_t leave_taken;  // the program takes requests to leave (E2h)
+static volatile sig_atomic_t leave_why;    // the request pending: 0 for none
+
+enum : unsigned { LEAVE_GRACE_SECONDS = 30 };  // a program that does not end by then is ended
+
+bool pc_leave_request(int why) {
+    if (!leave_taken) return false;
+    int pending = leave_why;
+    if (pending == 0) {
+        leave_why = why;
+        // Always end: a program that does not end after all is ended by SIGALRM.
+        alarm(LEAVE_GRACE_SECONDS);
+        return true;
+    }
+    // A hang-up comes with its input's end, in either order: the second is the same request.  The
+    // same signal again, or a SIGTERM or SIGINT after another request, means: now.
+    return why != pending && why != SIGTERM && why != SIGINT;
+}
+
+bool pc_leave_pending(void) { return leave_why != 0; }
+
+static void on_leave_signal(int sig) {
+    if (pc_leave_request(sig)) return;
+    signal(sig, SIG_DFL);
+    raise(sig);  // held back until this handler returns; then it ends the process
+}
+
+static void leave_finish(void);
+
+void pc_leave_as_key(union REGS* r) {
+    if (r->h.al != 1) pc_fault("INT 21h function E2h: AL = %02Xh is not modelled", r->h.al);
+    if (!leave_taken) {
+        // Where no front end catches these signals (headless, the window), the machine does; a
+        // signal ignored from the start (nohup) stays ignored.
+        for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+            struct sigaction was;
+            if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) continue;
+            struct sigaction sa = {};
+            sa.sa_handler = on_leave_signal;
+            sigfillset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        }
+        leave_taken = 1;
+    }
+    r->x.cflag = 0;
+}
+
+// After the program's own end (the last of the atexit routines): the run ends as the request
+// would have ended it, the front end closed by then.
+static void leave_finish(void) {
+    int why = leave_why;
+    if (why == 0 || why == PC_LEAVE_WINDOW)
+        return;  // a closed window ends with the program's status
+    std::fflush(nullptr);
+    if (why == PC_LEAVE_INPUT) _exit(3);
+    signal(why, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, why);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(why);
+    _exit(128 + why);  // not reached
+}
+
 // ---- power-on ----------------------------------------------------------------------------------
 
 static void load_video_rom(void) {
@@ -68,6 +135,8 @@ static void load_video_rom(void) {
 // Power-on state.  clear_memory false: conventional memory is known to be zero already.
 static void power_on(bool clear_memory) {
     booted = true;  // a reset machine is running; tests reset it without any front end
+    leave_taken = 0;
+    leave_why = 0;
     if (clear_memory) std::memset(mem, 0, sizeof mem);
     load_video_rom();
     vga_reset();
@@ -97,6 +166,7 @@ void pc_boot(void) {
     power_on(false);
     ignore_file_size_signal();
     screen_start();
+    std::atexit(leave_finish);  // registered first: it runs last
     std::atexit(close_screen);
     std::atexit(dos_end);
 }

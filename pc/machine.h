@@ -36,6 +36,21 @@ bool pc_has_vga(void);
 [[noreturn]] void pc_fault(const char* fmt, ...);  // something the emulator does not model
 [[noreturn]] void pc_exit(int status);             // ends the run: closes the front end
 
+// ---- requests to leave (machine.cpp) -----------------------------------------------------------
+//
+// A hang-up, SIGTERM, SIGINT, a window closed or an input that ended ask the program to leave.
+// One that said it takes such requests (INT 21h E2h) gets the first as the key PC_KEY_LEAVE once
+// the keys before it are taken, and ends itself; the run then ends as the request would have ended
+// it (by the signal, or status 3 for an input that ended, each after the program's own end).  A
+// program that did not say so is ended by the front end at once, as it always was.
+// The request is a signal's number, or one of PC_LEAVE_WINDOW and PC_LEAVE_INPUT (screen.h).
+// Async-signal-safe.  True when the program takes requests and this one is now pending or was
+// absorbed by one pending already; false when the caller must end the run itself: the program
+// takes none, or the same signal came again, or a second SIGTERM or SIGINT came.
+bool pc_leave_request(int why);
+bool pc_leave_pending(void);          // a request is pending: a front end gives no more keys
+void pc_leave_as_key(union REGS* r);  // INT 21h E2h: AL = 1 takes requests from now on
+
 // n host bytes to emulated memory at seg:off, and n bytes from there to the host, byte by byte
 // as pokeb and peekb move them (the offset wrapping within its segment), in one copy where that
 // is the same.  For DOS's reads and writes.

@@ -183,3 +183,6 @@ uint16_t pc_sp(void);   // its stack pointer in main
 // bioskey(0): wait for and take a key (INT 16h function 00h): scan code high, character low.
 // bioskey(1): 0 when no key is waiting, else the waiting key's value (INT 16h function 01h).
 int bioskey(int cmd);
+// The key a program that takes requests to leave gets once one came (INT 21h E2h): no keyboard
+// gives it.  It is not taken away: every later look at the keyboard finds it again.
+enum : uint16_t { PC_KEY_LEAVE = 0xFFFF };

@@ -37,3 +37,9 @@ void screen_start(void);
 // INT 16h, a VGA port), so that a program that only uses DOS, like a converter, never opens a
 // window or takes over the terminal.  A front end that cannot open ends the run with status 2.
 void screen_need(void);
+
+// Requests to leave that front ends make (pc_leave_request, machine.h), besides a signal's number.
+enum : int {
+    PC_LEAVE_WINDOW = -1,  // the window was closed
+    PC_LEAVE_INPUT = -2    // the terminal has gone, or the key script is used up
+};

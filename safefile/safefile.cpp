@@ -557,6 +557,17 @@ static int recovery_dir(int k, bool make) {
     return fd;
 }
 
+int sf_recovery_folder(int k, bool make) { return recovery_dir(k, make); }
+
+bool sf_folder_path(int dir, char* out, size_t n) {
+    char self[64];
+    proc_path(dir, "", self, sizeof self);
+    ssize_t len = n ? readlink(self, out, n - 1) : -1;
+    if (len < 0) return false;
+    out[len] = 0;
+    return true;
+}
+
 // The prefix "D-I." by which old texts in the recovery folder name the file (dev, ino) they keep.
 static void recovery_prefix(dev_t dev, ino_t ino, char* out, size_t n) {
     snprintf(out, n, "%llx-%llx.", (unsigned long long)dev, (unsigned long long)ino);
@@ -569,11 +580,8 @@ static bool find_prefixed(int dir, const char* prefix, char* out, size_t n) {
     bool found = false;
     while (struct dirent* e = readdir(d)) {
         if (strncmp(e->d_name, prefix, strlen(prefix)) != 0) continue;
-        char self[64], folder[PATH_MAX];
-        proc_path(dir, "", self, sizeof self);
-        ssize_t len = readlink(self, folder, sizeof folder - 1);
-        if (len < 0) continue;
-        folder[len] = 0;
+        char folder[PATH_MAX];
+        if (!sf_folder_path(dir, folder, sizeof folder)) continue;
         snprintf(out, n, "%s/%s", folder, e->d_name);
         found = true;
         break;

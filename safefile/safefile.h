@@ -129,3 +129,12 @@ int sf_keep(const sf_place* from, const sf_place* to, dev_t expect_dev, ino_t ex
 // The path of an old text that a save cut short left for the file at place, in out (size n):
 // true when there is one.
 bool sf_recovery_find(const sf_place* place, char* out, size_t n);
+
+// The recovery folders, in the order they are tried: the user's state folder ($XDG_STATE_HOME/avio
+// or ~/.local/state/avio), then avio-UID in the temporary folder.  Folder k opened O_PATH, made
+// (mode 0700) when make and missing; only a folder of this user's that no other user may enter is
+// taken.  -1 with errno set otherwise (ENOENT past the last).
+enum : int { SF_RECOVERY_FOLDERS = 2 };
+int sf_recovery_folder(int k, bool make);
+// The real path of the folder dir (held open) in out (size n); false when it has none.
+bool sf_folder_path(int dir, char* out, size_t n);

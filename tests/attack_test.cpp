@@ -242,7 +242,10 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = environment_with(
             {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (run_dir / "keys.txt").string(),
-             "AVIO_TEXT=" + (run_dir / "text").string(), "XDG_STATE_HOME=" + state.string()});
+             "AVIO_TEXT=" + (run_dir / "text").string(),
+             // Root has a state folder of its own, as a root login does: in the victim's it
+             // would make the folder as root's, which the victim's runs then rightly refuse.
+             "XDG_STATE_HOME=" + (user == ROOT ? (dir / "root-state").string() : state.string())});
         Running z;
         if (!z.start(argv, cwd, env, "/dev/null", (run_dir / "err.txt").string())) {
             ADD_FAILURE() << "ZOLT could not be started";

@@ -41,7 +41,11 @@ inline std::vector<std::string> child_env(const std::vector<std::string>& own) {
             s.rfind("WAYLAND_DISPLAY=", 0) == 0 || s.rfind("LSAN_OPTIONS=", 0) == 0 ||
             s.rfind("SDL_", 0) == 0)
             continue;
-        env.push_back(s);
+        // A setting given is given once: a program reads the first of two entries of one name.
+        bool given = false;
+        for (const std::string& o : own)
+            given = given || s.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+        if (!given) env.push_back(s);
     }
     env.insert(env.end(), own.begin(), own.end());
     return env;

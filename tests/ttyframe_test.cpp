@@ -101,8 +101,9 @@ TEST_F(TtyFrame, EachKeySendsTheCellsItChangedAndPutsTheCursorOnTheEditorsCursor
         "\b\x1b[P\x1b[26;3H\x1b[38;5;215;48;5;238m2\x1b[1;2H",  // Backspace: one deleted
         "\x1b[26;3H1\x1b[1H",                                   // Left
         "\x1b[26H2\x1b[2H",                                     // Down: the line number
-        // ESC once on a changed document: the warnings, over the fields after them
-        "\x1b[26;16H\x1b[38;5;203mESC Exit\x1b[40GNOT SAVED: ESC again quits, F2 saves\x1b[2H",
+        // ESC once on a changed document: the warnings, over the fields after them (a document
+        // without a name has no recovery copy)
+        "\x1b[26;16H\x1b[38;5;203mESC Exit\x1b[40GUNSAVED, NO COPY: ESC loses it, F2=save\x1b[2H",
     };
     for (size_t k = 0; k < want.size(); k++)
         EXPECT_EQ(printable(frames[k + 1]), printable(want[k])) << "after key " << k + 1;

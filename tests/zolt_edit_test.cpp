@@ -436,7 +436,7 @@ TEST_F(ZoltEdit, TheStatusLineMarksChangesNotSavedUntilASave) {
         {"moving changes nothing", keys("Right") + keys("Down") + keys("PgDn") + keys("F3"), "", "LOSS"},
         {"a key refused on a full line", keys("Home") + keys("Up", 2) + typed("z"), "", "LOSS"},
         {"typing", keys("Down") + typed("ab"), "MOD", "LOSS"},
-        {"one ESC on a changed document", keys("ESC"), nullptr, "NOT SAVED: ESC again quits, F2 saves"},
+        {"one ESC on a changed document", keys("ESC"), nullptr, "UNSAVED: ESC=recovery copy only, F2=save"},
         {"a failed save", keys("F2"), "MOD", "LOSS"},
         {"a save that succeeds", typed(" other.txt NAME") + keys("F4"), "", "LOSS"},
         {"one ESC on a saved document", keys("ESC"), "", "LOSS"},

@@ -39,6 +39,18 @@ uint8_t hot;       // 1 after one ESC
 uint8_t exceeds;   // 1 once a character was inserted in column 79
 char strbuf[120];  // scratch text
 
+uint8_t recovery_offered;  // an earlier run's copy of the document waits for RECOVER
+
+// When this run's recovery copy is kept: after a pause in the typing, and after so many keys.
+enum : uint32_t {
+    COPY_PAUSE_CS = 200,  // hundredths of a second without keys
+    COPY_KEYS = 300,      // keys that may change the text
+    DAY_CS = 8640000      // hundredths of a second in a day, when the clock starts again
+};
+static uint8_t copy_stale;    // the document may differ from this run's copy
+static uint32_t copy_keys;    // keys that may change the text since the copy was kept
+static uint32_t last_key_cs;  // the time of day of the last key, in hundredths
+
 uint8_t markers;          // markers set, 0..2
 marker_record marker[2];  // marker 0 the older, marker 1 the newer
 uint16_t jstring[40];     // the kana of a KANA command: count, then internal codes
@@ -48,6 +60,10 @@ enum : uint16_t {
     REGION_OFFSET = 0x0010  // indices 0..FFEFh are offsets 10h..FFFFh, then they wrap
 };
 enum : size_t { NAME_LIMIT = 14 };  // a name is taken when shorter than this
+enum : uint8_t {
+    DOS_GET_TIME = 0x2C,     // the time of day
+    DOS_LEAVE_AS_KEY = 0xE2  // the machine's own: requests to leave come as KEY_LEAVE
+};
 
 // ---- cells -------------------------------------------------------------------------------------
 
@@ -174,10 +190,18 @@ int main(int argc, char* argv[]) {
         storeptr = 0;
     }
     for (char* c = fname; *c; c++) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+    // A hang-up, a kill or a closed window comes as a key, so that the text can be kept first.
+    union REGS r = {};
+    r.h.ah = DOS_LEAVE_AS_KEY;
+    r.h.al = 1;
+    int86(0x21, &r, &r);
+    recovery_offered = recovery_waiting();
 
     init();
     introscr();
     edit();
+    // Left unchanged, the text is the file's: this run's copy has nothing more to keep.
+    if (!changed) drop_recovery();
     return avio_exit();
 }
 
@@ -826,6 +850,8 @@ static void command_paste(void) {
 }
 
 // F4: runs the command word before the cursor.
+static void command_recover(void);
+
 static void command(void) {
     if (!backparse()) return;
     redraw();
@@ -855,6 +881,8 @@ static void command(void) {
         command_cut();
     } else if (!strcasecmp(strbuf, "PASTE")) {
         command_paste();
+    } else if (!strcasecmp(strbuf, "RECOVER")) {
+        command_recover();
     }
 }
 
@@ -866,7 +894,8 @@ static void status_fields(void) {
     avio_prstat(strbuf, STATUS_POSITION, STATUS_MASK);
     std::snprintf(strbuf, sizeof strbuf, "%s  ESC Exit  %s", repl ? "REP" : "INS", fname);
     avio_prstat(strbuf, STATUS_MODE, STATUS_MASK);
-    if (scrpos || exceeds) {
+    // After one ESC on a changed document its warning takes the line's end, this field too.
+    if ((scrpos || exceeds) && !(hot && changed)) {
         // The arrow points towards the other window.
         std::snprintf(strbuf, sizeof strbuf, "F3%c", scrpos ? 0xAE : 0xAF);
         avio_prstat(strbuf, STATUS_WINDOW, STATUS_MASK);
@@ -878,7 +907,8 @@ static void status_fields(void) {
     // After one ESC on a changed document the second would leave without its changes: said over
     // the fields that follow, for that one pass.
     if (hot && changed) {
-        std::strcpy(strbuf, "NOT SAVED: ESC again quits, F2 saves");
+        std::strcpy(strbuf, copy_stale ? "UNSAVED, NO COPY: ESC loses it, F2=save"
+                                       : "UNSAVED: ESC=recovery copy only, F2=save");
         avio_prstat(strbuf, STATUS_UNSAVED, STATUS_MASK);  // both masks: light red, as LOSS
         avio_prstat(strbuf, STATUS_UNSAVED, ALERT_MASK);
         return;
@@ -900,6 +930,12 @@ static void status_fields(void) {
                       unsigned(marker[0].column + 1), unsigned(marker[1].line + 1),
                       unsigned(marker[1].column + 1));
     if (markers) avio_prstat(strbuf, STATUS_MARKERS, STATUS_MASK);
+    // An earlier run's copy waits: said where the markers go until they are set, in light red.
+    if (recovery_offered && !markers) {
+        std::strcpy(strbuf, "RECOVER");
+        avio_prstat(strbuf, STATUS_MARKERS, STATUS_MASK);
+        avio_prstat(strbuf, STATUS_MARKERS, ALERT_MASK);
+    }
 }
 
 // Removes cells of row cl at the cursor: the rest of the row moves n cells left, on screen too,
@@ -1217,14 +1253,18 @@ void do_key(uint16_t key) {
     // F5 and F6, and Ctrl+Z and Ctrl+Y by their characters whatever scan code the front end
     // gives them: not every terminal passes every Ctrl key.
     if (key == KEY_F5 || (key & 0xFF) == (KEY_CTRL_Z & 0xFF)) {
-        undo();
+        if (undo()) copy_stale = 1;
         return;
     }
     if (key == KEY_F6 || (key & 0xFF) == (KEY_CTRL_Y & 0xFF)) {
-        redo();
+        if (redo()) copy_stale = 1;
         return;
     }
     const bool capture = may_change_text(key), row = capture && row_key(key);
+    if (capture) {
+        copy_stale = 1;
+        copy_keys++;
+    }
     if (row)
         undo_capture_row();
     else if (capture)
@@ -1308,6 +1348,44 @@ static void do_key_switch(uint16_t key) {
     }
 }
 
+// ---- the recovery copy ---------------------------------------------------------------------------
+
+// The time of day in hundredths of a second.
+static uint32_t day_cs(void) {
+    union REGS r = {};
+    r.h.ah = DOS_GET_TIME;
+    int86(0x21, &r, &r);
+    return ((uint32_t(r.h.ch) * 60 + r.h.cl) * 60 + r.h.dh) * 100 + r.h.dl;
+}
+
+// Hundredths of a second since the time of day then, across midnight too.
+static uint32_t since(uint32_t then) { return (day_cs() + DAY_CS - then) % DAY_CS; }
+
+// This run's copy kept now: 0, or nonzero when it could not be.
+static uint8_t copy_now(void) {
+    uint8_t failed = keep_recovery();
+    if (!failed) copy_stale = 0;
+    copy_keys = 0;  // tried: the next try comes after as many keys again, not at every key
+    return failed;
+}
+
+// RECOVER: the copy an earlier run left becomes the document, as one change that undo takes
+// back; nothing is written until the user saves.  "NOCOPY" when there is none (any more).
+static void command_recover(void) {
+    if (!load_recovery()) {
+        status_word("NOCOPY");
+        cursor_step();
+        return;
+    }
+    recovery_offered = 0;
+    changed = 1;
+    markers = 0;  // they marked places in the text that is gone
+    TopSCR = 0;
+    x = 0;
+    cl = 0;
+    init();
+}
+
 // The edit loop: each pass draws the cursor and the status line, shows the picture, waits for a
 // key and carries it out.  Returns after ESC pressed twice in a row.
 void edit(void) {
@@ -1324,18 +1402,28 @@ void edit(void) {
         status_fields();
         avio_pageflip();
         avio_clrstat();
-        while (!bioskey(1)) {
-        }
+        while (!bioskey(1))
+            if (copy_stale && changed && since(last_key_cs) >= COPY_PAUSE_CS) copy_now();
         uint16_t key = uint16_t(bioskey(0));
+        last_key_cs = day_cs();
+        // Leaving keeps the text first: a hang-up or a kill cannot wait.
+        if (key == KEY_LEAVE) {
+            if (changed && copy_stale) copy_now();
+            return;
+        }
         if (key != KEY_ESC) hot = 0;
         clear_cell(v, sx, cl);
         draw_cell(v, sx, cl);
         if (key == KEY_ESC) {
+            // The copy is kept at the first ESC already, so that its warning can say whether
+            // there is one: where none can be kept, the second ESC would lose the changes.
+            if (changed && copy_stale) copy_now();
             if (hot) return;
             hot = 1;
             continue;
         }
         do_key(key);
+        if (copy_stale && changed && copy_keys >= COPY_KEYS) copy_now();
     }
 }
 

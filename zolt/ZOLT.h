@@ -125,12 +125,13 @@ enum : uint16_t {  // the keys the editor knows apart from characters: BIOS valu
     KEY_F2 = 0x3C00,
     KEY_F3 = 0x3D00,
     KEY_F4 = 0x3E00,
-    KEY_F7 = 0x4100,      // find the last search text again
-    KEY_CTRL_F = 0x2106,  // the same; the editor goes by its character, 06h
-    KEY_F5 = 0x3F00,      // undo the last change of the document
-    KEY_CTRL_Z = 0x2C1A,  // the same; by its character, 1Ah (the terminal passes it as a byte)
-    KEY_F6 = 0x4000,      // redo the change undone last
-    KEY_CTRL_Y = 0x1519   // the same; by its character, 19h
+    KEY_F7 = 0x4100,          // find the last search text again
+    KEY_CTRL_F = 0x2106,      // the same; the editor goes by its character, 06h
+    KEY_F5 = 0x3F00,          // undo the last change of the document
+    KEY_CTRL_Z = 0x2C1A,      // the same; by its character, 1Ah (the terminal passes it as a byte)
+    KEY_F6 = 0x4000,          // redo the change undone last
+    KEY_CTRL_Y = 0x1519,      // the same; by its character, 19h
+    KEY_LEAVE = PC_KEY_LEAVE  // the machine's: a hang-up, a kill or the window closed
 };
 
 // ---- embedded commands --------------------------------------------------------------------------
@@ -178,6 +179,16 @@ void helpscr(void);       // the help screen until a key
 
 // One key carried out as the edit loop carries it out, once the cursor is undrawn.
 void do_key(uint16_t key);
+
+// ---- the recovery copy ---------------------------------------------------------------------------
+//
+// This run's copy of a changed document, kept in the user's recovery folder so that a run that
+// ends without a save leaves the text behind; an earlier run's copy is offered at the start.
+uint8_t keep_recovery(void);      // the document into this run's copy: 0 kept, nonzero not
+void drop_recovery(void);         // this run's copy removed: the text is safe without it
+uint8_t recovery_waiting(void);   // an earlier run's copy of fname, newer than the file: 1
+uint8_t load_recovery(void);      // that copy into the store as the document: 1, 0 without one
+extern uint8_t recovery_offered;  // such a copy waits for the command RECOVER
 
 // ---- undo and redo ------------------------------------------------------------------------------
 //

@@ -35,7 +35,14 @@ enum : uint8_t {
     JIS_DOS_WRITE = 0x40,
     JIS_DOS_ATTRIBUTES = 0x43,
     JIS_DOS_IOCTL = 0x44,
-    JIS_DOS_KEEP_COPY = 0xE0  // the machine's own: keep a copy of a file, replacing nothing
+    JIS_DOS_KEEP_COPY = 0xE0,  // the machine's own: keep a copy of a file, replacing nothing
+    JIS_DOS_RECOVERY = 0xE1    // the machine's own: the recovery copies of a document
+};
+enum : uint8_t {                 // JIS_DOS_RECOVERY's subfunctions (AL)
+    JIS_RECOVERY_WRITE = 0x00,   // this run's copy: a handle to write it through
+    JIS_RECOVERY_OPEN = 0x01,    // an earlier run's copy newer than the file, for reading
+    JIS_RECOVERY_REMOVE = 0x02,  // this run's copy removed
+    JIS_RECOVERY_ADOPT = 0x03    // the copy opened becomes this run's own
 };
 enum : uint16_t {
     JIS_DOS_FILE_NOT_FOUND = 0x02,
@@ -68,16 +75,17 @@ static uint8_t jis_loaded_device;       // that name stands for a device, not a 
 static uint8_t jis_backup_made;         // its backup NAME.BAK has been made in this run
 NEAR_ARRAY(char, jis_backup_name, 84);  // NAME.BAK, for DOS
 
-// INT 21h function ah with BX, CX and DS:DX = at (AL = 0: an open for reading, or getting
-// attributes), and ES:DI = *es_di when given (a rename's new name).  AX comes back in *ax, and CX
+// INT 21h function ah with AL = al (0: an open for reading, or getting attributes), BX, CX and
+// DS:DX = at, and ES:DI = *es_di when given (a rename's new name).  AX comes back in *ax, and CX
 // in *cx_back when asked for.  Returns the carry flag: 1 when DOS reports failure.
 static uint8_t jis_dos(uint8_t ah, uint16_t bx, uint16_t cx, far_addr at, uint16_t* ax,
-                       const far_addr* es_di = nullptr, uint16_t* cx_back = nullptr) {
+                       const far_addr* es_di = nullptr, uint16_t* cx_back = nullptr,
+                       uint8_t al = 0) {
     union REGS r = {};
     struct SREGS s;
     segread(&s);
     r.h.ah = ah;
-    r.h.al = 0;
+    r.h.al = al;
     r.x.bx = bx;
     r.x.cx = cx;
     r.x.dx = at.off;
@@ -164,6 +172,7 @@ static bool jis_refill(void) {
 
 // The line buffer's cells from `cells` on made blank.
 static void jis_line_blank(uint16_t cells) {
+    if (cells >= LINE_CELLS) return;  // a full line has nothing to blank
     std::memset(jis_line_msb + cells, BLANK >> 8, LINE_CELLS - cells);
     std::memset(jis_line_lsb + cells, BLANK & 0xFF, LINE_CELLS - cells);
 }
@@ -554,6 +563,8 @@ static inline uint16_t jis_writable(uint16_t v, uint16_t before, uint16_t after)
 // Writes lines 0 .. maxline - 1 to fname.  Returns 0 when the file holds them ("SAVE" shown);
 // 1 when it cannot be created, written or closed (no status text); 2 for an empty store
 // ("EMPTY" shown, the file not touched).
+static void jis_write_lines(void);
+
 uint8_t save_jis(void) {
     if (storeptr == 0) {
         avio_prstat("EMPTY", STATUS_SAVED, STATUS_MASK);
@@ -569,13 +580,28 @@ uint8_t save_jis(void) {
         avio_prstat(kept == JIS_MOVED ? "MOVED" : "NOBAK", STATUS_SAVED, STATUS_MASK);
         return 1;
     }
-    if (!jis_code_of_built) jis_build_codes();
     // The file is created first, so that FBUF can be written out whenever it fills.
     if (jis_dos(JIS_DOS_CREATE, 0, 0, pc_far(fname), &jis_handle)) {
         if (jis_handle == JIS_DOS_SHARING_VIOLATION)
             avio_prstat("MOVED", STATUS_SAVED, STATUS_MASK);
         return 1;
     }
+    jis_write_lines();
+    // The close says whether the new text took the old file's place: DOS keeps the old file
+    // when a write fell short or the new one could not be put in place.
+    uint8_t close_failed = jis_close();
+    if (jis_write_failed || close_failed) return 1;
+    changed = 0;  // the file now holds the document
+    undo_saved();
+    drop_recovery();  // its text is in the file now
+    avio_prstat("SAVE", STATUS_SAVED, STATUS_MASK);
+    return 0;
+}
+
+// The store's lines, maxline of them, written in the JIS format to jis_handle; jis_write_failed
+// says whether every byte went.
+static void jis_write_lines(void) {
+    if (!jis_code_of_built) jis_build_codes();
     jis_fill = 0;
     jis_write_failed = 0;
     uint8_t two = 0;  // the mode carries over from one line to the next
@@ -628,12 +654,72 @@ uint8_t save_jis(void) {
         jis_emit(n);
     }
     jis_flush();
-    // The close says whether the new text took the old file's place: DOS keeps the old file
-    // when a write fell short or the new one could not be put in place.
+}
+
+// ---- the recovery copy --------------------------------------------------------------------------
+//
+// While the document has changes that are not saved, the machine keeps a copy of it for this run
+// (INT 21h E1h): written the way a save writes the file, in the same format, in the user's own
+// recovery folder and never over the document.  It is removed once the text is safe: saved, or
+// left unchanged.  A copy that an earlier run left, newer than the file, is offered at the start
+// and loaded only when the user asks.
+
+NEAR_ARRAY(char, jis_copy_name, 80);  // the name this run's copy was last kept for; "" for none
+
+uint8_t keep_recovery(void) {
+    // An empty document has nothing to keep; a copy kept before it was emptied stays, in case
+    // emptying it was the slip.
+    if (storeptr == 0) return 1;
+    grid_to_store();
+    // After a NAME the copy follows the document's new name.
+    if (jis_copy_name[0] && strcasecmp(jis_copy_name, fname)) drop_recovery();
+    if (jis_dos(JIS_DOS_RECOVERY, 0, 0, pc_far(fname), &jis_handle, nullptr, nullptr,
+                JIS_RECOVERY_WRITE))
+        return 1;
+    jis_write_lines();
     uint8_t close_failed = jis_close();
     if (jis_write_failed || close_failed) return 1;
-    changed = 0;  // the file now holds the document
-    undo_saved();
-    avio_prstat("SAVE", STATUS_SAVED, STATUS_MASK);
+    std::strcpy(jis_copy_name, fname);
     return 0;
+}
+
+void drop_recovery(void) {
+    uint16_t ax;
+    if (jis_copy_name[0] && !jis_dos(JIS_DOS_RECOVERY, 0, 0, pc_far(jis_copy_name), &ax, nullptr,
+                                     nullptr, JIS_RECOVERY_REMOVE))
+        jis_copy_name[0] = 0;
+}
+
+uint8_t recovery_waiting(void) {
+    if (jis_dos(JIS_DOS_RECOVERY, 0, 0, pc_far(fname), &jis_handle, nullptr, nullptr,
+                JIS_RECOVERY_OPEN))
+        return 0;
+    jis_close();
+    return 1;
+}
+
+uint8_t load_recovery(void) {
+    if (jis_dos(JIS_DOS_RECOVERY, 0, 0, pc_far(fname), &jis_handle, nullptr, nullptr,
+                JIS_RECOVERY_OPEN))
+        return 0;
+    if (!jis_cell_of_built) jis_build_cells();
+    jis_fill = jis_at = 0;
+    jis_eof = jis_read_failed = 0;
+    // A copy that cannot be read leaves the document as it is.
+    if (!jis_refill() && jis_read_failed) {
+        jis_close();
+        return 0;
+    }
+    const uint32_t used = std::max<uint32_t>(storeptr, jis_blank_above);
+    storeptr = 0;
+    maxline = 0;
+    // What the copy cannot give back is LOSS, as for a file: the first save keeps the file first.
+    if (jis_parse() || jis_read_failed) loss = 1;
+    jis_close();
+    jis_blank(storeptr, used);
+    jis_blank_above = storeptr;
+    uint16_t ax;
+    if (!jis_dos(JIS_DOS_RECOVERY, 0, 0, pc_far(fname), &ax, nullptr, nullptr, JIS_RECOVERY_ADOPT))
+        std::strcpy(jis_copy_name, fname);
+    return 1;
 }
