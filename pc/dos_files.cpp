@@ -820,7 +820,7 @@ static void recovery_create(union REGS* r, const struct SREGS* s) {
             if ((dir = sf_recovery_folder(k, true)) >= 0) n->rec_folder = k;
         // The file's name is there for the person who looks in the folder; cut to fit a name.
         std::string copy = std::string(prefix) + recovery_run_mark() + ".";
-        n->rec_name = copy + std::string(file.name).substr(0, NAME_MAX - copy.size());
+        if (dir >= 0) n->rec_name = copy + std::string(file.name).substr(0, NAME_MAX - copy.size());
     } else {
         dir = sf_recovery_folder(n->rec_folder, true);
     }

@@ -532,7 +532,7 @@ static int recovery_folders(char (*out)[PATH_MAX]) {  // RECOVERY_FOLDERS of the
 // user could have made one under its name in a shared folder.  -1 with errno set otherwise.
 static int recovery_dir(int k, bool make) {
     char paths[RECOVERY_FOLDERS][PATH_MAX];
-    if (k >= recovery_folders(paths)) {
+    if (k < 0 || k >= recovery_folders(paths)) {
         errno = ENOENT;
         return -1;
     }

@@ -61,13 +61,16 @@ inline int run_program(const std::string& program, std::vector<std::string> args
 }
 
 // The environment of a headless run in dir with the key script at keys_path: pictures to
-// dir/shots, screen texts to dir/text.  Settings of the calling environment named AVIO_* are not
-// passed on.
+// dir/shots, screen texts to dir/text, the extra settings before all others.  Settings of the
+// calling environment named AVIO_* are not passed on.
 inline std::vector<std::string> headless_environment(const std::filesystem::path& dir,
-                                                     const std::string& keys_path) {
-    std::vector<std::string> env = {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + keys_path,
-                                    "AVIO_SHOTS=" + (dir / "shots").string(),
-                                    "AVIO_TEXT=" + (dir / "text").string()};
+                                                     const std::string& keys_path,
+                                                     const std::vector<std::string>& extra = {}) {
+    // The extra settings first: a program reads the first entry of a name.
+    std::vector<std::string> env = extra;
+    env.insert(env.end(),
+               {"AVIO_DISPLAY=headless", "AVIO_KEYS=" + keys_path,
+                "AVIO_SHOTS=" + (dir / "shots").string(), "AVIO_TEXT=" + (dir / "text").string()});
     for (char** e = environ; *e; e++)
         if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
     return env;
@@ -78,13 +81,14 @@ inline std::vector<std::string> headless_environment(const std::filesystem::path
 // first).  With seconds > 0 a run that takes longer is killed, as run_program says.
 inline HeadlessRun run_headless(const std::filesystem::path& exe, const std::filesystem::path& dir,
                                 const std::string& keys, std::vector<std::string> args = {},
-                                int seconds = 0, const std::string& keys_path = "") {
+                                int seconds = 0, const std::string& keys_path = "",
+                                const std::vector<std::string>& extra_env = {}) {
     namespace fs = std::filesystem;
     fs::remove_all(dir / "shots");
     fs::remove_all(dir / "text");
     if (keys_path.empty()) write_whole(dir / "keys.txt", keys);
-    std::vector<std::string> env =
-        headless_environment(dir, keys_path.empty() ? (dir / "keys.txt").string() : keys_path);
+    std::vector<std::string> env = headless_environment(
+        dir, keys_path.empty() ? (dir / "keys.txt").string() : keys_path, extra_env);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

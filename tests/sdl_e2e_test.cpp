@@ -230,7 +230,8 @@ protected:
     void start_zolt(const std::vector<std::string>& args) {
         std::vector<std::string> own = {"DISPLAY=" + display, "AVIO_DISPLAY=sdl",
                                         "LSAN_OPTIONS=suppressions=" LSAN_SDL_SUPP
-                                        ":print_suppressions=0"};
+                                        ":print_suppressions=0",
+                                        "XDG_STATE_HOME=" + (logs / "window-state").string()};
 #if defined(__SANITIZE_ADDRESS__)
         // Mesa's software OpenGL, which SDL takes on Xvfb, leaks from a library that SDL has
         // unloaded before LeakSanitizer looks, where no suppression can name it: this build
@@ -321,7 +322,7 @@ const Step STEPS[] = {
 };
 // clang-format on
 
-TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowSavesNothing) {
+TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowKeepsARecoveryCopy) {
     ASSERT_NO_FATAL_FAILURE(start_x());
     if (IsSkipped()) return;
 
@@ -329,7 +330,8 @@ TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowSavesNothing) {
     std::string script;
     for (const Step& s : STEPS) script += s.script;
     std::ofstream(headless / "A.JIS", std::ios::binary) << DOCUMENT;
-    HeadlessRun h = run_headless(ZOLT_EXE, headless, script + "F10\n", {"A.JIS"});
+    HeadlessRun h = run_headless(ZOLT_EXE, headless, script + "F10\n", {"A.JIS"}, 0, "",
+                                 {"XDG_STATE_HOME=" + (logs / "headless-state").string()});
     size_t keys = key_count(script);
     ASSERT_EQ(h.shots.size(), keys + 1) << h.err;
     Image intro = read_png(h.shots.front()), edited = read_png(h.shots.back());
@@ -385,12 +387,19 @@ TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowSavesNothing) {
     xdo({"windowmap", "--sync", std::to_string(w)});
     EXPECT_TRUE(shows(w, 700, 300, edited)) << "after the window was shown again";
 
-    // Closed as a window manager closes it: the run ends as leaving ZOLT does, nothing saved.
+    // Closed as a window manager closes it: the run ends as leaving ZOLT does, nothing saved;
+    // the text is kept in the recovery copy, as the headless run, its keys used up, kept it.
     ASSERT_TRUE(send_wm_close(display, w));
     int status = zolt.wait_for(DEADLINE);
     EXPECT_EQ(status, 0) << read_whole(logs / "zolt.err");
     EXPECT_EQ(read_whole(win / "A.JIS"), DOCUMENT);
     EXPECT_EQ(files_in(win), std::set<std::string>{"A.JIS"});
+    std::set<std::string> window_copy = files_in(logs / "window-state" / "avio"),
+                          headless_copy = files_in(logs / "headless-state" / "avio");
+    ASSERT_EQ(window_copy.size(), 1u);
+    ASSERT_EQ(headless_copy.size(), 1u);
+    EXPECT_EQ(read_whole(logs / "window-state" / "avio" / *window_copy.begin()),
+              read_whole(logs / "headless-state" / "avio" / *headless_copy.begin()));
     std::printf("first picture %.2f s after the start; %.3f CPU seconds in 2 s idle\n",
                 to_first_picture, idle_cpu);
 }

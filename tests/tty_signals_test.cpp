@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "headless_run.h"
+#include "screen_text.h"
 #include "temp_folder.h"
 
 namespace {
@@ -65,7 +67,8 @@ public:
     }
 
     // Starts ZOLT on file in folder, with the signals in ignored ignored from its start.
-    bool start(const fs::path& folder, const std::string& file, const std::vector<int>& ignored) {
+    bool start(const fs::path& folder, const std::string& file, const std::vector<int>& ignored,
+               const std::vector<std::string>& extra_env = {}) {
         winsize ws = {30, 100, 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return false;
         fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -85,21 +88,26 @@ public:
         report_ = pipe_ends[0];
         std::string exe = ZOLT_EXE, where = folder.string(), err = (folder / "zolt.err").string();
         std::string arg = file;
-        std::vector<std::string> env = child_env({"AVIO_DISPLAY=tty", "COLORTERM=truecolor"});
+        std::vector<std::string> own = {"AVIO_DISPLAY=tty", "COLORTERM=truecolor"};
+        own.insert(own.end(), extra_env.begin(), extra_env.end());
+        std::vector<std::string> env = child_env(own);
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         char* argv[] = {exe.data(), arg.data(), nullptr};
-        int slave = slave_, tell = pipe_ends[1];
+        int slave = slave_, tell = pipe_ends[1], master = master_;
         shell_ = fork();
         if (shell_ == 0) {  // the shell: only async-signal-safe calls from here on
+            close(master);  // the test's alone: closing it is the terminal's hang-up
             if (login_tty(slave) != 0) _exit(120);
             signal(SIGTTOU, SIG_IGN);  // to hand the terminal to its job
+            signal(SIGHUP, SIG_IGN);   // to outlive a hang-up, and tell how the job ended
             pid_t job = fork();
             if (job == 0) {  // the job: its own group, in the terminal's foreground
                 setpgid(0, 0);
                 tcsetpgrp(0, getpid());
                 signal(SIGTTOU, SIG_DFL);
+                signal(SIGHUP, SIG_DFL);
                 for (int sig : ignored) signal(sig, SIG_IGN);
                 // A core limit of 1 byte writes no core, also where cores go to a program.
                 struct rlimit one = {1, 1};
@@ -188,6 +196,14 @@ public:
     }
     void signal_zolt(int sig) {
         if (!ended_) kill(zolt_, sig);
+    }
+    // The terminal goes away, as when its window is closed or a connection drops: its other side
+    // is closed (the test's copy of this side as well, so that the hang-up is whole).
+    void hang_up() {
+        close(master_);
+        master_ = -1;
+        close(slave_);
+        slave_ = -1;
     }
 
     bool settings_as_before() {
@@ -292,6 +308,64 @@ TEST_F(TtySignals, EverySignalEndsTheRunAsItWouldOrIsIgnoredAndTheTerminalIsGive
         }
         EXPECT_TRUE(z.settings_as_before());
         EXPECT_TRUE(z.off_alternate_screen());
+    }
+}
+
+// A run killed, interrupted or hung up in the middle of an edit leaves the text in its recovery
+// copy, the document untouched, and ends as that signal ends a process; after a SIGKILL, which
+// nothing can catch, the copy holds what was typed before the last pause.  The next run offers it.
+TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
+    enum How { SIGNAL, HANG_UP, KILL_AFTER_A_PAUSE };
+    struct Case {
+        const char* what;
+        How how;
+        int sig;
+    };
+    const Case cases[] = {
+        {"SIGHUP", SIGNAL, SIGHUP},
+        {"SIGTERM", SIGNAL, SIGTERM},
+        {"SIGINT (Ctrl+C)", SIGNAL, SIGINT},
+        {"the terminal closed", HANG_UP, SIGHUP},
+        {"SIGKILL after a pause in the typing", KILL_AFTER_A_PAUSE, SIGKILL},
+    };
+    const fs::path state = dir / "state";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(state);
+        PtyZolt z;
+        write_whole(dir / "A.JIS", "some text\r\n");
+        ASSERT_TRUE(z.start(dir, "A.JIS", {}, {"XDG_STATE_HOME=" + state.string()}));
+        ASSERT_TRUE(z.wait_for_output(ENTER_ALTERNATE, 0)) << err();
+        z.wait(milliseconds(100));
+        z.type("x");  // past the intro screen
+        z.wait(milliseconds(100));
+        z.type("typed");
+        // Typed and shown; a pause longer than the editor waits before it keeps a copy.
+        z.wait(milliseconds(c.how == KILL_AFTER_A_PAUSE ? 3500 : 700));
+        if (c.how == HANG_UP)
+            z.hang_up();
+        else
+            z.signal_zolt(c.sig);
+        ASSERT_TRUE(z.wait_for_end()) << "the run did not end";
+        // A hang-up sends SIGHUP along with the input's end; whichever came first ends the run.
+        if (c.how == HANG_UP)
+            EXPECT_TRUE((WIFSIGNALED(z.status()) && WTERMSIG(z.status()) == SIGHUP) ||
+                        (WIFEXITED(z.status()) && WEXITSTATUS(z.status()) == 3))
+                << z.how();
+        else
+            EXPECT_TRUE(WIFSIGNALED(z.status()) && WTERMSIG(z.status()) == c.sig) << z.how();
+        EXPECT_EQ(read_whole(dir / "A.JIS"), "some text\r\n") << "only a save writes the document";
+        std::vector<fs::path> kept;
+        if (fs::is_directory(state / "avio"))
+            for (const auto& e : fs::directory_iterator(state / "avio")) kept.push_back(e.path());
+        ASSERT_EQ(kept.size(), 1u) << err();
+        EXPECT_EQ(read_whole(kept[0]), "typedsome text \r\n");
+
+        HeadlessRun again = run_headless(ZOLT_EXE, dir, "F10\nESC\nESC\n", {"A.JIS"}, 0, "",
+                                         {"XDG_STATE_HOME=" + state.string()});
+        ASSERT_GE(again.texts.size(), 2u) << again.err;
+        // In the markers' field, column 45, while no marker is set.
+        EXPECT_EQ(trimmed(field(split_screen_text(again.texts[1]), 45, 7)), "RECOVER");
     }
 }
 
