@@ -134,7 +134,8 @@ static void load_video_rom(void) {
 
 // Power-on state.  clear_memory false: conventional memory is known to be zero already.
 static void power_on(bool clear_memory) {
-    booted = true;  // a reset machine is running; tests reset it without any front end
+    booted = true;            // a reset machine is running; tests reset it without any front end
+    if (leave_why) alarm(0);  // the bound on a request's end goes with the request
     leave_taken = 0;
     leave_why = 0;
     if (clear_memory) std::memset(mem, 0, sizeof mem);

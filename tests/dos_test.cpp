@@ -1801,6 +1801,144 @@ TEST_F(DosTest, NamesDosRefusesReachNoHostFile) {
     }
 }
 
+// ---- recovery copies (E1h) ----------------------------------------------------------------------
+
+Out recovery(uint8_t al, const std::string& name) {
+    put_name(name);
+    return int21(0xE1, al, 0, 0, kNameOff, kNameSeg, 0);
+}
+
+// Writes text as the recovery copy of name: 0, or DOS's error.
+uint16_t keep_recovery(const std::string& name, const std::string& text) {
+    Out o = recovery(0x00, name);
+    if (o.carry) return o.ax;
+    for (size_t i = 0; i < text.size(); i++) pokeb(kBufSeg, uint16_t(i), uint8_t(text[i]));
+    Out w = write_file(o.ax, kBufSeg, 0, uint16_t(text.size()));
+    Out c = close_file(o.ax);
+    return w.carry || c.carry ? uint16_t(5) : uint16_t(0);
+}
+
+// The text of the copy that E1h 01h opens for name; nullopt with no copy offered.
+std::optional<std::string> offered(const std::string& name) {
+    Out o = recovery(0x01, name);
+    if (o.carry) {
+        EXPECT_EQ(o.ax, 2);
+        return std::nullopt;
+    }
+    Out r = read_file(o.ax, kBufSeg, 0, 4096);
+    close_file(o.ax);
+    std::string text;
+    for (uint16_t i = 0; i < r.ax; i++) text += char(peekb(kBufSeg, i));
+    return text;
+}
+
+// Setting environment variables for one test, put back as they were at its end.
+class Settings {
+public:
+    void set(const char* name, const std::string& value) {
+        const char* was = std::getenv(name);
+        kept_.push_back({name, was ? std::optional<std::string>(was) : std::nullopt});
+        setenv(name, value.c_str(), 1);
+    }
+    ~Settings() {
+        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
+            if (it->second)
+                setenv(it->first, it->second->c_str(), 1);
+            else
+                unsetenv(it->first);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> kept_;
+};
+
+// The copies of a run: in the user's state folder, made private (0700) if missing, each file
+// 0600; a run's second copy replaces its first; its own copy is never offered back to it; a
+// later run (the names forgotten, as a new run starts) is offered the newest copy newer than the
+// file, may take it as its own, and removes it.  A copy older than the file, or of a file of the
+// same name in another folder, is not offered.
+TEST_F(DosTest, RecoveryCopiesArePrivateTheRunsOwnAndOfferedWhenNewerThanTheFile) {
+    namespace fs = std::filesystem;
+    Settings env;
+    const fs::path state = fs::current_path() / "state";
+    env.set("XDG_STATE_HOME", state.string());
+    auto copies = [&] {
+        std::vector<std::string> names;
+        if (fs::is_directory(state / "avio")) names = host_dir((state / "avio").string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    write_whole("DOC.TXT", "file");
+    struct timespec past[2] = {{time(nullptr) - 100, 0}, {time(nullptr) - 100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "DOC.TXT", past, 0), 0);
+
+    ASSERT_EQ(keep_recovery("doc.txt", "first"), 0);
+    ASSERT_EQ(keep_recovery("DOC.TXT", "second"), 0);
+    std::vector<std::string> names = copies();
+    ASSERT_EQ(names.size(), 1u) << "one copy a run";
+    EXPECT_EQ(names[0].substr(0, 4), "rec-");
+    EXPECT_EQ(names[0].substr(names[0].size() - 8), ".DOC.TXT");
+    struct stat st;
+    ASSERT_EQ(::stat((state / "avio").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((state / "avio" / names[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_whole(state / "avio" / names[0]), "second");
+    EXPECT_EQ(offered("DOC.TXT"), std::nullopt) << "a run's own copy is not offered to it";
+    EXPECT_EQ(read_whole("DOC.TXT"), "file");
+
+    dos_reset();  // a later run
+    EXPECT_EQ(offered("DOC.TXT"), "second");
+    EXPECT_FALSE(recovery(0x03, "DOC.TXT").carry) << "taken as this run's own";
+    EXPECT_EQ(offered("DOC.TXT"), std::nullopt);
+    ASSERT_EQ(keep_recovery("DOC.TXT", "third"), 0);
+    EXPECT_EQ(copies(), names) << "the copy taken is replaced, not another made";
+    EXPECT_FALSE(recovery(0x02, "DOC.TXT").carry);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_TRUE(recovery(0x03, "DOC.TXT").carry) << "nothing opened to take";
+
+    // Older than the file; the same name in another folder.
+    ASSERT_EQ(keep_recovery("DOC.TXT", "old"), 0);
+    dos_reset();
+    ASSERT_EQ(::mkdir("other", 0755), 0);
+    write_whole("other/DOC.TXT", "file");
+    ASSERT_EQ(::utimensat(AT_FDCWD, "other/DOC.TXT", past, 0), 0);
+    EXPECT_EQ(offered("other/DOC.TXT"), std::nullopt);
+    struct timespec future[2] = {{time(nullptr) + 100, 0}, {time(nullptr) + 100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "DOC.TXT", future, 0), 0);
+    EXPECT_EQ(offered("DOC.TXT"), std::nullopt);
+    EXPECT_EQ(copies().size(), 1u) << "a copy not offered stays";
+    // A file that is not there has nothing newer than the copy.
+    ASSERT_EQ(::unlink("DOC.TXT"), 0);
+    EXPECT_EQ(offered("DOC.TXT"), "old");
+}
+
+// No copy goes where another user could read it or steer it: a state folder open to others, or
+// one in the temporary folder that someone else made (or a link put there for its name), is not
+// taken, and without any the copy is refused (error 5) rather than written elsewhere.
+TEST_F(DosTest, ARecoveryCopyGoesOnlyToAFolderOfTheUsersOwn) {
+    namespace fs = std::filesystem;
+    Settings env;
+    const fs::path here = fs::current_path();
+    env.set("XDG_STATE_HOME", (here / "state").string());
+    env.set("TMPDIR", (here / "tmp").string());
+    ASSERT_EQ(::mkdir("state", 0755), 0);
+    ASSERT_EQ(::mkdir("state/avio", 0755), 0);  // open to others
+    ASSERT_EQ(::mkdir("tmp", 01777), 0);
+    ASSERT_EQ(::chmod("tmp", 01777), 0);
+    const std::string in_tmp = "tmp/avio-" + std::to_string(geteuid());
+    ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
+    ASSERT_EQ(::symlink((here / "elsewhere").c_str(), in_tmp.c_str()), 0);
+    write_whole("DOC.TXT", "file");
+    EXPECT_EQ(keep_recovery("DOC.TXT", "text"), 5);
+    EXPECT_TRUE(host_dir("state/avio").empty());
+    EXPECT_TRUE(host_dir("elsewhere").empty()) << "not through a link";
+    // The user's own private folder in the temporary folder is taken.
+    ASSERT_EQ(::unlink(in_tmp.c_str()), 0);
+    EXPECT_EQ(keep_recovery("DOC.TXT", "text"), 0);
+    EXPECT_EQ(host_dir(in_tmp).size(), 1u);
+}
+
 TEST_F(DosTest, HandleErrors) {
     write_whole("file.txt", "0123456789");
     struct Case {

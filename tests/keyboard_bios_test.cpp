@@ -1,6 +1,8 @@
 // The keyboard BIOS (INT 16h): the PC's key buffer in the BIOS data area, which holds 15 keys.
 #include <vector>
 
+#include <signal.h>
+
 #include "machine_fixture.h"
 #include "screen.h"
 
@@ -100,6 +102,34 @@ TEST_F(KeyboardBios, PointersOutsideTheBufferEmptyIt) {
         EXPECT_EQ(take_all(), std::vector<uint16_t>{0x3062});
         for (uint16_t o = 0; o < 0x1A; o++) ASSERT_EQ(peekb(0x40, o), 0xEE) << "offset " << o;
     }
+}
+
+// A request to leave: a program that did not ask for them gets none (its front end ends the run);
+// one that asked gets the keys typed before it first, then PC_KEY_LEAVE at every look, for good.
+// A hang-up's second half is the same request; the same signal again, or a SIGTERM or SIGINT
+// after it, is for the front end to end the run at once.
+TEST_F(KeyboardBios, ARequestToLeaveComesAsAKeyAfterTheKeysBeforeIt) {
+    EXPECT_FALSE(pc_leave_request(SIGTERM)) << "not asked for";
+    EXPECT_FALSE(pc_leave_pending());
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0xE2;
+    r.h.al = 1;
+    dos_int21(&r, &s);
+    EXPECT_EQ(r.x.cflag, 0);
+    bios_key_push(0x1E61);
+    EXPECT_TRUE(pc_leave_request(PC_LEAVE_INPUT));
+    EXPECT_TRUE(pc_leave_request(SIGHUP)) << "the hang-up's signal, after its input's end";
+    EXPECT_FALSE(pc_leave_request(PC_LEAVE_INPUT)) << "the same again";
+    EXPECT_FALSE(pc_leave_request(SIGTERM));
+    EXPECT_EQ(bioskey(1), 0x1E61);
+    EXPECT_EQ(bioskey(0), 0x1E61);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(bioskey(1), PC_KEY_LEAVE);
+        EXPECT_EQ(bioskey(0), PC_KEY_LEAVE);
+    }
+    pc_reset();  // the next run's machine has none
+    EXPECT_FALSE(pc_leave_pending());
 }
 
 }  // namespace
