@@ -149,6 +149,9 @@ static const char USAGE[] =
     "between the two markers that M sets.\n"
     "F5 or Ctrl+Z undoes a change of the text, back to the file as loaded; F6 or\n"
     "Ctrl+Y redoes it.  The history keeps about 17,000 lines of changes (4 MiB).\n"
+    "Changes not saved are kept in a recovery copy in ~/.local/state/avio (also\n"
+    "when the run is killed, hung up or its window closed); the next run on the\n"
+    "file shows RECOVER, and RECOVER then F4 loads the copy.\n"
     "\n"
     "Options:\n"
     "  --help     show this help and exit\n"
@@ -1603,9 +1606,11 @@ static const screen_text help_texts_2[] = {
     {13, 5, "Embedded editor commands:"},
     {14, 5, "FIND find the text before it  COPY copy from marker to marker"},
     {15, 5, "CUT delete from marker to marker  PASTE put the text in"},
+    {16, 5, "RECOVER load the copy an earlier run kept of the changes"},
     {18, 5, "To find text, type it, a space and FIND, then press F4. COPY"},
     {19, 5, "and CUT keep the text from the older marker to the newer one;"},
-    {20, 5, "PASTE puts the text kept last at the cursor."},
+    {20, 5, "PASTE puts the text kept last at the cursor. Changes not saved"},
+    {21, 5, "are kept in a recovery copy; RECOVER shows when there is one."},
 };
 // clang-format on
 
