@@ -1032,36 +1032,39 @@ static uint16_t undo_copy[DOC_CELLS];  // the document before the key
 static uint16_t undo_copy_lines;
 static undo_cursor undo_copy_cursor;
 
-// The text as the file holds it, as a hash of the document's cells, taken at the first key after
-// a load or a save: a key whose net effect leaves that text (a command's word typed and run, such
-// as M) clears the mark of changes again, and leaving then keeps no recovery copy.
-static uint64_t saved_hash;
-static uint8_t saved_hash_known;
+// The text as the file holds it, copied at the first key after a load or a save: a key whose
+// net effect leaves that text (a command's word typed and run, such as M) clears the mark of
+// changes again, and leaving then keeps no recovery copy.  The compare stops at the first
+// difference, and a key that changed the number of lines needs none.
+static uint16_t saved_doc[uint32_t(LOAD_LINES) * LINE_CELLS];
+static uint16_t saved_lines;
+static uint8_t saved_known;
 
 static uint16_t doc_cell(uint32_t i);
 
-static uint64_t document_hash(void) {
-    uint64_t h = 0xCBF29CE484222325ull ^ maxline;  // FNV-1a over the cells, 64 bits
-    for (uint32_t i = 0; i < uint32_t(maxline) * LINE_CELLS; i++)
-        h = (h ^ doc_cell(i)) * 0x100000001B3ull;
-    return h;
-}
-
 // Before a key: the file's text is known once the document is still the file's.  The store must
 // be current.
-static void saved_hash_take(void) {
-    if (saved_hash_known || changed) return;
-    saved_hash = document_hash();
-    saved_hash_known = 1;
+static void saved_take(void) {
+    if (saved_known || changed) return;
+    saved_lines = maxline;
+    for (uint32_t i = 0; i < uint32_t(maxline) * LINE_CELLS; i++) saved_doc[i] = doc_cell(i);
+    saved_known = 1;
 }
 
 // After a key that changed the text, or an undo or redo: whether it is the file's text again.
-static void saved_hash_compare(void) {
-    if (saved_hash_known) changed = uint8_t(document_hash() != saved_hash);
+static void saved_compare(void) {
+    if (!saved_known) return;
+    if (maxline != saved_lines) {
+        changed = 1;
+        return;
+    }
+    uint32_t i = 0, n = uint32_t(maxline) * LINE_CELLS;
+    while (i < n && doc_cell(i) == saved_doc[i]) i++;
+    changed = uint8_t(i < n);
 }
 
 void undo_forget(void) {
-    saved_hash_known = 0;
+    saved_known = 0;
     undo_count = undo_at = undo_used = undo_dropped = 0;
     undo_saved_at = 0;
     undo_saved_gone = 0;
@@ -1075,7 +1078,7 @@ void undo_saved(void) {
     }
     undo_saved_at = undo_dropped + undo_at;
     undo_saved_gone = 0;
-    saved_hash_known = 0;
+    saved_known = 0;
 }
 
 uint32_t undo_steps(void) { return undo_at; }
@@ -1097,7 +1100,7 @@ static bool same_line(uint32_t copy_line, uint32_t doc_line) {
 
 static void undo_capture(void) {
     grid_to_store();
-    saved_hash_take();
+    saved_take();
     undo_copy_lines = maxline;
     for (uint32_t i = 0; i < uint32_t(maxline) * LINE_CELLS; i++) undo_copy[i] = doc_cell(i);
     undo_copy_cursor = cursor_now();
@@ -1174,7 +1177,7 @@ static void undo_record_key(void) {
     if (undo_save_in_key)
         undo_saved();
     else
-        saved_hash_compare();
+        saved_compare();
 }
 
 // A key that can change only the cursor's row, a line of the document: a typed character, a
@@ -1196,9 +1199,9 @@ static bool row_key(uint16_t key) {
 }
 
 static void undo_capture_row(void) {
-    if (!saved_hash_known && !changed) {
+    if (!saved_known && !changed) {
         grid_to_store();
-        saved_hash_take();
+        saved_take();
     }
     for (int c = 0; c < LINE_CELLS; c++) undo_row[c] = grid_cell(c, cl);
     undo_row_r = cl;
@@ -1251,7 +1254,7 @@ static void undo_apply(const undo_record& r, bool backwards) {
     if (grid_cell(x, cl) == RIGHT_HALF) x--;
     // The document is the file's exactly when the history stands where the file's version is.
     changed = uint8_t(undo_saved_gone || undo_saved_at != undo_dropped + undo_at);
-    saved_hash_compare();
+    saved_compare();
 }
 
 uint8_t undo(void) {
