@@ -802,18 +802,31 @@ static bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+// What a subfunction that gives a handle needs: a free handle in *h, the name at DS:DX and its
+// record, and the file's place and copies' prefix (recovery_of).  False after failing r.
+static bool recovery_named(union REGS* r, const struct SREGS* s, uint16_t empty_error, int* h,
+                           std::string* name, DosName** n, sf_place* file, char (&prefix)[64]) {
+    if ((*h = handle_free()) < 0) {
+        dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+        return false;
+    }
+    if (!named(r, s->ds, r->x.dx, empty_error, name, n)) return false;
+    if (int why = recovery_of(**n, file, prefix, sizeof prefix)) {
+        dos_fail(r, locate_error(why, (*n)->path));
+        return false;
+    }
+    return true;
+}
+
 // AL = 00h: this run's copy, made or replaced; AX = a handle to write it through, put in place at
 // the close as a save is.
 static void recovery_create(union REGS* r, const struct SREGS* s) {
-    int h = handle_free();
-    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    int h;
     std::string name;
     DosName* n;
-    if (!named(r, s->ds, r->x.dx, DOS_ERR_PATH_NOT_FOUND, &name, &n)) return;
     sf_place file;
     char prefix[64];
-    if (int why = recovery_of(*n, &file, prefix, sizeof prefix))
-        return dos_fail(r, locate_error(why, n->path));
+    if (!recovery_named(r, s, DOS_ERR_PATH_NOT_FOUND, &h, &name, &n, &file, prefix)) return;
     int dir = -1;
     if (n->rec_name.empty()) {
         for (int k = 0; dir < 0 && k < SF_RECOVERY_FOLDERS; k++)
@@ -843,15 +856,12 @@ static void recovery_create(union REGS* r, const struct SREGS* s) {
 // AL = 01h: the newest copy of the file that is newer than the file (any, when there is no file),
 // this run's own aside, opened for reading: AX = its handle; error 2 when there is none.
 static void recovery_open(union REGS* r, const struct SREGS* s) {
-    int h = handle_free();
-    if (h < 0) return dos_fail(r, DOS_ERR_TOO_MANY_OPEN);
+    int h;
     std::string name;
     DosName* n;
-    if (!named(r, s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &n)) return;
     sf_place file;
     char prefix[64];
-    if (int why = recovery_of(*n, &file, prefix, sizeof prefix))
-        return dos_fail(r, locate_error(why, n->path));
+    if (!recovery_named(r, s, DOS_ERR_FILE_NOT_FOUND, &h, &name, &n, &file, prefix)) return;
     const bool there = S_ISREG(file.st.st_mode);
     const struct timespec file_time = file.st.st_mtim;
     sf_place_close(&file);

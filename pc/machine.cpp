@@ -79,6 +79,18 @@ bool pc_leave_request(int why) {
 
 bool pc_leave_pending(void) { return leave_why != 0; }
 
+// Sets action for sig where the process has the default action: a program that set a handler of
+// its own keeps it, and a signal ignored from the start (nohup) stays ignored.  A handler runs
+// with every other signal held back.
+static void act_where_default(int sig, void (*action)(int)) {
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) return;
+    struct sigaction sa = {};
+    sa.sa_handler = action;
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
 static void on_leave_signal(int sig) {
     if (pc_leave_request(sig)) return;
     signal(sig, SIG_DFL);
@@ -90,16 +102,8 @@ static void leave_finish(void);
 void pc_leave_as_key(union REGS* r) {
     if (r->h.al != 1) pc_fault("INT 21h function E2h: AL = %02Xh is not modelled", r->h.al);
     if (!leave_taken) {
-        // Where no front end catches these signals (headless, the window), the machine does; a
-        // signal ignored from the start (nohup) stays ignored.
-        for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-            struct sigaction was;
-            if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) continue;
-            struct sigaction sa = {};
-            sa.sa_handler = on_leave_signal;
-            sigfillset(&sa.sa_mask);
-            sigaction(sig, &sa, nullptr);
-        }
+        // Where no front end catches these signals (headless, the window), the machine does.
+        for (int sig : {SIGHUP, SIGINT, SIGTERM}) act_where_default(sig, on_leave_signal);
         leave_taken = 1;
     }
     r->x.cflag = 0;
@@ -150,14 +154,7 @@ void pc_reset(void) { power_on(true); }
 // A file-size limit (ulimit -f) makes a write that passes it fail with EFBIG, which the DOS layer
 // reports as a full disk, instead of ending the program with the user's work unsaved; a program
 // that set a handler of its own before the machine booted keeps it.
-static void ignore_file_size_signal(void) {
-    struct sigaction was;
-    if (sigaction(SIGXFSZ, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) return;
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-}
+static void ignore_file_size_signal(void) { act_where_default(SIGXFSZ, SIG_IGN); }
 
 void pc_boot(void) {
     if (booted) return;
