@@ -33,11 +33,17 @@ inline std::vector<std::string> as_user(uid_t uid, gid_t extra = gid_t(-1)) {
         extra == gid_t(-1) ? std::string("--clear-groups") : "--groups=" + std::to_string(extra)};
 }
 
-// This process's environment without the AVIO_* settings, and the given ones after it.
+// This process's environment without the AVIO_* settings and those given, and the given ones
+// after it (a program reads the first of two entries of one name).
 inline std::vector<std::string> environment_with(const std::vector<std::string>& own) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (std::string(*e).rfind("AVIO_", 0) != 0) env.push_back(*e);
+    for (char** e = environ; *e; e++) {
+        std::string s = *e;
+        bool given = false;
+        for (const std::string& o : own)
+            given = given || s.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+        if (s.rfind("AVIO_", 0) != 0 && !given) env.push_back(s);
+    }
     env.insert(env.end(), own.begin(), own.end());
     return env;
 }

@@ -338,7 +338,10 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class ZoltKills : public ZoltFiles, public ::testing::WithParamInterface<KillCase> {
 protected:
-    fs::path work, state;
+    // The user's state folder, where an old text kept aside must go, and a temporary folder of
+    // the runs' own, where it would go if the state folder were refused: there the test sees it,
+    // where the shared /tmp would hide it (and keep it for other tests to find).
+    fs::path work, state, temp;
     mode_t doc_mode = 0644;
 
     // The document F.TXT as the way needs it, in the folder work, the user's.
@@ -347,24 +350,28 @@ protected:
         fs::permissions(work, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(work, ec);
         fs::remove_all(state, ec);
+        fs::remove_all(temp, ec);
         fs::create_directory(work);
-        fs::create_directory(state);
+        for (const fs::path& f : {state, temp}) {
+            fs::create_directory(f);
+            give(f);
+            ::chmod(f.c_str(), 0700);
+        }
         give(work);
-        give(state);
-        ::chmod(state.c_str(), 0700);
         put("w/F.TXT", old_text);
         give(work / "F.TXT");
         ::chmod((work / "F.TXT").c_str(), doc_mode);
         if (GetParam().way == IN_PLACE_LINKED) fs::create_hard_link(work / "F.TXT", work / "F.LNK");
         if (GetParam().way == IN_PLACE_FOLDER) ::chmod(work.c_str(), 0555);
     }
-    // Starts ZOLT on F.TXT as the unprivileged user, its errors to err.txt.
+    // Starts ZOLT on F.TXT as the unprivileged user, its errors to err.txt.  The settings given
+    // replace what the test's own environment has of them (an XDG_STATE_HOME of the test's user).
     bool start(Running* z) {
         std::vector<std::string> argv = as_user(is_root() ? NOBODY : geteuid());
         argv.insert(argv.end(), {ZOLT_EXE, "F.TXT"});
         std::vector<std::string> env =
             environment_with({"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
-                              "XDG_STATE_HOME=" + state.string()});
+                              "XDG_STATE_HOME=" + state.string(), "TMPDIR=" + temp.string()});
         return z->start(argv, work, env, "/dev/null", (dir / "err.txt").string());
     }
     // The names in folder f, and in its subfolders as "sub/name".
@@ -383,6 +390,7 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << "the user passes through the test's folder";
     work = dir / "w";
     state = dir / "state";
+    temp = dir / "tmp";
     doc_mode = way == BACKUP_LINK ? 0200 : 0644;
     std::string old_text;
     for (int i = 1; i <= 20; i++)
@@ -451,6 +459,17 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
                 kept.push_back("state/" + n);
             else
                 fault("left in the state folder: " + n);
+        }
+        // Kept there, the old text is not lost (the next run finds it), but the state folder,
+        // the user's own, should have taken it.
+        for (const std::string& n : names_in(temp)) {
+            if (n.find(".F.TXT.~avio-old-") != std::string::npos &&
+                bytes_of(temp / n) == old_text) {
+                kept.push_back("tmp/" + n);
+                fault("kept in the temporary folder, not the state folder: " + n);
+            } else {
+                fault("left in the temporary folder: " + n);
+            }
         }
         // Everything made is the user's, and no more open than the document.
         for (const std::string& n : names_in(work)) {
