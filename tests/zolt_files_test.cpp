@@ -406,36 +406,57 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
     // The new text, and the run's duration: the longest of three whole runs.
     std::string new_text;
     double duration = 0;
-    for (int i = 0; i < 3; i++) {
-        lay_out(old_text);
-        Running z;
-        auto begun = std::chrono::steady_clock::now();
-        ASSERT_TRUE(start(&z));
-        ASSERT_EQ(z.wait(120), 0) << read_whole(dir / "err.txt");
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-        duration = std::max(duration, took.count());
-        std::string now = bytes_of(work / target);
-        ASSERT_NE(now, way == NAME_NEW ? "" : old_text) << "a whole run saves";
-        if (i > 0) {
-            ASSERT_EQ(now, new_text) << "every whole run saves the same text";
+    int measured = 0;
+    auto measure = [&] {
+        duration = 0;
+        measured++;
+        for (int i = 0; i < 3; i++) {
+            lay_out(old_text);
+            Running z;
+            auto begun = std::chrono::steady_clock::now();
+            ASSERT_TRUE(start(&z));
+            ASSERT_EQ(z.wait(120), 0) << read_whole(dir / "err.txt");
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+            duration = std::max(duration, took.count());
+            std::string now = bytes_of(work / target);
+            ASSERT_NE(now, way == NAME_NEW ? "" : old_text) << "a whole run saves";
+            if (!new_text.empty()) {
+                ASSERT_EQ(now, new_text) << "every whole run saves the same text";
+            }
+            new_text = now;
         }
-        new_text = now;
-    }
+    };
+    measure();
+    if (HasFatalFailure()) return;
 
     std::mt19937 rng(1945 + unsigned(way));
     std::uniform_real_distribution<double> moment(0.0, duration);
     // Runs until 200 of them were killed (a moment past a run's end kills nothing), at most 600.
-    const int KILLS = 200, MOST_RUNS = 600;
+    // A loaded machine may have made the measured runs far longer than the runs after them, when
+    // most moments land after the end: then the runs are measured again (checked every STRETCH).
+    const int KILLS = 200, MOST_RUNS = 600, STRETCH = 50;
     int runs = 0;
     int killed = 0, old_count = 0, new_count = 0, torn = 0, kept_aside = 0, waiting = 0;
+    int stretch_killed = 0;
     std::vector<std::string> faults;
     for (; killed < KILLS && runs < MOST_RUNS && faults.size() < 5; runs++) {
+        if (runs > 0 && runs % STRETCH == 0) {
+            if (stretch_killed * 5 < STRETCH * 2) {  // fewer than 2 in 5
+                measure();
+                if (HasFatalFailure()) return;
+                moment = std::uniform_real_distribution<double>(0.0, duration);
+            }
+            stretch_killed = 0;
+        }
         lay_out(old_text);
         const ino_t doc_ino = status_of(work / "F.TXT").st_ino;
         Running z;
         ASSERT_TRUE(start(&z));
         double at = moment(rng);
-        if (z.kill_after(at) == 128 + SIGKILL) killed++;
+        if (z.kill_after(at) == 128 + SIGKILL) {
+            killed++;
+            stretch_killed++;
+        }
         char when[64];
         std::snprintf(when, sizeof when, "killed after %.4f s: ", at);
         auto fault = [&](const std::string& what) { faults.push_back(when + what); };
@@ -514,11 +535,11 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
                 if (fs::exists(work / n)) fault("the next save left " + n);
         }
     }
-    std::printf("[ killed   ] %s: %d of %d runs of %.3f s; the document held the old text %d "
-                "times, the new text %d times, neither %d times; an old text was kept aside %d "
-                "times; a whole new text waited beside it %d times\n",
-                GetParam().name, killed, runs, duration, old_count, new_count, torn, kept_aside,
-                waiting);
+    std::printf("[ killed   ] %s: %d of %d runs of %.3f s (measured %d times); the document held "
+                "the old text %d times, the new text %d times, neither %d times; an old text was "
+                "kept aside %d times; a whole new text waited beside it %d times\n",
+                GetParam().name, killed, runs, duration, measured, old_count, new_count, torn,
+                kept_aside, waiting);
     EXPECT_GE(killed, KILLS) << "too few kills landed in " << runs << " runs";
     RecordProperty("old_text", old_count);
     RecordProperty("new_text", new_count);
