@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -332,54 +333,93 @@ TEST_F(SafeFile, AFileThatTookTheSavedOnesPlaceIsNotWritten) {
 
 // ---- a kill in the middle of a save written in place -------------------------------------------
 
+// Where an old text goes when the file's folder takes no file: the user's state folder, or, where
+// that is refused (here its avio folder is open to others), avio-UID in the temporary folder.  The
+// save and the search for the kept text run as an unprivileged user, since root writes into any
+// folder and so never needs the recovery folders.
 TEST_F(SafeFile, AKillWhileAFileIsWrittenInPlaceLeavesItsOldTextWholeAside) {
     const std::string old_text = "the old text, longer than the new one";
+    enum Place { BESIDE, STATE_FOLDER, TEMP_FOLDER };
     struct Case {
         const char* what;
-        bool folder_takes_files;  // else the old text goes to the recovery folder
+        Place kept;
     };
-    const Case cases[] = {{"beside it", true}, {"in the recovery folder", false}};
+    const Case cases[] = {
+        {"beside it", BESIDE},
+        {"in the recovery folder", STATE_FOLDER},
+        {"in the temporary folder, the state folder being open to others", TEMP_FOLDER}};
+    const std::string here = fs::current_path().string();
+    const std::string state = here + "/state", temp = here + "/tmp";
+    const uid_t user = is_root() ? kNobody : geteuid();
+    // Runs fn in a child process as that user, with the test's recovery folders.
+    auto as_user = [&](const std::function<int()>& fn) {
+        return in_child([&] {
+            if (is_root() && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+                              setresuid(user, user, user) != 0))
+                return 99;
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            setenv("TMPDIR", temp.c_str(), 1);
+            return fn();
+        });
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.folder_takes_files && is_root()) {
-            std::printf("skipped: %s: root writes into any folder\n", c.what);
-            continue;
-        }
         for (const std::string& n : names_in(".")) {
             chmod(n.c_str(), 0755);
             fs::remove_all(n);
         }
         ASSERT_TRUE(fs::create_directory("d"));
         ASSERT_TRUE(fs::create_directory("state"));
+        ASSERT_TRUE(fs::create_directory("tmp"));
         write_whole("d/w.txt", old_text);
         ASSERT_EQ(link("d/w.txt", "second.txt"), 0);  // kept inode: written in place
-        if (!c.folder_takes_files) {
+        if (c.kept == TEMP_FOLDER) {
+            ASSERT_TRUE(fs::create_directory("state/avio"));
+            ASSERT_EQ(chmod("state/avio", 0755), 0);
+        }
+        for (const char* n : {"d", "d/w.txt", "state", "state/avio", "tmp"}) {
+            if (is_root() && fs::exists(n)) {
+                ASSERT_EQ(lchown(n, user, user), 0) << n;
+            }
+        }
+        ASSERT_EQ(chmod("tmp", 0700), 0);
+        if (c.kept != BESIDE) {
             ASSERT_EQ(chmod("d", 0555), 0);
         }
-        std::string state = (fs::current_path() / "state").string();
         // The second cut of the save is the file's own (the first is the copy's).
-        int status = in_child([&state] {
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
+        int status = as_user([] {
             g_kill_at_cut = 1;
             return save("d/w.txt", "new");
         });
         EXPECT_EQ(status, 128 + SIGKILL);
         EXPECT_EQ(read_whole("d/w.txt"), "new" + old_text.substr(3)) << "half new, half old";
-        setenv("XDG_STATE_HOME", state.c_str(), 1);
-        sf_place place;
-        ASSERT_EQ(sf_locate(AT_FDCWD, "d/w.txt", &place), 0);
-        char kept[PATH_MAX];
-        ASSERT_TRUE(sf_recovery_find(&place, kept, sizeof kept));
-        sf_place_close(&place);
+        // The user's next run finds the kept text; its path comes back through a pipe.
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        int found = as_user([&out] {
+            sf_place place;
+            char kept[PATH_MAX];
+            if (sf_locate(AT_FDCWD, "d/w.txt", &place) != 0) return 2;
+            bool there = sf_recovery_find(&place, kept, sizeof kept);
+            sf_place_close(&place);
+            return there && write(out[1], kept, strlen(kept)) == ssize_t(strlen(kept)) ? 0 : 1;
+        });
+        close(out[1]);
+        char kept[PATH_MAX] = "";
+        ssize_t n = read(out[0], kept, sizeof kept - 1);
+        close(out[0]);
+        ASSERT_EQ(found, 0) << "the kept old text is found";
+        kept[std::max<ssize_t>(n, 0)] = 0;
         EXPECT_EQ(read_whole(kept), old_text);
-        EXPECT_EQ(fs::path(kept).parent_path().filename(), c.folder_takes_files ? "d" : "avio");
+        const std::string folders[] = {here + "/d", state + "/avio",
+                                       temp + "/avio-" + std::to_string(user)};
+        EXPECT_EQ(fs::path(kept).parent_path(), folders[c.kept]);
         EXPECT_EQ(lstat_of(kept).st_mode, lstat_of("second.txt").st_mode) << "the file's own mode";
         // The next save that completes leaves that old text where it is: it is not the text this
         // save began from.
-        EXPECT_EQ(save("d/w.txt", "whole"), 0);
+        EXPECT_EQ(as_user([] { return save("d/w.txt", "whole"); }), 0);
         EXPECT_EQ(read_whole("d/w.txt"), "whole");
         EXPECT_EQ(read_whole(kept), old_text);
-        unsetenv("XDG_STATE_HOME");
     }
 }
 

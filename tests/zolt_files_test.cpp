@@ -338,7 +338,10 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class ZoltKills : public ZoltFiles, public ::testing::WithParamInterface<KillCase> {
 protected:
-    fs::path work, state;
+    // The user's state folder, where an old text kept aside must go, and a temporary folder of
+    // the runs' own, where it would go if the state folder were refused: there the test sees it,
+    // where the shared /tmp would hide it (and keep it for other tests to find).
+    fs::path work, state, temp;
     mode_t doc_mode = 0644;
 
     // The document F.TXT as the way needs it, in the folder work, the user's.
@@ -347,24 +350,28 @@ protected:
         fs::permissions(work, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(work, ec);
         fs::remove_all(state, ec);
+        fs::remove_all(temp, ec);
         fs::create_directory(work);
-        fs::create_directory(state);
+        for (const fs::path& f : {state, temp}) {
+            fs::create_directory(f);
+            give(f);
+            ::chmod(f.c_str(), 0700);
+        }
         give(work);
-        give(state);
-        ::chmod(state.c_str(), 0700);
         put("w/F.TXT", old_text);
         give(work / "F.TXT");
         ::chmod((work / "F.TXT").c_str(), doc_mode);
         if (GetParam().way == IN_PLACE_LINKED) fs::create_hard_link(work / "F.TXT", work / "F.LNK");
         if (GetParam().way == IN_PLACE_FOLDER) ::chmod(work.c_str(), 0555);
     }
-    // Starts ZOLT on F.TXT as the unprivileged user, its errors to err.txt.
+    // Starts ZOLT on F.TXT as the unprivileged user, its errors to err.txt.  The settings given
+    // replace what the test's own environment has of them (an XDG_STATE_HOME of the test's user).
     bool start(Running* z) {
         std::vector<std::string> argv = as_user(is_root() ? NOBODY : geteuid());
         argv.insert(argv.end(), {ZOLT_EXE, "F.TXT"});
         std::vector<std::string> env =
             environment_with({"AVIO_DISPLAY=headless", "AVIO_KEYS=" + (dir / "keys.txt").string(),
-                              "XDG_STATE_HOME=" + state.string()});
+                              "XDG_STATE_HOME=" + state.string(), "TMPDIR=" + temp.string()});
         return z->start(argv, work, env, "/dev/null", (dir / "err.txt").string());
     }
     // The names in folder f, and in its subfolders as "sub/name".
@@ -383,6 +390,7 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << "the user passes through the test's folder";
     work = dir / "w";
     state = dir / "state";
+    temp = dir / "tmp";
     doc_mode = way == BACKUP_LINK ? 0200 : 0644;
     std::string old_text;
     for (int i = 1; i <= 20; i++)
@@ -398,36 +406,57 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
     // The new text, and the run's duration: the longest of three whole runs.
     std::string new_text;
     double duration = 0;
-    for (int i = 0; i < 3; i++) {
-        lay_out(old_text);
-        Running z;
-        auto begun = std::chrono::steady_clock::now();
-        ASSERT_TRUE(start(&z));
-        ASSERT_EQ(z.wait(120), 0) << read_whole(dir / "err.txt");
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-        duration = std::max(duration, took.count());
-        std::string now = bytes_of(work / target);
-        ASSERT_NE(now, way == NAME_NEW ? "" : old_text) << "a whole run saves";
-        if (i > 0) {
-            ASSERT_EQ(now, new_text) << "every whole run saves the same text";
+    int measured = 0;
+    auto measure = [&] {
+        duration = 0;
+        measured++;
+        for (int i = 0; i < 3; i++) {
+            lay_out(old_text);
+            Running z;
+            auto begun = std::chrono::steady_clock::now();
+            ASSERT_TRUE(start(&z));
+            ASSERT_EQ(z.wait(120), 0) << read_whole(dir / "err.txt");
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+            duration = std::max(duration, took.count());
+            std::string now = bytes_of(work / target);
+            ASSERT_NE(now, way == NAME_NEW ? "" : old_text) << "a whole run saves";
+            if (!new_text.empty()) {
+                ASSERT_EQ(now, new_text) << "every whole run saves the same text";
+            }
+            new_text = now;
         }
-        new_text = now;
-    }
+    };
+    measure();
+    if (HasFatalFailure()) return;
 
     std::mt19937 rng(1945 + unsigned(way));
     std::uniform_real_distribution<double> moment(0.0, duration);
     // Runs until 200 of them were killed (a moment past a run's end kills nothing), at most 600.
-    const int KILLS = 200, MOST_RUNS = 600;
+    // A loaded machine may have made the measured runs far longer than the runs after them, when
+    // most moments land after the end: then the runs are measured again (checked every STRETCH).
+    const int KILLS = 200, MOST_RUNS = 600, STRETCH = 50;
     int runs = 0;
     int killed = 0, old_count = 0, new_count = 0, torn = 0, kept_aside = 0, waiting = 0;
+    int stretch_killed = 0;
     std::vector<std::string> faults;
     for (; killed < KILLS && runs < MOST_RUNS && faults.size() < 5; runs++) {
+        if (runs > 0 && runs % STRETCH == 0) {
+            if (stretch_killed * 5 < STRETCH * 2) {  // fewer than 2 in 5
+                measure();
+                if (HasFatalFailure()) return;
+                moment = std::uniform_real_distribution<double>(0.0, duration);
+            }
+            stretch_killed = 0;
+        }
         lay_out(old_text);
         const ino_t doc_ino = status_of(work / "F.TXT").st_ino;
         Running z;
         ASSERT_TRUE(start(&z));
         double at = moment(rng);
-        if (z.kill_after(at) == 128 + SIGKILL) killed++;
+        if (z.kill_after(at) == 128 + SIGKILL) {
+            killed++;
+            stretch_killed++;
+        }
         char when[64];
         std::snprintf(when, sizeof when, "killed after %.4f s: ", at);
         auto fault = [&](const std::string& what) { faults.push_back(when + what); };
@@ -451,6 +480,17 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
                 kept.push_back("state/" + n);
             else
                 fault("left in the state folder: " + n);
+        }
+        // Kept there, the old text is not lost (the next run finds it), but the state folder,
+        // the user's own, should have taken it.
+        for (const std::string& n : names_in(temp)) {
+            if (n.find(".F.TXT.~avio-old-") != std::string::npos &&
+                bytes_of(temp / n) == old_text) {
+                kept.push_back("tmp/" + n);
+                fault("kept in the temporary folder, not the state folder: " + n);
+            } else {
+                fault("left in the temporary folder: " + n);
+            }
         }
         // Everything made is the user's, and no more open than the document.
         for (const std::string& n : names_in(work)) {
@@ -495,11 +535,11 @@ TEST_P(ZoltKills, AKillAtAnyMomentLosesNoTextAndLeavesNothingBehind) {
                 if (fs::exists(work / n)) fault("the next save left " + n);
         }
     }
-    std::printf("[ killed   ] %s: %d of %d runs of %.3f s; the document held the old text %d "
-                "times, the new text %d times, neither %d times; an old text was kept aside %d "
-                "times; a whole new text waited beside it %d times\n",
-                GetParam().name, killed, runs, duration, old_count, new_count, torn, kept_aside,
-                waiting);
+    std::printf("[ killed   ] %s: %d of %d runs of %.3f s (measured %d times); the document held "
+                "the old text %d times, the new text %d times, neither %d times; an old text was "
+                "kept aside %d times; a whole new text waited beside it %d times\n",
+                GetParam().name, killed, runs, duration, measured, old_count, new_count, torn,
+                kept_aside, waiting);
     EXPECT_GE(killed, KILLS) << "too few kills landed in " << runs << " runs";
     RecordProperty("old_text", old_count);
     RecordProperty("new_text", new_count);
