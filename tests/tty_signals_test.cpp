@@ -315,7 +315,7 @@ TEST_F(TtySignals, EverySignalEndsTheRunAsItWouldOrIsIgnoredAndTheTerminalIsGive
 // copy, the document untouched, and ends as that signal ends a process; after a SIGKILL, which
 // nothing can catch, the copy holds what was typed before the last pause.  The next run offers it.
 TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
-    enum How { SIGNAL, HANG_UP, KILL_AFTER_A_PAUSE };
+    enum How { SIGNAL, HANG_UP, KILL_AFTER_A_PAUSE, KILL_WHILE_TYPING };
     struct Case {
         const char* what;
         How how;
@@ -327,6 +327,7 @@ TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
         {"SIGINT (Ctrl+C)", SIGNAL, SIGINT},
         {"the terminal closed", HANG_UP, SIGHUP},
         {"SIGKILL after a pause in the typing", KILL_AFTER_A_PAUSE, SIGKILL},
+        {"SIGKILL while the typing goes on, never pausing", KILL_WHILE_TYPING, SIGKILL},
     };
     const fs::path state = dir / "state";
     for (const Case& c : cases) {
@@ -339,9 +340,21 @@ TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
         z.wait(milliseconds(100));
         z.type("x");  // past the intro screen
         z.wait(milliseconds(100));
-        z.type("typed");
-        // Typed and shown; a pause longer than the editor waits before it keeps a copy.
-        z.wait(milliseconds(c.how == KILL_AFTER_A_PAUSE ? 3500 : 700));
+        std::string text = "typed";
+        if (c.how == KILL_WHILE_TYPING) {
+            // A key every 0.3 s for 9 s: no pause the editor waits for, yet the copy keeps up
+            // within 5 seconds and 16 keys.
+            text.clear();
+            for (int k = 0; k < 30; k++) {
+                z.type("a");
+                text += 'a';
+                z.wait(milliseconds(300));
+            }
+        } else {
+            z.type(text);
+            // Typed and shown; a pause longer than the editor waits before it keeps a copy.
+            z.wait(milliseconds(c.how == KILL_AFTER_A_PAUSE ? 3500 : 700));
+        }
         if (c.how == HANG_UP)
             z.hang_up();
         else
@@ -359,7 +372,12 @@ TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
         if (fs::is_directory(state / "avio"))
             for (const auto& e : fs::directory_iterator(state / "avio")) kept.push_back(e.path());
         ASSERT_EQ(kept.size(), 1u) << err();
-        EXPECT_EQ(read_whole(kept[0]), "typedsome text \r\n");
+        const std::string copy = read_whole(kept[0]);
+        if (c.how == KILL_WHILE_TYPING)
+            EXPECT_NE(copy.find(std::string(14, 'a') + "some text \r\n"), std::string::npos)
+                << copy;
+        else
+            EXPECT_EQ(copy, text + "some text \r\n");
 
         HeadlessRun again = run_headless(ZOLT_EXE, dir, "F10\nESC\nESC\n", {"A.JIS"}, 0, "",
                                          {"XDG_STATE_HOME=" + state.string()});

@@ -41,15 +41,19 @@ char strbuf[120];  // scratch text
 
 uint8_t recovery_offered;  // an earlier run's copy of the document waits for RECOVER
 
-// When this run's recovery copy is kept: after a pause in the typing, and after so many keys.
+// When this run's recovery copy is kept: after a pause in the typing, and while it goes on once
+// the oldest change the copy lacks is a few seconds old, so that a kill loses at most those
+// seconds.  The clock is read when the editor waits for a key, and every few keys when keys come
+// without a wait (a paste, a script), not at every key.
 enum : uint32_t {
-    COPY_PAUSE_CS = 200,  // hundredths of a second without keys
-    COPY_KEYS = 300,      // keys that may change the text
+    COPY_PAUSE_CS = 200,  // a pause: hundredths of a second without a key
+    COPY_AGE_CS = 500,    // while typing: hundredths of a second since the first change not kept
+    COPY_LOOK_KEYS = 16,  // keys that may change the text between two looks at the clock
     DAY_CS = 8640000      // hundredths of a second in a day, when the clock starts again
 };
 static uint8_t copy_stale;    // the document may differ from this run's copy
-static uint32_t copy_keys;    // keys that may change the text since the copy was kept
-static uint32_t last_key_cs;  // the time of day of the last key, in hundredths
+static uint32_t copy_keys;    // keys that may change the text since the clock was last read
+static uint32_t stale_since;  // the time of day, in hundredths, of the first change not kept
 
 uint8_t markers;          // markers set, 0..2
 marker_record marker[2];  // marker 0 the older, marker 1 the newer
@@ -1292,24 +1296,30 @@ static bool may_change_text(uint16_t key) {
 }
 
 static void do_key_switch(uint16_t key);
+static uint32_t day_cs(void);
+
+// A key that may change the text: the recovery copy may be behind the document from now on.
+static void copy_behind(void) {
+    copy_keys++;
+    if (copy_stale) return;
+    copy_stale = 1;
+    stale_since = day_cs();
+}
 
 // Carries out one key of the edit loop.
 void do_key(uint16_t key) {
     // F5 and F6, and Ctrl+Z and Ctrl+Y by their characters whatever scan code the front end
     // gives them: not every terminal passes every Ctrl key.
     if (key == KEY_F5 || (key & 0xFF) == (KEY_CTRL_Z & 0xFF)) {
-        if (undo()) copy_stale = 1;
+        if (undo()) copy_behind();
         return;
     }
     if (key == KEY_F6 || (key & 0xFF) == (KEY_CTRL_Y & 0xFF)) {
-        if (redo()) copy_stale = 1;
+        if (redo()) copy_behind();
         return;
     }
     const bool capture = may_change_text(key), row = capture && row_key(key);
-    if (capture) {
-        copy_stale = 1;
-        copy_keys++;
-    }
+    if (capture) copy_behind();
     if (row)
         undo_capture_row();
     else if (capture)
@@ -1410,7 +1420,9 @@ static uint32_t since(uint32_t then) { return (day_cs() + DAY_CS - then) % DAY_C
 static uint8_t copy_now(void) {
     uint8_t failed = keep_recovery();
     if (!failed) copy_stale = 0;
-    copy_keys = 0;  // tried: the next try comes after as many keys again, not at every key
+    // Tried: a copy that could not be kept is tried again as much later, not at every key.
+    if (failed) stale_since = day_cs();
+    copy_keys = 0;
     return failed;
 }
 
@@ -1447,10 +1459,14 @@ void edit(void) {
         status_fields();
         avio_pageflip();
         avio_clrstat();
-        while (!bioskey(1))
-            if (copy_stale && changed && since(last_key_cs) >= COPY_PAUSE_CS) copy_now();
+        if (!bioskey(1)) {
+            const uint32_t waiting_since = day_cs();
+            while (!bioskey(1))
+                if (copy_stale && changed &&
+                    (since(waiting_since) >= COPY_PAUSE_CS || since(stale_since) >= COPY_AGE_CS))
+                    copy_now();
+        }
         uint16_t key = uint16_t(bioskey(0));
-        last_key_cs = day_cs();
         // Leaving keeps the text first: a hang-up or a kill cannot wait.
         if (key == KEY_LEAVE) {
             if (changed && copy_stale) copy_now();
@@ -1468,7 +1484,10 @@ void edit(void) {
             continue;
         }
         do_key(key);
-        if (copy_stale && changed && copy_keys >= COPY_KEYS) copy_now();
+        if (copy_keys >= COPY_LOOK_KEYS) {
+            copy_keys = 0;
+            if (copy_stale && changed && since(stale_since) >= COPY_AGE_CS) copy_now();
+        }
     }
 }
 
