@@ -518,9 +518,12 @@ static bool tty_clipboard(const char* utf8, size_t n) {
     out += "\x1b\\";
     const char* p = out.data();
     size_t left = out.size();
+    // In steps, each looked at first: a signal that cuts the sequence short between the look and
+    // the write lets through one step, not the rest of the text, onto the screen.
+    enum : size_t { STEP = 4096 };
     tty_in_osc = 1;
     while (left && tty_in_osc) {
-        ssize_t w = write(tty_out, p, left);
+        ssize_t w = write(tty_out, p, left < STEP ? left : STEP);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
         p += w;

@@ -2,14 +2,16 @@
 // pseudo-terminal of the test's own, whose raw output must hold one OSC 52 sequence (ESC ] 52 ;
 // c ; base64 ESC \) for the command, its text exactly the block in UTF-8, lines joined by LF:
 // kana and kanji once for their two cells, one-byte cells as the characters the screen shows for
-// them, a block larger than one DOS call whole.  And in tmux, a terminal that puts such a text on
-// its clipboard when told to (set-clipboard on), the text arrives as it was sent.
+// them, a block larger than one DOS call whole; a signal that ends the run half-way through the
+// sequence cancels it.  And in tmux, a terminal that puts such a text on its clipboard when told
+// to (set-clipboard on), the text arrives as it was sent.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -81,7 +83,8 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (master_ >= 0) close(master_);
+        for (int fd : {master_, slave_})
+            if (fd >= 0) close(fd);
     }
 
     bool start(const fs::path& folder, const std::string& file) {
@@ -93,8 +96,13 @@ public:
                     err = (folder / "zolt.err").string();
         char* argv[] = {exe.data(), arg.data(), nullptr};
         winsize ws = {30, 100, 0, 0};
-        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return false;
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        int slave = slave_;
+        pid_ = fork();
         if (pid_ == 0) {
+            if (login_tty(slave) != 0) _exit(120);
             int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) dup2(fd, 2);
             if (chdir(where.c_str()) == 0) execve(exe.c_str(), argv, envp.data());
@@ -110,7 +118,7 @@ public:
     bool pump(milliseconds within, Done done) {
         auto until = Clock::now() + within;
         for (;;) {
-            read_out();
+            read_out(done);
             if (done()) return true;
             if (Clock::now() >= until) return false;
             pollfd fd = {master_, POLLIN, 0};
@@ -118,7 +126,7 @@ public:
             if (status_ < 0) {
                 int st;
                 if (waitpid(pid_, &st, WNOHANG) == pid_)
-                    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             }
         }
     }
@@ -140,19 +148,37 @@ public:
         type(ESC);
         pump(milliseconds(150), [] { return false; });
         type(ESC);
+        return wait_for_end();
+    }
+    // Waits, reading nothing, so that what ZOLT writes fills the terminal and holds it there.
+    void hold(milliseconds ms) { std::this_thread::sleep_for(ms); }
+    void signal(int sig) { kill(pid_, sig); }
+    // Reads on until ZOLT has ended, and what it wrote just before, which may reach this side of
+    // the terminal only later (the test holds the terminal's own side open, so that it is not
+    // thrown away): until nothing more has come for 200 ms.  The status (128 + the signal that
+    // ended it), or -1.
+    int wait_for_end() {
         pump(WITHIN, [&] { return status_ >= 0; });
+        for (size_t seen = out_.size();;) {
+            pump(milliseconds(200), [] { return false; });
+            if (out_.size() == seen) break;
+            seen = out_.size();
+        }
         return status_;
     }
     const std::string& out() const { return out_; }
 
 private:
-    void read_out() {
-        char buf[65536];
+    // Reads what has come, a little at a time, and no further once done() holds: a test that
+    // stops reading there holds ZOLT at what it writes next.
+    template <class Done>
+    void read_out(Done done) {
+        char buf[4096];
         ssize_t n;
-        while ((n = read(master_, buf, sizeof buf)) > 0) out_.append(buf, size_t(n));
+        while (!done() && (n = read(master_, buf, sizeof buf)) > 0) out_.append(buf, size_t(n));
     }
     pid_t pid_ = -1;
-    int master_ = -1;
+    int master_ = -1, slave_ = -1;
     int status_ = -1;
     std::string out_;
 };
@@ -233,6 +259,40 @@ TEST_F(TtyClipboard, CopyAndCutPutTheBlockOnTheTerminalsClipboard) {
         EXPECT_EQ(texts[0].size(), c.text.size());
         EXPECT_TRUE(texts[0] == c.text) << "got:\n" << texts[0].substr(0, 400);
     }
+}
+
+// A signal that ends the run while the terminal is held in the middle of the sequence (its reader
+// slow, a large block) gets the terminal back; the terminal must not take that as more of the
+// text, nor put a text cut short on its clipboard: the sequence is cancelled (CAN) before the
+// terminal is left, and no ST ends it.
+TEST_F(TtyClipboard, ASignalInTheMiddleOfTheSequenceCancelsIt) {
+    std::string file, text;
+    largest_block(&file, &text);
+    ASSERT_TRUE(write_whole(dir / "A.JIS", file));
+    PtyRun z;
+    ASSERT_TRUE(z.start(dir, "A.JIS"));
+    ASSERT_TRUE(z.wait_for(ENTER_ALTERNATE, 0)) << read_whole(dir / "zolt.err");
+    size_t from = z.out().size();
+    z.type(F10 + "M" + F4 + times(541, DOWN) + "M" + F4 + "COPY" + F4);
+    ASSERT_TRUE(z.wait_for(OSC52, from)) << "no OSC 52 in the output";
+    z.hold(milliseconds(500));
+    size_t at = z.out().find(OSC52, from);
+    ASSERT_EQ(z.out().find(ST, at), std::string::npos) << "the terminal took it all at once";
+    z.signal(SIGUSR1);
+    EXPECT_EQ(z.wait_for_end(), 128 + SIGUSR1);
+    const std::string& out = z.out();
+    size_t cancel = out.find('\x18', at);
+    ASSERT_NE(cancel, std::string::npos)
+        << "no CAN after the sequence's start; " << out.size() - at << " bytes from it, ending "
+        << ::testing::PrintToString(out.substr(out.size() > 300 ? out.size() - 300 : 0));
+    EXPECT_LT(cancel, out.find(ST, at)) << "ended by ST before it was cancelled";
+    std::string body = out.substr(at + OSC52.size(), cancel - at - OSC52.size());
+    EXPECT_EQ(
+        body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos)
+        << "only the text's base64 before the cancel";
+    EXPECT_LT(body.size(), 4 * text.size() / 3) << "cut short";
+    EXPECT_NE(out.find("\x1b[?1049l", cancel), std::string::npos) << "the terminal was not left";
 }
 
 std::string shell_quote(const std::string& s) {
