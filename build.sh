@@ -9,10 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev)
-# What the end-to-end tests run in: a virtual X server and a typist for the window, a terminal
-# multiplexer and Vim (whose bytes a key the terminal's are held to) for the terminal, groff for
-# the manual pages' check and pkg-config for building a program against the installed library.
-test_packages=(xvfb xdotool tmux vim groff-base pkg-config)
+# What the end-to-end tests run in: a virtual X server, a typist and a clipboard reader for the
+# window, a terminal multiplexer and Vim (whose bytes a key the terminal's are held to) for the
+# terminal, groff for the manual pages' check and pkg-config for building a program against the
+# installed library.
+test_packages=(xvfb xdotool xclip tmux vim groff-base pkg-config)
 
 # Installs the packages missing of those named and the build's own.  As root directly; otherwise
 # through sudo where there is one, else it names the packages to install and stops.  The

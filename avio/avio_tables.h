@@ -52,6 +52,9 @@ extern const uint8_t extra_bitmap16x16[4766 * 32];      // glyph of each of the 
 // The internal code of each JIS X 0208 code, by (row - 0x21) * 94 + (cell - 0x21); 0xFFFF where
 // the set has no character.
 extern const uint16_t jis2code[94 * 94];
+// The Unicode code point of each one-byte character as the ROM fonts draw it (code page 437, the
+// pictures of 01h..1Fh and 7Fh included; 00h and FFh, blank, as a space).
+extern const uint16_t byte2uc[256];
 // Characters whose glyph is pixel for pixel another's (〇 ○, ― ─, Ａ Α А, ...): pairs of the
 // code and the code the screen reader reads for that glyph, ascending by code, then 0xFFFF.
 extern const uint16_t extra_lookalike[];

@@ -186,7 +186,8 @@ static void headless_key_taken(void) {
 
 static void headless_close(void) {}  // nothing of the host was changed
 
+// No clipboard: a scripted run has nobody to paste for, and DOS's E3h tells the program so.
 const screen_frontend screen_headless = {
-    "headless",         headless_open,      headless_present,
-    headless_fill_keys, headless_key_taken, headless_close,
+    "headless",         headless_open,  headless_present, headless_fill_keys,
+    headless_key_taken, headless_close, nullptr,
 };

@@ -13,7 +13,8 @@
 // program that sits waiting costs that one comparison every quarter of a second.  The title is
 // the program's name in capitals.  Keys come from the window's text input (printable ASCII) and
 // key presses (the keys that type no character), turned into BIOS key values.  Closing the
-// window ends the run with status 0, as leaving the program does.  State: SDL's window, renderer
+// window ends the run with status 0, as leaving the program does.  Text the program puts on the
+// clipboard (DOS's E3h) goes to the desktop's clipboard.  State: SDL's window, renderer
 // and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
 // count the window size was fitted to; whether the window must be drawn again; whether the last
 // key press has already given its key; the keys that have come but not yet found room in the BIOS
@@ -442,8 +443,21 @@ static void sdl_close(void) {
     sdl_taken.clear();
 }
 
+// The text on the desktop's clipboard.  SDL takes a C string, so the text gets its NUL here (the
+// machine lets none through inside it); it is called from the program's own thread, the one that
+// started SDL's video, as SDL requires.  On X11 the window hands the text to whoever pastes it
+// while the program waits for keys (SDL answers the requests as it takes events), and after the
+// program has ended only a desktop's clipboard manager still holds it.
+static bool sdl_clipboard(const char* utf8, size_t n) {
+    std::string text(utf8, n);
+    if (SDL_SetClipboardText(text.c_str()) == 0) return true;
+    std::fprintf(stderr, "avio: AVIO_DISPLAY=sdl: the clipboard refused the text: %s\n",
+                 SDL_GetError());
+    return false;
+}
+
 static const screen_frontend sdl_frontend = {
-    "sdl", sdl_open, sdl_present, sdl_fill_keys, sdl_key_taken, sdl_close,
+    "sdl", sdl_open, sdl_present, sdl_fill_keys, sdl_key_taken, sdl_close, sdl_clipboard,
 };
 
 extern "C" const screen_frontend* window_module_frontend(const window_host* machine) {

@@ -2,7 +2,8 @@
 //
 // The shown picture is read back into characters (reader.h) and drawn as text (ttyframe.h,
 // ttydraw.h) on the terminal's alternate screen; the bytes the terminal sends for keys become BIOS
-// key values (ttykeys.h).  Only what changed is read and sent.
+// key values (ttykeys.h).  Only what changed is read and sent.  Text the program puts on the
+// clipboard (DOS's E3h) goes to the terminal's clipboard as an OSC 52 sequence, between frames.
 //
 // A terminal of 80 x 24 or more shows the picture, or on 24 and 25 rows the status line and the
 // text rows around the program's cursor (ttyframe.h).  The terminal's cursor is left on the
@@ -72,6 +73,7 @@ static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 static volatile sig_atomic_t tty_active;   // the terminal is the program's (raw, alternate)
 static volatile sig_atomic_t tty_resized;  // SIGWINCH came: measure again before drawing
 static volatile sig_atomic_t tty_repaint;  // the terminal was given back and taken again
+static volatile sig_atomic_t tty_in_osc;   // a clipboard sequence is being written
 static struct termios tty_saved;           // the settings to put back
 static int tty_saved_err = -1;             // the real standard error while it is kept aside
 static int tty_err_kept = -1;              // the memory file that receives it meanwhile
@@ -147,6 +149,12 @@ static void set_handler(int sig, void (*handler)(int), int flags, struct sigacti
 static void give_back_terminal(void) {
     if (!tty_active) return;
     tty_active = 0;
+    // A clipboard sequence cut short is cancelled (CAN), so that the terminal neither takes the
+    // leave below as part of its text nor puts half a text on the clipboard.
+    if (tty_in_osc) {
+        tty_in_osc = 0;
+        write_all(tty_out, "\x18", 1);
+    }
     write_all(tty_out, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
     tcsetattr(tty_in, TCSADRAIN, &tty_saved);
 }
@@ -497,6 +505,53 @@ static void tty_fill_keys(int need) {
 
 static void tty_key_taken(void) {}
 
+// Appends n bytes as base64 (RFC 4648, with padding), as OSC 52 carries them.
+static void append_base64(const char* p, size_t n, std::string* out) {
+    static const char digit[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < n; i += 3) {
+        size_t k = n - i < 3 ? n - i : 3;
+        uint32_t v = uint32_t(uint8_t(p[i])) << 16;
+        if (k > 1) v |= uint32_t(uint8_t(p[i + 1])) << 8;
+        if (k > 2) v |= uint8_t(p[i + 2]);
+        out->push_back(digit[v >> 18 & 63]);
+        out->push_back(digit[v >> 12 & 63]);
+        out->push_back(k > 1 ? digit[v >> 6 & 63] : '=');
+        out->push_back(k > 2 ? digit[v & 63] : '=');
+    }
+}
+
+// The text to the terminal's clipboard with xterm's OSC 52, ESC ] 52 ; c ; base64 ST.  A terminal
+// that does not let programs set its clipboard (tmux without set-clipboard on, an xterm that
+// disallows it) ignores the sequence, which nothing here can tell.  It ends with ST (ESC \), the
+// end of every control string, rather than xterm's BEL, which a terminal that knows no OSC would
+// ring.  The sequence is written by itself, never inside a frame, and whole: the machine bounds
+// the text to 1 MiB, and a terminal that takes less (tmux 3.3 about 768 KiB of text) drops it
+// whole rather than keep a part.  Only a signal that gives the terminal back meanwhile cuts it
+// short, and the terminal is then told to drop it (give_back_terminal).  False when it did not
+// all go out.
+static bool tty_clipboard(const char* utf8, size_t n) {
+    if (!tty_active) return false;
+    std::string out = "\x1b]52;c;";
+    out.reserve(out.size() + (n + 2) / 3 * 4 + 2);
+    append_base64(utf8, n, &out);
+    out += "\x1b\\";
+    const char* p = out.data();
+    size_t left = out.size();
+    // In steps, each looked at first: a signal that cuts the sequence short between the look and
+    // the write lets through one step, not the rest of the text, onto the screen.
+    enum : size_t { STEP = 4096 };
+    tty_in_osc = 1;
+    while (left && tty_in_osc) {
+        ssize_t w = write(tty_out, p, left < STEP ? left : STEP);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        p += w;
+        left -= size_t(w);
+    }
+    tty_in_osc = 0;
+    return left == 0;
+}
+
 const screen_frontend screen_tty = {
-    "tty", tty_open, tty_present, tty_fill_keys, tty_key_taken, tty_close,
+    "tty", tty_open, tty_present, tty_fill_keys, tty_key_taken, tty_close, tty_clipboard,
 };

@@ -140,7 +140,11 @@ static void window_key_taken(void) { window_loaded->key_taken(); }
 static void window_close(void) {
     if (window_loaded) window_loaded->close();
 }
+static bool window_clipboard(const char* utf8, size_t n) {
+    return window_loaded->clipboard(utf8, n);
+}
 
 const screen_frontend screen_sdl = {
-    "sdl", window_open, window_present, window_fill_keys, window_key_taken, window_close,
+    "sdl",        window_open,      window_present, window_fill_keys, window_key_taken,
+    window_close, window_clipboard,
 };

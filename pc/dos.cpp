@@ -8,6 +8,7 @@
 void dos_reset(void) {
     dos_memory_reset();
     dos_end();
+    dos_clipboard_reset();
 }
 
 // 2Ch: the time of day, local: CH hours, CL minutes, DH seconds, DL hundredths.
@@ -42,6 +43,7 @@ void dos_int21(union REGS* r, struct SREGS* s) {
     case DOS_ALLOC: dos_alloc(r); break;
     case DOS_FREE: dos_free(r, s); break;
     case DOS_RESIZE: dos_resize(r, s); break;
+    case DOS_CLIPBOARD: dos_clipboard(r, s); break;
     default: pc_fault("INT 21h function %02Xh is not modelled", r->h.ah);
     }
 }

@@ -51,6 +51,22 @@ inline void dos_fail(union REGS* r, uint16_t error) {
     r->x.cflag = 1;
 }
 
+// ---- the clipboard (dos_clipboard.cpp) ----------------------------------------------------------
+
+enum : uint8_t {
+    DOS_CLIPBOARD = 0xE3,       // the emulated PC's own: put text on the clipboard
+    DOS_CLIPBOARD_LAST = 0x00,  // AL: the text ends with this piece (or is all of it)
+    DOS_CLIPBOARD_MORE = 0x01   // AL: more pieces follow
+};
+enum : uint16_t {
+    DOS_ERR_INVALID_FUNCTION = 0x01,  // no clipboard: no front end, or one without (headless)
+    DOS_ERR_INVALID_DATA = 0x0D,      // the text is no UTF-8, or holds a NUL
+    DOS_ERR_GENERAL_FAILURE = 0x1F    // the front end could not take it
+};
+
+void dos_clipboard_reset(void);                            // forgets the pieces so far
+void dos_clipboard(union REGS* r, const struct SREGS* s);  // E3h
+
 // ---- the memory arena (dos_memory.cpp) ----------------------------------------------------------
 
 void dos_memory_reset(void);    // one block, the program's, owns all memory up to A000h

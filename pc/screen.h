@@ -1,12 +1,14 @@
 // screen.h - the seam between the emulated PC and its display front ends.
 //
-// The machine calls the display layer (display/) through these six functions and nothing else:
+// The machine calls the display layer (display/) through these functions and nothing else:
 // screen_start at boot, screen_need at the first use of the screen or the keyboard, and then the
-// front end in use, `screen`, to present the shown page, fill the key queue, report a key taken
-// and close.  A front end presents the shown page (vga_snapshot, then vga_pixel_rgb /
-// vga_border_rgb) and turns the person's keyboard, or a script, into BIOS key values
-// (bios_key_push).
+// front end in use, `screen`, to present the shown page, fill the key queue, report a key taken,
+// put text on the clipboard (DOS function E3h) and close.  A front end presents the shown page
+// (vga_snapshot, then vga_pixel_rgb / vga_border_rgb) and turns the person's keyboard, or a
+// script, into BIOS key values (bios_key_push).
 #pragma once
+
+#include <cstddef>
 
 // What the keyboard BIOS needs when its queue is empty (fill_keys).
 enum screen_need {
@@ -26,6 +28,10 @@ struct screen_frontend {
                                   // than bios_key_room takes: later keys wait in the front end
     void (*key_taken)(void);      // the program has just taken a key (INT 16h function 00h)
     void (*close)(void);          // restore what open changed; also called after a failed open
+    // Puts n bytes of UTF-8 text (lines separated by LF, no NUL) on the clipboard of the person's
+    // desktop or terminal, where they stay after the call; true when it was handed on.  Null for
+    // a front end without a clipboard (headless).
+    bool (*clipboard)(const char* utf8, size_t n);
 };
 
 // The front end in use, null until it is open (and in tests, which run without one).

@@ -36,8 +36,8 @@ enum : uint16_t {
 bool spare_open(void) { return true; }
 void spare_nothing(void) {}
 void spare_key(int) { bios_key_push(KEY_SPARE); }
-const screen_frontend spare_keys = {"spare_keys", spare_open,    spare_nothing,
-                                    spare_key,    spare_nothing, spare_nothing};
+const screen_frontend spare_keys = {"spare_keys",  spare_open,    spare_nothing, spare_key,
+                                    spare_nothing, spare_nothing, nullptr};
 
 const std::string INTO_TWO = "\x1B$@", INTO_ONE = "\x1B(J";
 

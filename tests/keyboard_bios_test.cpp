@@ -12,7 +12,7 @@ namespace {
 void no_keys(int) {}
 bool opened(void) { return true; }
 void nothing(void) {}
-const screen_frontend given_keys = {"given", opened, nothing, no_keys, nothing, nothing};
+const screen_frontend given_keys = {"given", opened, nothing, no_keys, nothing, nothing, nullptr};
 
 uint16_t bda_word(uint16_t off) {
     return uint16_t(peekb(0x40, off) | peekb(0x40, uint16_t(off + 1)) << 8);

@@ -1,7 +1,8 @@
 // The window front end end to end: ZOLT run with AVIO_DISPLAY=sdl on a virtual X server (Xvfb),
 // typed at through xdotool, its window read back from the server's framebuffer file and compared
 // pixel for pixel with the pictures of a headless run of the same keys; then closed as a window
-// manager closes it.  And what a window that cannot open does to a run.
+// manager closes it.  And COPY's block on the desktop's clipboard, read back with xclip; and what
+// a window that cannot open does to a run.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -402,6 +403,42 @@ TEST_F(SdlWindow, ShowsWhatTheHeadlessRunShowsAndClosingTheWindowKeepsARecoveryC
               read_whole(logs / "headless-state" / "avio" / *headless_copy.begin()));
     std::printf("first picture %.2f s after the start; %.3f CPU seconds in 2 s idle\n",
                 to_first_picture, idle_cpu);
+}
+
+// COPY in the window puts the block on the desktop's clipboard, where another program pastes it
+// from while ZOLT waits for keys: across two lines, from a kanji on, in UTF-8.
+TEST_F(SdlWindow, CopyPutsTheBlockOnTheDesktopsClipboard) {
+    ASSERT_NO_FATAL_FAILURE(start_x());
+    if (IsSkipped()) return;
+    std::string xclip = find_program("xclip");
+    if (xclip.empty())
+        GTEST_SKIP() << "the clipboard is read back with xclip: apt-get install xclip";
+    // ab 漢字かな cd, then line two.
+    std::ofstream(win / "A.JIS", std::ios::binary)
+        << "ab " + JIS_IN + "\x34\x41\x3B\x7A\x24\x2B\x24\x4A" + JIS_OUT + " cd\r\nline two\r\n";
+    ASSERT_NO_FATAL_FAILURE(start_zolt({"A.JIS"}));
+    unsigned long w = window_id();
+    ASSERT_NE(w, 0u) << read_whole(logs / "zolt.err");
+    xdo({"windowfocus", "--sync", std::to_string(w)});
+    // A marker on the character before the cursor: on 漢, then on the blank after "line".
+    xdo({"key", "--delay", "20", "F10", "Right", "Right", "Right", "Right"});
+    xdo({"type", "M"});
+    xdo({"key", "F4", "Down"});
+    xdo({"type", "M"});
+    xdo({"key", "F4"});
+    xdo({"type", "--delay", "20", "COPY"});
+    xdo({"key", "F4"});
+    const std::string want = "漢字かな cd\nline";
+    std::string got;
+    for (auto until = Clock::now() + DEADLINE; Clock::now() < until && got != want;) {
+        Child c;
+        ASSERT_TRUE(c.start({xclip, "-o", "-selection", "clipboard", "-target", "UTF8_STRING"},
+                            child_env({"DISPLAY=" + display}), dir, logs / "xclip.out",
+                            logs / "xclip.err"));
+        if (c.wait_for(DEADLINE) == 0) got = read_whole(logs / "xclip.out");
+        if (got != want) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(got, want) << read_whole(logs / "xclip.err") << read_whole(logs / "zolt.err");
 }
 
 TEST_F(SdlWindow, AWindowThatCannotOpenEndsTheRunOrFallsBackToHeadless) {

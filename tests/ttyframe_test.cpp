@@ -34,8 +34,8 @@ void record_fill_keys(int need) {
 }
 bool record_open(void) { return true; }
 void record_nothing(void) {}
-const screen_frontend recording = {"recording",      record_open,    record_nothing,
-                                   record_fill_keys, record_nothing, record_nothing};
+const screen_frontend recording = {"recording",    record_open,    record_nothing, record_fill_keys,
+                                   record_nothing, record_nothing, nullptr};
 
 class TtyFrame : public EditorMachine {
 protected:

@@ -150,7 +150,8 @@ static const char USAGE[] =
     "In the editor F1 shows the keys and commands (PgDn: the second page).  Type\n"
     "text, a space and FIND, then F4, to find text; F7 or Ctrl+F finds it again.\n"
     "COPY, CUT and PASTE (each run with F4) keep, delete and put in the text\n"
-    "between the two markers that M sets.\n"
+    "between the two markers that M sets; COPY and CUT put it on the clipboard\n"
+    "too (the desktop's, or the terminal's through OSC 52 where it allows that).\n"
     "F5 or Ctrl+Z undoes a change of the text, back to the file as loaded; F6 or\n"
     "Ctrl+Y redoes it.  The history keeps about 17,000 lines of changes (4 MiB).\n"
     "Changes not saved are kept in a recovery copy in ~/.local/state/avio (also\n"
@@ -743,8 +744,8 @@ static bool block_bounds(uint32_t* from, uint32_t* to) {
 }
 
 // The block from..to into the kept text: its first line from `from`, its last up to `to`, every
-// line before the last up to its last non-blank cell.  The markers lie in the store's lines, at
-// most LOAD_LINES of them, so the block fits the kept text.
+// line before the last up to its last non-blank cell; and onto the clipboard.  The markers lie in
+// the store's lines, at most LOAD_LINES of them, so the block fits the kept text.
 static void keep_block(uint32_t from, uint32_t to) {
     uint32_t first = from / LINE_CELLS, last = to / LINE_CELLS;
     uint32_t at = 0;
@@ -756,6 +757,7 @@ static void keep_block(uint32_t from, uint32_t to) {
         for (int c = c0; c < c1; c++) kept_cells[at++] = line_cell(line, c);
         kept_len[kept_lines++] = uint8_t(c1 - c0);
     }
+    clipboard_put_kept();
 }
 
 // COPY: the block kept, the text unchanged.

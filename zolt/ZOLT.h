@@ -154,6 +154,9 @@ extern uint8_t findlen;                // its cells; 0 before the first FIND
 extern uint16_t kept_cells[LOAD_LINES * LINE_CELLS];
 extern uint8_t kept_len[LOAD_LINES];
 extern uint16_t kept_lines;
+// The kept text to the clipboard of the person's desktop or terminal as well (clipboard.cpp),
+// where the machine has one; nothing changes where it has none (headless).
+void clipboard_put_kept(void);
 
 // ---- routines ----------------------------------------------------------------------------------
 

@@ -15,6 +15,8 @@
 //   or kanji, or is refused; FIND takes its search text, kana and kanji too; CUT takes the
 //   block's cells and PASTE adds the kept text's, or they are refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
+// - what COPY and CUT put on the clipboard is the text they kept, line for line and character
+//   for character;
 // - the file the document is saved to loads back to the same document, without LOSS.
 //
 // The input: byte 0 gives the document's length in 8-byte units, that many bytes (as far as the
@@ -605,8 +607,29 @@ void on_wait(void) {
 void fuzz_fill_keys(int) { on_wait(); }
 bool fuzz_open(void) { return true; }
 void fuzz_nothing(void) {}
-const screen_frontend fuzz_frontend = {"editor_fuzz",  fuzz_open,    fuzz_nothing,
-                                       fuzz_fill_keys, fuzz_nothing, fuzz_nothing};
+
+// What COPY and CUT put on the clipboard (DOS has checked that it is UTF-8) is the text they
+// kept: its lines joined by LF, and one character for every kept cell but a right half, none of
+// them a LF of its own.
+NO_COVERAGE bool fuzz_clipboard(const char* utf8, size_t n) {
+    size_t line_ends = 0, characters = 0, cells = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t b = uint8_t(utf8[i]);
+        if ((b & 0xC0) == 0x80) continue;  // a character's continuation byte
+        if (b == '\n')
+            line_ends++;
+        else
+            characters++;
+    }
+    for (uint32_t i = 0, at = 0; i < kept_lines; at += kept_len[i++])
+        for (uint32_t j = 0; j < kept_len[i]; j++) cells += kept_cells[at + j] != RIGHT_HALF;
+    if (kept_lines == 0 || line_ends != kept_lines - 1u || characters != cells)
+        fail("the clipboard's text is not the kept text");
+    return true;
+}
+
+const screen_frontend fuzz_frontend = {"editor_fuzz", fuzz_open,    fuzz_nothing,  fuzz_fill_keys,
+                                       fuzz_nothing,  fuzz_nothing, fuzz_clipboard};
 
 // ---- one input ---------------------------------------------------------------------------------
 
