@@ -1631,6 +1631,7 @@ static const screen_text help_texts_2[] = {
     {14, 5, "FIND find the text before it  COPY copy from marker to marker"},
     {15, 5, "CUT delete from marker to marker  PASTE put the text in"},
     {16, 5, "RECOVER load the copy an earlier run kept of the changes"},
+    {17, 5, "COPY and CUT put the block on the clipboard as well."},
     {18, 5, "To find text, type it, a space and FIND, then press F4. COPY"},
     {19, 5, "and CUT keep the text from the older marker to the newer one;"},
     {20, 5, "PASTE puts the text kept last at the cursor. Changes not saved"},
