@@ -98,6 +98,13 @@ inline uint16_t avio_jis_code(uint16_t jis) {
     return jis2code[row * AVIO_JIS_CELLS + cell];
 }
 
+// The internal code of Unicode code point `uc`, or AVIO_NO_CODE for one outside JIS X 0208 (ASCII
+// included: it has no internal code).  The code points that Windows' code page 932 gives seven
+// characters of the set (～ U+FF5E for 〜 U+301C, ...) give those characters too.
+uint16_t avio_uc_code(uint32_t uc);
+// Those code points: pairs of the code point and the JIS X 0208 code, ended by 0.
+extern const uint16_t avio_uc_variants[];
+
 // The code the screen reader reads for the glyph of `code`: `code` itself, or the preferred
 // member of its group of lookalikes.
 inline uint16_t avio_code_shown_as(uint16_t code) {

@@ -281,4 +281,31 @@ TEST(CharTables, SmallKanaAreDrawnSmallAndLow) {
     }
 }
 
+// Unicode back to internal codes: every character of the set is found by its own code point, code
+// page 932's seven others find the same characters, and nothing else finds one.
+TEST(CharTables, EveryCodePointOfTheSetLeadsBackToItsCode) {
+    int characters = 0;
+    for (uint16_t c = 0; c < AVIO_CODE_END; c++) {
+        uint32_t u = avio_code_uc(c);
+        if (!u) continue;
+        characters++;
+        EXPECT_EQ(avio_uc_code(u), c) << std::hex << u;
+    }
+    EXPECT_EQ(characters, 6879);
+    struct Case {
+        uint32_t uc;
+        uint16_t jis;  // 0: no character of the set
+    };
+    const Case cases[] = {
+        {0xFF5E, 0x2141}, {0x301C, 0x2141}, {0x2225, 0x2142}, {0xFF0D, 0x215D},
+        {0xFFE0, 0x2171}, {0xFFE1, 0x2172}, {0xFFE2, 0x224C}, {0x2014, 0x213D},
+        {0x3042, 0x2422}, {0x4E9C, 0x3021}, {0x0041, 0},      {0x00E9, 0},
+        {0x20AC, 0},      {0xFFFF, 0},      {0x1F600, 0},     {0x110000, 0},
+    };
+    for (const Case& k : cases) {
+        uint16_t code = avio_uc_code(k.uc);
+        EXPECT_EQ(code == AVIO_NO_CODE ? 0 : avio_code_jis(code), k.jis) << std::hex << k.uc;
+    }
+}
+
 }  // namespace
