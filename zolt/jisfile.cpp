@@ -206,21 +206,26 @@ static void jis_blank(uint32_t from, uint32_t to) {
         jis_line_to_store(uint16_t(i), uint16_t(std::min<uint32_t>(LINE_CELLS, to - i)));
 }
 
-// The file's bytes into the store, from FBUF as jis_refill fills it, until the file ends or the
-// line limit is reached.  Sets maxline and storeptr; returns 1 when something was lost.
+// The file's characters into the store, from FBUF as jis_refill fills it, until the file ends or
+// the line limit is reached, the same for every encoding: `step` takes the file's next character
+// (or an escape sequence, a line end) with next and back and stores it through the routines it is
+// handed, returning false when the file ends.  Sets maxline and storeptr; returns 1 when something
+// was lost.  The frame's state lives in this function's locals, which the routines share by
+// reference and the compiler keeps in registers: every near write may alias what lives in memory.
 //
 // No cell the loader stores is a CR or an ESC: the writer would write either back as a line end or
 // as the start of an escape sequence, so a document holding one could not be saved as itself.
-static uint8_t jis_parse(void) {
+template <class Step>
+static uint8_t jis_load_with(Step step) {
     far_ptr<uint8_t> fbuf = FBUF;
     uint16_t at = jis_at, fill = jis_fill;  // FBUF's next byte and its fill
     uint16_t cells = 0;                     // cells of the current line
     uint16_t lines = 0;                     // whole lines in the store
     uint8_t lost = 0, over = 0;             // something lost; the line limit ended loading
     uint8_t full = 0;                       // the store holds the last line it may take
-    uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
 
-    // The file's next byte, or -1 at its end.
+    // The file's next byte, or -1 at its end; back gives the byte just taken back (it is still
+    // in FBUF: a refill happens only to take a byte).
     auto next = [&]() -> int {
         if (at == fill) {
             if (!jis_refill()) return -1;
@@ -228,6 +233,7 @@ static uint8_t jis_parse(void) {
         }
         return fbuf[at++];
     };
+    auto back = [&]() { at--; };
     auto put = [&](uint16_t v) {
         jis_line_msb[cells] = uint8_t(v >> 8);
         jis_line_lsb[cells] = uint8_t(v);
@@ -248,6 +254,12 @@ static uint8_t jis_parse(void) {
         cells = 0;
         if (lines == LOAD_LINES) full = 1;
     };
+    // A line end of the file: false when loading has ended.
+    auto end_line = [&]() {
+        if (!more()) return false;
+        line_end();
+        return true;
+    };
     // Room in the current line for a character of `width` cells; a full line goes on in the
     // next.  A wide character that meets a line of 119 cells starts the next line too (the line
     // completed with a blank): the editor needs both halves in one line.  False when loading
@@ -260,77 +272,30 @@ static uint8_t jis_parse(void) {
         }
         return more();
     };
-    // A byte of one-byte mode: a TAB as blanks to the next multiple of 8 cells, any other byte
-    // as the one-cell character it is.
+    // A one-cell character: a TAB as blanks to the next multiple of 8 cells, any other byte as
+    // the one-cell character it is.
     auto single = [&](uint8_t c) {
         if (!room(1)) return;
         if (c != JIS_TAB) return put(c);
         do put(BLANK);
         while (cells % 8);
     };
+    // A wide character's cell, or one blank cell with the loss for a character the set lacks
+    // (v a blank).  False when loading has ended.
+    auto wide = [&](uint16_t v) {
+        if (v > 0x00FF) {
+            if (!room(2)) return false;
+            put(v);
+            put(RIGHT_HALF);
+        } else if (room(1)) {
+            put(BLANK);
+            lost = 1;
+        }
+        return !over;
+    };
+    auto lose = [&]() { lost = 1; };
 
-    while (!over) {
-        int c = next();
-        if (c < 0) break;
-        if (c == JIS_CR) {
-            if (!more()) break;
-            // The byte after a CR is still in FBUF: a refill happens only to take a byte.
-            int d = next();
-            if (d >= 0 && d != JIS_LF) at--;
-            line_end();
-            continue;
-        }
-        int d = -1;  // the byte after an ESC that does not begin an escape sequence
-        if (c == JIS_ESC) {
-            d = next();
-            // An item the end of the file cuts short is dropped, and it is part of the file
-            // that was not loaded.
-            if (d < 0) {
-                lost = 1;
-                break;
-            }
-            if (d == '$' || d == '(') {
-                int e = next();
-                if (e < 0) {
-                    lost = 1;
-                    break;
-                }
-                if (e == '@' || (e == 'B' && d == '$'))
-                    two = 1;
-                else if (e == 'J' || (e == 'B' && d == '('))
-                    two = 0;
-                continue;  // any other third byte: skipped, the mode as it was
-            }
-            // A lone escape in one-byte mode: its ESC cannot be kept (see above) and is dropped;
-            // the byte after it is read as any byte is, so a CR after it still ends the line and
-            // an ESC may begin a sequence.  (It is still in FBUF, as after a CR.)
-            if (!two) {
-                lost = 1;
-                at--;
-                continue;
-            }
-        }
-        if (two) {
-            // In two-byte mode a lone escape's ESC and the byte after it are one pair, a code
-            // with no character.
-            int second = d >= 0 ? d : next();
-            if (second < 0) {
-                lost = 1;
-                break;
-            }
-            // A character of JIS X 0208, or one blank cell for a code that is none.
-            uint16_t v = jis_lookup(uint16_t(c << 8 | second));  // validate_JIS, the slots built
-            if (v > 0x00FF) {
-                if (!room(2)) break;
-                put(v);
-                put(RIGHT_HALF);
-            } else if (room(1)) {
-                put(BLANK);
-                lost = 1;
-            }
-        } else {
-            single(uint8_t(c));
-        }
+    while (!over && step(next, back, end_line, single, wide, lose)) {
     }
     // A last line without a line end is filled and counted like any other, so that a save
     // writes it.
@@ -338,6 +303,65 @@ static uint8_t jis_parse(void) {
     maxline = lines;
     storeptr = uint16_t(lines * LINE_CELLS);
     return lost;
+}
+
+// The JIS format: ASCII and the other one-byte characters as themselves, JIS X 0208 as two-byte
+// codes between escape sequences, CR (with an LF after it) ending a line.
+static uint8_t jis_parse(void) {
+    uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
+    return jis_load_with([&two](auto& next, auto& back, auto& end_line, auto& single, auto& wide,
+                                auto& lose) {
+        int c = next();
+        if (c < 0) return false;
+        if (c == JIS_CR) {
+            int d = next();
+            if (d >= 0 && d != JIS_LF) back();
+            return end_line();
+        }
+        int d = -1;  // the byte after an ESC that does not begin an escape sequence
+        if (c == JIS_ESC) {
+            d = next();
+            // An item the end of the file cuts short is dropped, and it is part of the file
+            // that was not loaded.
+            if (d < 0) {
+                lose();
+                return false;
+            }
+            if (d == '$' || d == '(') {
+                int e = next();
+                if (e < 0) {
+                    lose();
+                    return false;
+                }
+                if (e == '@' || (e == 'B' && d == '$'))
+                    two = 1;
+                else if (e == 'J' || (e == 'B' && d == '('))
+                    two = 0;
+                return true;  // any other third byte: skipped, the mode as it was
+            }
+            // A lone escape in one-byte mode: its ESC cannot be kept (see above) and is dropped;
+            // the byte after it is read as any byte is, so a CR after it still ends the line and
+            // an ESC may begin a sequence.  (It is still in FBUF, as after a CR.)
+            if (!two) {
+                lose();
+                back();
+                return true;
+            }
+        }
+        if (two) {
+            // In two-byte mode a lone escape's ESC and the byte after it are one pair, a code
+            // with no character.
+            int second = d >= 0 ? d : next();
+            if (second < 0) {
+                lose();
+                return false;
+            }
+            // A character of JIS X 0208, or one blank cell for a code that is none.
+            return wide(jis_lookup(uint16_t(c << 8 | second)));  // validate_JIS, the slots built
+        }
+        single(uint8_t(c));
+        return true;
+    });
 }
 
 // DOS's attributes of the file fname (INT 21h function 4300h) in *result, or DOS's error when
