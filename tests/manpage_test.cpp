@@ -15,11 +15,15 @@
 namespace {
 
 struct Page {
-    const char* program;  // the program's name, as its page and --help spell it
-    const char* page;     // the page's source
-    const char* exe;      // the program
+    const char* program;               // the program's name, as its page and --help spell it
+    const char* page;                  // the page's source
+    const char* exe;                   // the program
+    std::vector<std::string> options;  // the options --help lists, in its order
 };
-const Page PAGES[] = {{"zolt", ZOLT_PAGE, ZOLT_EXE}, {"tovik", TOVIK_PAGE, TOVIK_EXE}};
+const Page PAGES[] = {
+    {"zolt", ZOLT_PAGE, ZOLT_EXE, {"--encoding=NAME", "--line-end=crlf|lf", "--help", "--version"}},
+    {"tovik", TOVIK_PAGE, TOVIK_EXE, {"--help", "--version"}},
+};
 
 bool have_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
 
@@ -99,7 +103,7 @@ TEST(ManualPages, NameAndSynopsisListWhatHelpPrints) {
             if (line.rfind("  --", 0) == 0) listed.push_back(line.substr(2, line.find(' ', 2) - 2));
         }
         EXPECT_EQ(forms.size(), 3u) << help;
-        EXPECT_EQ(listed, (std::vector<std::string>{"--help", "--version"})) << help;
+        EXPECT_EQ(listed, p.options) << help;
         for (const std::string& form : forms)
             EXPECT_NE(synopsis.find(form), std::string::npos) << form << " | " << synopsis;
         for (const std::string& option : listed) {

@@ -191,7 +191,10 @@ TEST_F(Zolt, AnswersHelpAndVersionBeforeTheMachineStarts) {
         bool prefix;
     };
     const Case cases[] = {
-        {"--help", "", 0, "Usage: zolt [FILE]\n       zolt --help\n       zolt --version\n", true},
+        {"--help", "", 0,
+         "Usage: zolt [--encoding=NAME] [--line-end=crlf|lf] [--] [FILE]\n       zolt --help\n"
+         "       zolt --version\n",
+         true},
         {"--version", "", 0, "zolt " AVIO_TOOLSET_VERSION "\n", false},
         {"--help", "/dev/full", 1, "", false},
         {"--version", "/dev/full", 1, "", false},

@@ -138,14 +138,16 @@ static void blank_store(void) {
 // ---- the command line --------------------------------------------------------------------------
 
 static const char USAGE[] =
-    "Usage: zolt [FILE]\n"
+    "Usage: zolt [--encoding=NAME] [--line-end=crlf|lf] [--] [FILE]\n"
     "       zolt --help\n"
     "       zolt --version\n"
-    "zolt - full-screen editor for JIS text files\n"
+    "zolt - full-screen editor for Japanese text files\n"
     "\n"
-    "Edits FILE, a JIS text file of ASCII and JIS X 0208 (kana, kanji, symbols), its\n"
-    "name at most 13 characters long; without FILE an empty NONAME.TXT.  A document\n"
-    "named --help or --version is opened as ./--help or ./--version.\n"
+    "Edits FILE, a text file of ASCII and JIS X 0208 (kana, kanji, symbols), its\n"
+    "name at most 13 characters long; without FILE an empty NONAME.TXT.  A JIS file,\n"
+    "UTF-8, EUC-JP or Shift_JIS, with CR LF or LF lines, is saved as it came; the\n"
+    "status line names a file that is not JIS (UTF-8 LF, ...).  A document named\n"
+    "--help or --version is opened as ./--help or ./--version.\n"
     "\n"
     "In the editor F1 shows the keys and commands (PgDn: the second page).  Type\n"
     "text, a space and FIND, then F4, to find text; F7 or Ctrl+F finds it again.\n"
@@ -159,6 +161,10 @@ static const char USAGE[] =
     "file shows RECOVER, and RECOVER then F4 loads the copy.\n"
     "\n"
     "Options:\n"
+    "  --encoding=NAME   read and write FILE as NAME: jis, iso-2022-jp, utf-8,\n"
+    "                    euc-jp or shift_jis, where its content says otherwise\n"
+    "  --line-end=crlf|lf  end the lines of the saved file so (a new document:\n"
+    "                    JIS with CR LF unless told)\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -171,12 +177,70 @@ static int tell(const char* text) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// The encoding named by --encoding=NAME (any case), or ENCODING_GUESS for a name it does not know.
+static uint8_t encoding_named(const char* name) {
+    static const struct {
+        const char* name;
+        uint8_t encoding;
+    } names[] = {
+        {"jis", ENCODING_JIS},        {"iso-2022-jp", ENCODING_ISO2022}, {"utf-8", ENCODING_UTF8},
+        {"utf8", ENCODING_UTF8},      {"euc-jp", ENCODING_EUC},          {"eucjp", ENCODING_EUC},
+        {"shift_jis", ENCODING_SJIS}, {"shift-jis", ENCODING_SJIS},      {"sjis", ENCODING_SJIS},
+        {"cp932", ENCODING_SJIS},
+    };
+    for (const auto& n : names)
+        if (!strcasecmp(name, n.name)) return n.encoding;
+    return ENCODING_GUESS;
+}
+
+// Takes the options before the file's name (--encoding=NAME, --line-end=crlf|lf, "--" ending
+// them); *first receives the first argument after them.  False after saying what is wrong.
+static bool take_options(int argc, char* argv[], int* first) {
+    int a = 1;
+    for (; a < argc && !std::strncmp(argv[a], "--", 2); a++) {
+        const char* arg = argv[a];
+        if (!std::strcmp(arg, "--")) {
+            a++;
+            break;
+        }
+        if (!std::strncmp(arg, "--encoding=", 11)) {
+            forced_encoding = encoding_named(arg + 11);
+            if (forced_encoding != ENCODING_GUESS) continue;
+            std::fprintf(stderr,
+                         "zolt: --encoding=%s: not one of jis, iso-2022-jp, utf-8, "
+                         "euc-jp, shift_jis\n",
+                         arg + 11);
+            return false;
+        }
+        if (!std::strncmp(arg, "--line-end=", 11)) {
+            if (!strcasecmp(arg + 11, "crlf"))
+                forced_crlf = 1;
+            else if (!strcasecmp(arg + 11, "lf"))
+                forced_crlf = 0;
+            else {
+                std::fprintf(stderr, "zolt: --line-end=%s: not crlf or lf\n", arg + 11);
+                return false;
+            }
+            continue;
+        }
+        break;  // any other word beginning with -- is the file's name, as it always was
+    }
+    *first = a;
+    return true;
+}
+
 int main(int argc, char* argv[]) {
     // Answered before the library starts the machine, whose first use of the screen would open a
     // window or take the terminal.  Only the exact single arguments: any other stays a file name.
     if (argc == 2 && !std::strcmp(argv[1], "--help")) return tell(USAGE);
     if (argc == 2 && !std::strcmp(argv[1], "--version"))
         return tell("zolt " AVIO_TOOLSET_VERSION "\n");
+    int first;
+    if (!take_options(argc, argv, &first)) {
+        std::fputs("Try 'zolt --help'.\n", stderr);
+        return 2;
+    }
+    const int files = argc - first;
     if (avio_init()) return 0;
     if (dosalloc(DOS_BLOCK_PARAGRAPHS, &allocated_DOS_segment)) {
         avio_exit();
@@ -187,12 +251,13 @@ int main(int argc, char* argv[]) {
     avio_dosmemseg = allocated_DOS_segment;
     take_regions(allocated_DOS_segment);
 
-    if (argc == 1)
+    if (files == 0)
         std::strcpy(fname, "noname.txt");
-    else if (argc == 2 && std::strlen(argv[1]) < NAME_LIMIT)
-        std::strcpy(fname, argv[1]);
+    else if (files == 1 && std::strlen(argv[first]) < NAME_LIMIT)
+        std::strcpy(fname, argv[first]);
 
-    if (argc == 1 || !load_jis()) {
+    text_new();
+    if (files == 0 || !load_jis()) {
         blank_store();
         maxline = 0;
         storeptr = 0;
@@ -939,11 +1004,22 @@ static void status_fields(void) {
                       unsigned(marker[0].column + 1), unsigned(marker[1].line + 1),
                       unsigned(marker[1].column + 1));
     if (markers) avio_prstat(strbuf, STATUS_MARKERS, STATUS_MASK);
+    size_t used = markers ? std::strlen(strbuf) : 0;  // the markers' field, as far as drawn
     // An earlier run's copy waits: said where the markers go until they are set, in light red.
     if (recovery_offered && !markers) {
         std::strcpy(strbuf, "RECOVER");
         avio_prstat(strbuf, STATUS_MARKERS, STATUS_MASK);
         avio_prstat(strbuf, STATUS_MARKERS, ALERT_MASK);
+        used = std::strlen(strbuf);
+    }
+    // A document that is not in the JIS format: its encoding and line ends, at the end of the
+    // markers' field, where the markers leave room.
+    if (doc_encoding != ENCODING_JIS) {
+        static const char* const names[] = {"JIS", "JIS", "UTF-8", "EUC-JP", "SJIS"};
+        std::snprintf(strbuf, sizeof strbuf, "%s %s", names[doc_encoding],
+                      doc_crlf ? "CRLF" : "LF");
+        size_t n = std::strlen(strbuf), at = STATUS_CHANGED - 1 - n;
+        if (STATUS_MARKERS + used < at) avio_prstat(strbuf, uint8_t(at), STATUS_MASK);
     }
 }
 

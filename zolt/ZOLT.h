@@ -183,6 +183,30 @@ void helpscr(void);       // the help screen until a key
 // One key carried out as the edit loop carries it out, once the cursor is undrawn.
 void do_key(uint16_t key);
 
+// ---- a document's encoding ---------------------------------------------------------------------
+//
+// A document keeps the encoding and the line ends its file had: the JIS format, or one of the
+// others, written back as it was read (the loader decides by the file's content, or as
+// --encoding says).  A new document is in the JIS format.
+enum : uint8_t {
+    ENCODING_JIS,      // the JIS format: ASCII and JIS X 0208 between escapes, CR LF
+    ENCODING_ISO2022,  // 7-bit JIS with other line ends, as text tools write it: ISO-2022-JP
+    ENCODING_UTF8,
+    ENCODING_EUC,          // EUC-JP
+    ENCODING_SJIS,         // Shift_JIS, code page 932's JIS X 0208 part
+    ENCODING_GUESS = 0xFF  // forced_encoding: decided by the file's content
+};
+enum : uint8_t { LINE_END_GUESS = 0xFF };  // forced_crlf: as the file has them
+extern uint8_t doc_encoding;               // the document's encoding
+extern uint8_t doc_crlf;                   // its lines end in CR LF (else LF)
+extern uint8_t doc_bom;                    // UTF-8 with a byte-order mark
+extern uint8_t doc_last_end;               // its last line ends in a line end
+extern uint8_t doc_variants;     // UTF-8: code page 932 code points it had (avio_uc_variants)
+extern uint8_t doc_escapes;      // ISO-2022-JP: the escapes it had instead of ESC $ B, ESC ( B
+extern uint8_t forced_encoding;  // --encoding, or ENCODING_GUESS
+extern uint8_t forced_crlf;      // --line-end: 1 CR LF, 0 LF, or LINE_END_GUESS
+void text_new(void);             // a new document's encoding and line ends, as asked
+
 // ---- the recovery copy ---------------------------------------------------------------------------
 //
 // This run's copy of a changed document, kept in the user's recovery folder so that a run that

@@ -364,6 +364,455 @@ static uint8_t jis_parse(void) {
     });
 }
 
+// ---- the other encodings ---------------------------------------------------------------------
+//
+// A file that is not in the JIS format is loaded by its own encoding and written back in it, with
+// its own line ends, its byte-order mark and its last line's end or none, and without the blank
+// that the JIS writer puts after a line's text: a file loaded and saved unedited is what it was
+// (tabs aside, which become blanks as in a JIS file).  What the encoding gives that the set cannot
+// hold (a character outside JIS X 0208, a byte sequence that is no character) is one blank cell
+// and LOSS, as a JIS code without a character is.  A line end is CR LF, LF or a CR alone in all of
+// them; a file whose lines end in more than one way is written with the most common and loads
+// with LOSS, so that its first save keeps it as its backup.
+
+uint8_t doc_encoding = ENCODING_JIS;
+uint8_t doc_crlf = 1;
+uint8_t doc_bom;
+uint8_t doc_last_end = 1;
+uint8_t doc_variants;
+uint8_t doc_escapes;
+uint8_t forced_encoding = ENCODING_GUESS;
+uint8_t forced_crlf = LINE_END_GUESS;
+
+enum : uint8_t {
+    ISO_AT = 1,  // ISO-2022-JP: the file entered two-byte mode with ESC $ @, not ESC $ B
+    ISO_J = 2    // and left it with ESC ( J, not ESC ( B
+};
+
+// What the line ends of a file were, counted while it loads.
+static uint32_t ends_crlf, ends_lf, ends_cr;
+static uint8_t ended;  // the last thing loaded was a line end
+
+// A line end of a file in another encoding: CR LF, a CR alone or LF, counted.
+template <class Next, class Back, class EndLine>
+static bool text_line_end(int c, Next& next, Back& back, EndLine& end_line) {
+    if (c == JIS_CR) {
+        int d = next();
+        if (d == JIS_LF)
+            ends_crlf++;
+        else {
+            if (d >= 0) back();
+            ends_cr++;
+        }
+    } else {
+        ends_lf++;
+    }
+    ended = 1;
+    return end_line();
+}
+
+// A one-byte character of another encoding (below 80h): a line end, an ESC (which no cell may
+// hold: one blank cell and the loss), or the character itself.
+template <class Next, class Back, class EndLine, class Single, class Wide>
+static bool text_ascii(int c, Next& next, Back& back, EndLine& end_line, Single& single,
+                       Wide& wide) {
+    if (c == JIS_CR || c == JIS_LF) return text_line_end(c, next, back, end_line);
+    ended = 0;
+    if (c == JIS_ESC) return wide(BLANK);
+    single(uint8_t(c));
+    return true;
+}
+
+// The JIS format's escapes in a 7-bit file whose lines end in LF: ISO-2022-JP as text tools
+// write it.  Which escapes it used is kept for the save.
+static uint8_t iso_parse(void) {
+    uint8_t two = 0;
+    return jis_load_with(
+        [&two](auto& next, auto& back, auto& end_line, auto& single, auto& wide, auto& lose) {
+            int c = next();
+            if (c < 0) return false;
+            if (c == JIS_ESC) {
+                int d = next(), e = d == '$' || d == '(' ? next() : -1;
+                if (e < 0) {  // a lone escape, or one the file's end cuts short
+                    if (d >= 0) back();
+                    return wide(BLANK);
+                }
+                if (d == '$' && (e == '@' || e == 'B')) {
+                    two = 1;
+                    if (e == '@') doc_escapes |= ISO_AT;
+                } else if (d == '(' && (e == 'B' || e == 'J')) {
+                    two = 0;
+                    if (e == 'J') doc_escapes |= ISO_J;
+                } else {
+                    lose();
+                }
+                return true;
+            }
+            if (c == JIS_CR || c == JIS_LF) return text_line_end(c, next, back, end_line);
+            ended = 0;
+            if (!two) {
+                single(uint8_t(c));
+                return true;
+            }
+            int second = next();
+            if (second < 0) {
+                lose();
+                return false;
+            }
+            return wide(jis_lookup(uint16_t(c << 8 | second)));
+        });
+}
+
+static uint8_t doc_standard;  // UTF-8: the characters of avio_uc_variants it had in their own form
+
+// The cell of Unicode code point u.  Which form of the seven characters that code page 932 gives
+// other code points the file used is noted for the save; a file with both forms of one cannot be
+// written back as it was (the loss).
+static uint16_t uc_cell(uint32_t u, uint8_t* lost) {
+    uint16_t code = avio_uc_code(u);
+    if (code == AVIO_NO_CODE) return BLANK;
+    // The seven lie at A2h..ACh, 2014h..2225h, 301Ch and FF0Dh..FFE2h.
+    if ((u >= 0xA2 && u <= 0xAC) || (u >= 0x2014 && u <= 0x2225) || u == 0x301C || u >= 0xFF0D) {
+        uint16_t jis = avio_code_jis(code);
+        for (int k = 0; avio_uc_variants[2 * k]; k++) {
+            if (avio_uc_variants[2 * k + 1] != jis) continue;
+            uint8_t bit = uint8_t(1 << k);
+            (avio_uc_variants[2 * k] == u ? doc_variants : doc_standard) |= bit;
+            if (doc_variants & doc_standard & bit) *lost = 1;
+        }
+    }
+    return uint16_t(code + CELL_BIAS);
+}
+
+// UTF-8: a character of the set for each code point that has one; a byte that begins no
+// character, or a sequence cut short or too long for its code point, is one blank cell and the
+// loss.  A byte-order mark at the start is noted for the save.
+static uint8_t utf8_parse(void) {
+    uint8_t first = 1, mixed = 0;
+    doc_standard = 0;
+    uint8_t lost = jis_load_with([&first, &mixed](auto& next, auto& back, auto& end_line,
+                                                  auto& single, auto& wide, auto&) {
+        int c = next();
+        if (c < 0) return false;
+        if (c < 0x80) {
+            first = 0;
+            return text_ascii(c, next, back, end_line, single, wide);
+        }
+        ended = 0;
+        int n = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? (c < 0xF0 ? 2 : -1) : c >= 0xC2 ? 1 : -1;
+        if (n < 0) return wide(BLANK);
+        uint32_t u = uint32_t(c) & (0x3F >> n);
+        for (int k = 0; k < n; k++) {
+            int d = next();
+            if (d < 0x80 || d > 0xBF) {  // not a continuation byte: read again by itself
+                if (d >= 0) back();
+                return wide(BLANK);
+            }
+            u = u << 6 | uint32_t(d & 0x3F);
+        }
+        static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+        if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return wide(BLANK);
+        if (first && u == 0xFEFF) {
+            first = 0;
+            doc_bom = 1;
+            return true;
+        }
+        first = 0;
+        return wide(uc_cell(u, &mixed));
+    });
+    return uint8_t(lost | mixed);
+}
+
+// EUC-JP: JIS X 0208 as two bytes of A1h..FEh; half-width katakana (8Eh) and JIS X 0212 (8Fh),
+// which the set lacks, and any other byte from 80h are one blank cell and the loss.
+static uint8_t euc_parse(void) {
+    return jis_load_with(
+        [](auto& next, auto& back, auto& end_line, auto& single, auto& wide, auto&) {
+            int c = next();
+            if (c < 0) return false;
+            if (c < 0x80) return text_ascii(c, next, back, end_line, single, wide);
+            ended = 0;
+            int n = c == 0x8F ? 2 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 1 : 0;
+            int d = 0;
+            for (int k = 0; k < n; k++) {
+                d = next();
+                if (d < 0xA1 || d > 0xFE) {
+                    if (d >= 0) back();
+                    return wide(BLANK);
+                }
+            }
+            if (c >= 0xA1) return wide(jis_lookup(uint16_t((c & 0x7F) << 8 | (d & 0x7F))));
+            return wide(BLANK);
+        });
+}
+
+// Shift_JIS (code page 932's JIS X 0208 part): a lead byte of 81h..9Fh or E0h..EFh and a trail
+// byte of 40h..7Eh or 80h..FCh give a code of JIS X 0208; half-width katakana (A1h..DFh), the
+// extensions of F0h..FCh and any other byte from 80h are one blank cell and the loss.
+static uint8_t sjis_parse(void) {
+    return jis_load_with(
+        [](auto& next, auto& back, auto& end_line, auto& single, auto& wide, auto&) {
+            int c = next();
+            if (c < 0) return false;
+            if (c < 0x80) return text_ascii(c, next, back, end_line, single, wide);
+            ended = 0;
+            bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+            if (!lead) return wide(BLANK);
+            int d = next();
+            if (d < 0x40 || d > 0xFC || d == 0x7F) {
+                if (d >= 0) back();
+                return wide(BLANK);
+            }
+            if (c > 0xEF) return wide(BLANK);
+            // Two rows to a lead byte: the trail byte tells which, and the cell in it.
+            int row = (c <= 0x9F ? c - 0x81 : c - 0xC1) * 2 + (d >= 0x9F ? 1 : 0);
+            int cell = d >= 0x9F ? d - 0x9F : d - (d >= 0x80 ? 0x41 : 0x40);
+            return wide(jis_lookup(uint16_t((row + 0x21) << 8 | (cell + 0x21))));
+        });
+}
+
+// ---- what a file is ---------------------------------------------------------------------------
+//
+// Decided by content, the whole file, as nkf --guess and Vim's fileencodings decide it:
+//   1. a UTF-8 byte-order mark: UTF-8;
+//   2. no byte from 80h: the JIS format when a CR ends a line (or there is no line end at all),
+//      else ISO-2022-JP with LF lines;
+//   3. bytes from 80h among the JIS format's escapes: the JIS format, every such byte a one-byte
+//      cell as it always was;
+//   4. valid UTF-8 (its shortest forms, no surrogate, nothing past U+10FFFF) with a character
+//      past ASCII: UTF-8, before the older encodings, whose bytes it is rarely also;
+//   5. of EUC-JP and Shift_JIS, the one without an invalid sequence whose characters are mostly
+//      kana and kanji of the first level, as text's are; both, the one with more of them (nkf's
+//      score); equal, EUC-JP (Vim's order);
+//   6. none valid: UTF-8 when its whole sequences outnumber its invalid ones (they seldom happen
+//      by chance), else EUC-JP or Shift_JIS when its kana and first-level kanji outnumber its
+//      invalid sequences and are most of its characters (the one with fewer invalid sequences
+//      when both), so that a file with a stray byte loads as what the rest of it is, that byte
+//      with LOSS;
+//   7. like none of them (Latin-1, a binary file): the JIS format, which keeps every byte.
+
+enum : uint32_t { GUESS_BYTES = 4u << 20 };  // the most of a file its guess looks at
+
+struct guess_state {
+    uint8_t high;             // a byte from 80h
+    uint8_t escape;           // an escape sequence of the JIS format (ESC $, ESC ()
+    uint8_t after_esc;        // the last byte was an ESC
+    uint8_t bom_bytes;        // of the first three bytes, how many are the byte-order mark's
+    uint8_t cr;               // a CR
+    uint8_t newline;          // a line end at all
+    uint32_t line_ends;       // CRs and LFs: past the line limit nothing more is loaded
+    uint32_t at;              // bytes seen
+    uint8_t u_left, u_len;    // UTF-8: continuation bytes still due, of a sequence this long
+    uint32_t u_value, u_bad;  // the code point so far; invalid sequences
+    uint32_t u_good;          // whole sequences of two bytes or more
+    uint8_t e_left, e_lead;   // EUC-JP: bytes still due, and the first of them
+    uint32_t e_bad, e_score;  // invalid sequences; kana and first-level kanji
+    uint32_t e_chars;         // characters from 80h
+    uint8_t s_lead;           // Shift_JIS: a lead byte waiting for its trail, or 0
+    uint32_t s_bad, s_score, s_chars;
+};
+
+static void guess_byte(guess_state& g, uint8_t b) {
+    static const uint8_t bom[3] = {0xEF, 0xBB, 0xBF};
+    if (g.at < 3 && b == bom[g.at] && g.bom_bytes == g.at) g.bom_bytes++;
+    g.at++;
+    if (b == JIS_CR) g.cr = 1;
+    if (b == JIS_CR || b == JIS_LF) g.newline = 1, g.line_ends++;
+    if (g.after_esc && (b == '$' || b == '(')) g.escape = 1;
+    g.after_esc = b == JIS_ESC;
+    if (b >= 0x80) g.high = 1;
+
+    // UTF-8: a byte that breaks a sequence off counts once, then starts anew.
+    bool taken = false;
+    if (g.u_left) {
+        if (b >= 0x80 && b <= 0xBF) {
+            taken = true;
+            g.u_value = g.u_value << 6 | (b & 0x3Fu);
+            if (--g.u_left == 0) {
+                static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+                uint32_t u = g.u_value;
+                if (u < least[g.u_len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+                    g.u_bad++;
+                else
+                    g.u_good++;
+            }
+        } else {
+            g.u_bad++;
+            g.u_left = 0;
+        }
+    }
+    if (!taken && b >= 0x80) {
+        if (b >= 0xC2 && b <= 0xDF)
+            g.u_left = g.u_len = 1, g.u_value = b & 0x1Fu;
+        else if (b >= 0xE0 && b <= 0xEF)
+            g.u_left = g.u_len = 2, g.u_value = b & 0x0Fu;
+        else if (b >= 0xF0 && b <= 0xF4)
+            g.u_left = g.u_len = 3, g.u_value = b & 0x07u;
+        else
+            g.u_bad++;
+    }
+
+    // EUC-JP
+    if (g.e_left) {
+        if (b >= 0xA1 && b <= 0xFE) {
+            if (--g.e_left == 0) g.e_chars++;
+            if (!g.e_left &&
+                (g.e_lead == 0xA4 || g.e_lead == 0xA5 || (g.e_lead >= 0xB0 && g.e_lead <= 0xCF)))
+                g.e_score++;
+        } else {
+            g.e_bad++;
+            g.e_left = 0;
+        }
+    } else if (b >= 0x80) {
+        g.e_lead = b;
+        if (b == 0x8F)
+            g.e_left = 2;
+        else if (b == 0x8E || (b >= 0xA1 && b <= 0xFE))
+            g.e_left = 1;
+        else
+            g.e_bad++;
+    }
+
+    // Shift_JIS
+    if (g.s_lead) {
+        uint8_t l = g.s_lead;
+        g.s_lead = 0;
+        if (b >= 0x40 && b <= 0xFC && b != 0x7F) {
+            g.s_chars++;
+            if ((l == 0x82 && b >= 0x9F && b <= 0xF1) || (l == 0x83 && b <= 0x96) ||
+                (l >= 0x88 && l <= 0x98))
+                g.s_score++;
+            return;
+        }
+        g.s_bad++;
+    }
+    if (b >= 0x80) {
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+            g.s_lead = b;
+        else if (b < 0xA1 || b > 0xDF)
+            g.s_bad++;
+        else
+            g.s_chars++;  // half-width katakana
+    }
+}
+
+// The encoding the bytes seen say, once the file has ended.
+static uint8_t guess_end(guess_state& g) {
+    if (g.u_left) g.u_bad++;
+    if (g.e_left) g.e_bad++;
+    if (g.s_lead) g.s_bad++;
+    if (g.bom_bytes == 3) return ENCODING_UTF8;
+    if (!g.high) return g.cr || !g.newline ? ENCODING_JIS : ENCODING_ISO2022;
+    if (g.escape) return ENCODING_JIS;  // 8-bit bytes among JIS escapes: each a one-byte cell
+    if (!g.u_bad && g.u_good) return ENCODING_UTF8;
+    // Text in them is mostly kana and kanji of the first level; bytes that only happen to be
+    // valid seldom are.
+    bool euc = !g.e_bad && 2 * g.e_score > g.e_chars, sjis = !g.s_bad && 2 * g.s_score > g.s_chars;
+    if (euc && sjis) return g.s_score > g.e_score ? ENCODING_SJIS : ENCODING_EUC;
+    if (euc) return ENCODING_EUC;
+    if (sjis) return ENCODING_SJIS;
+    // Whole UTF-8 sequences seldom happen by chance: a file mostly of them is UTF-8 whose few
+    // stray bytes are the loss; so for the others and their common characters.
+    if (g.u_good > g.u_bad) return ENCODING_UTF8;
+    euc = g.e_score > g.e_bad && 2 * g.e_score > g.e_chars;
+    sjis = g.s_score > g.s_bad && 2 * g.s_score > g.s_chars;
+    if (euc && sjis) return g.s_bad < g.e_bad ? ENCODING_SJIS : ENCODING_EUC;
+    if (euc) return ENCODING_EUC;
+    if (sjis) return ENCODING_SJIS;
+    // Like none of them: the JIS format, which keeps every byte as a one-byte cell.
+    return ENCODING_JIS;
+}
+
+// Looks at the whole file, as FBUF holds its first part, and decides its encoding (the one asked
+// for on the command line, when one was): the document's encoding and line ends are set, and FBUF
+// holds the file's first part again to be parsed.  A file of one read is parsed from FBUF as it
+// is; a longer one is opened again.  False when it could not be read again (it is closed then).
+static bool text_choose(void) {
+    doc_bom = 0;
+    doc_variants = 0;
+    doc_escapes = 0;
+    doc_last_end = 1;
+    ends_crlf = ends_lf = ends_cr = 0;
+    ended = 1;
+    uint8_t enc = forced_encoding;
+    if (enc == ENCODING_GUESS) {
+        guess_state g = {};
+        far_ptr<uint8_t> fbuf = FBUF;
+        bool again = false;
+        for (;;) {
+            // A run without a byte from 80h needs only its line ends looked at: most files are
+            // ASCII or JIS, and their look costs little.
+            for (uint16_t i = jis_at; i < jis_fill; i++) {
+                uint8_t b = fbuf[i];
+                if (b >= 0x80 || g.high || g.at < 3 || g.after_esc || b == JIS_ESC) {
+                    guess_byte(g, b);
+                    continue;
+                }
+                g.at++;
+                if (b == JIS_CR) g.cr = 1;
+                if (b == JIS_CR || b == JIS_LF) g.newline = 1, g.line_ends++;
+            }
+            // What lies past the line limit is never loaded: a file without end (or of many
+            // megabytes) is looked at no further than the loader could take.
+            if (jis_eof || g.line_ends > 2u * LOAD_LINES || g.at >= GUESS_BYTES) break;
+            again = true;
+            if (!jis_refill()) break;
+        }
+        enc = guess_end(g);
+        if (again) {
+            jis_close();
+            if (jis_dos(JIS_DOS_OPEN, 0, 0, pc_far(fname), &jis_handle)) return false;
+            jis_fill = jis_at = 0;
+            jis_eof = jis_read_failed = 0;
+            if (!jis_refill() && jis_read_failed) {
+                jis_close();
+                return false;
+            }
+        } else {
+            jis_at = 0;
+        }
+    }
+    doc_encoding = enc;
+    return true;
+}
+
+// The file, as FBUF holds its first part, into the store by the document's encoding; its line
+// ends decide how the document's end its lines.  Returns 1 when something was lost.
+static uint8_t text_parse(void) {
+    uint8_t lost;
+    switch (doc_encoding) {
+    case ENCODING_ISO2022: lost = iso_parse(); break;
+    case ENCODING_UTF8: lost = utf8_parse(); break;
+    case ENCODING_EUC: lost = euc_parse(); break;
+    case ENCODING_SJIS: lost = sjis_parse(); break;
+    default:
+        lost = jis_parse();
+        doc_crlf = 1;
+        // Asked for LF lines, the JIS format's document is written as ISO-2022-JP.
+        if (forced_crlf == 0) {
+            doc_encoding = ENCODING_ISO2022;
+            doc_crlf = 0;
+        }
+        return lost;
+    }
+    // The most common line end; LF for a file without one, as text tools write.  A file whose
+    // lines end in more than one way cannot be written back as it was.
+    doc_crlf = uint8_t(ends_crlf > 0 && ends_crlf >= ends_lf + ends_cr);
+    if ((ends_crlf > 0) + (ends_lf > 0) + (ends_cr > 0) > 1) lost = 1;
+    doc_last_end = ended;
+    if (forced_crlf != LINE_END_GUESS) doc_crlf = forced_crlf;
+    return lost;
+}
+
+void text_new(void) {
+    doc_encoding = forced_encoding == ENCODING_GUESS ? uint8_t(ENCODING_JIS) : forced_encoding;
+    doc_bom = doc_variants = doc_escapes = 0;
+    doc_last_end = 1;
+    doc_crlf = forced_crlf != LINE_END_GUESS ? forced_crlf : uint8_t(doc_encoding == ENCODING_JIS);
+    // The JIS format's lines end in CR LF; asked for LF, a new document is ISO-2022-JP.
+    if (doc_encoding == ENCODING_JIS && !doc_crlf) doc_encoding = ENCODING_ISO2022;
+}
+
 // DOS's attributes of the file fname (INT 21h function 4300h) in *result, or DOS's error when
 // the carry flag, the result, is 1.
 static uint8_t jis_attributes(uint16_t* result) {
@@ -388,9 +837,13 @@ static bool jis_is_device(void) {
     return !r.x.cflag && (r.x.dx & JIS_INFO_DEVICE);
 }
 
+static bool text_choose(void);
+static uint8_t text_parse(void);
+
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
 uint16_t load_jis(void) {
     undo_forget();  // whatever is loaded, or the empty store after a failure, is the start
+    text_new();     // until the file says otherwise, a new document
     const uint32_t used = std::max<uint32_t>(storeptr, jis_blank_above);
     storeptr = 0;
     maxline = 0;
@@ -432,7 +885,13 @@ uint16_t load_jis(void) {
         jis_blank_above = 0;
         return 0;
     }
-    if (jis_parse()) loss = 1;
+    if (!text_choose()) {
+        loss = 1;  // it could not be read again after it was looked at: nothing is loaded
+        jis_blank(0, used);
+        jis_blank_above = 0;
+        return 0;
+    }
+    if (text_parse()) loss = 1;
     // A read that failed after the first left the rest of the file unloaded.
     if (jis_read_failed) loss = 1;
     jis_close();
@@ -588,6 +1047,7 @@ static inline uint16_t jis_writable(uint16_t v, uint16_t before, uint16_t after)
 // 1 when it cannot be created, written or closed (no status text); 2 for an empty store
 // ("EMPTY" shown, the file not touched).
 static void jis_write_lines(void);
+static void text_write_lines(void);
 
 uint8_t save_jis(void) {
     if (storeptr == 0) {
@@ -610,7 +1070,10 @@ uint8_t save_jis(void) {
             avio_prstat("MOVED", STATUS_SAVED, STATUS_MASK);
         return 1;
     }
-    jis_write_lines();
+    if (doc_encoding == ENCODING_JIS)
+        jis_write_lines();
+    else
+        text_write_lines();
     // The close says whether the new text took the old file's place: DOS keeps the old file
     // when a write fell short or the new one could not be put in place.
     uint8_t close_failed = jis_close();
@@ -629,6 +1092,7 @@ static void jis_write_lines(void) {
     jis_fill = 0;
     jis_write_failed = 0;
     uint8_t two = 0;  // the mode carries over from one line to the next
+
     for (uint32_t line = 0; line < maxline && !jis_write_failed; line++) {
         jis_line_from_store(uint16_t(line * LINE_CELLS));
         uint16_t n = 0;  // bytes in jis_out
@@ -675,6 +1139,99 @@ static void jis_write_lines(void) {
         put(JIS_CR);
         put(JIS_LF);
         if (two) escape('$', '@');
+        jis_emit(n);
+    }
+    jis_flush();
+}
+
+// The store's lines written in the document's encoding other than the JIS format: each line up to
+// its last character that is not a blank, then its line end (none after the last line when the
+// file had none there); ISO-2022-JP back in ASCII before each line end, as text tools write it.
+static void text_write_lines(void) {
+    if (!jis_code_of_built) jis_build_codes();
+    jis_fill = 0;
+    jis_write_failed = 0;
+    const uint8_t enc = doc_encoding;
+    const uint8_t in_two[3] = {JIS_ESC, '$', uint8_t(doc_escapes & ISO_AT ? '@' : 'B')};
+    const uint8_t in_one[3] = {JIS_ESC, '(', uint8_t(doc_escapes & ISO_J ? 'J' : 'B')};
+    if (enc == ENCODING_UTF8 && doc_bom) {
+        static const uint8_t bom[3] = {0xEF, 0xBB, 0xBF};
+        std::memcpy(jis_out, bom, 3);
+        jis_emit(3);
+    }
+    for (uint32_t line = 0; line < maxline && !jis_write_failed; line++) {
+        jis_line_from_store(uint16_t(line * LINE_CELLS));
+        uint16_t n = 0;
+        auto put = [&n](uint8_t b) { jis_out[n++] = b; };
+        auto put_utf8 = [&put](uint32_t u) {
+            if (u < 0x80) return put(uint8_t(u));
+            if (u < 0x800) {
+                put(uint8_t(0xC0 | u >> 6));
+            } else {
+                put(uint8_t(0xE0 | u >> 12));
+                put(uint8_t(0x80 | (u >> 6 & 0x3F)));
+            }
+            put(uint8_t(0x80 | (u & 0x3F)));
+        };
+        uint16_t cells[LINE_CELLS + 2];
+        cells[0] = cells[LINE_CELLS + 1] = BLANK;
+        for (int c = 0; c < LINE_CELLS; c++)
+            cells[c + 1] = uint16_t(jis_line_msb[c] << 8 | jis_line_lsb[c]);
+        uint16_t w[LINE_CELLS];
+        for (int c = 0; c < LINE_CELLS; c++)
+            w[c] = jis_writable(cells[c + 1], cells[c], cells[c + 2]);
+        int last = LINE_CELLS - 1;
+        while (last >= 0 && w[last] == BLANK) last--;
+        uint8_t two = 0;
+        for (int c = 0; c <= last; c++) {
+            uint16_t v = w[c];
+            if (v == RIGHT_HALF) continue;
+            if (v <= 0x00FF) {
+                if (two) std::memcpy(jis_out + n, in_one, 3), n = uint16_t(n + 3), two = 0;
+                // A one-byte cell from 80h comes only from a JIS file; UTF-8 has a character for
+                // the one the screen shows, the others a blank.
+                if (v < 0x80)
+                    put(uint8_t(v));
+                else if (enc == ENCODING_UTF8)
+                    put_utf8(byte2uc[v]);
+                else
+                    put(' ');
+                continue;
+            }
+            uint16_t jis = jis_code(v);
+            switch (enc) {
+            case ENCODING_UTF8: {
+                uint32_t u = avio_code_uc(uint16_t(v - CELL_BIAS));
+                // The code page 932 code point, for a character the file had in that form.
+                if (doc_variants)
+                    for (int k = 0; avio_uc_variants[2 * k]; k++)
+                        if ((doc_variants >> k & 1) && avio_uc_variants[2 * k + 1] == jis)
+                            u = avio_uc_variants[2 * k];
+                put_utf8(u);
+                break;
+            }
+            case ENCODING_EUC:
+                put(uint8_t(jis >> 8 | 0x80));
+                put(uint8_t(jis | 0x80));
+                break;
+            case ENCODING_SJIS: {
+                int r0 = (jis >> 8) - 0x21, c0 = (jis & 0xFF) - 0x21;
+                put(uint8_t(r0 / 2 + (r0 < 62 ? 0x81 : 0xC1)));
+                put(uint8_t(r0 % 2 ? c0 + 0x9F : c0 + (c0 < 0x3F ? 0x40 : 0x41)));
+                break;
+            }
+            default:  // ISO-2022-JP
+                if (!two) std::memcpy(jis_out + n, in_two, 3), n = uint16_t(n + 3), two = 1;
+                put(uint8_t(jis >> 8));
+                put(uint8_t(jis));
+                break;
+            }
+        }
+        if (two) std::memcpy(jis_out + n, in_one, 3), n = uint16_t(n + 3);
+        if (line + 1 < maxline || doc_last_end) {
+            if (doc_crlf) put(JIS_CR);
+            put(JIS_LF);
+        }
         jis_emit(n);
     }
     jis_flush();
