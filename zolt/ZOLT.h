@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "avio.h"
+#include "avio_text.h"
 
 // ---- the text store ----------------------------------------------------------------------------
 //
@@ -189,12 +190,12 @@ void do_key(uint16_t key);
 // others, written back as it was read (the loader decides by the file's content, or as
 // --encoding says).  A new document is in the JIS format.
 enum : uint8_t {
-    ENCODING_JIS,      // the JIS format: ASCII and JIS X 0208 between escapes, CR LF
-    ENCODING_ISO2022,  // 7-bit JIS with other line ends, as text tools write it: ISO-2022-JP
-    ENCODING_UTF8,
-    ENCODING_EUC,          // EUC-JP
-    ENCODING_SJIS,         // Shift_JIS, code page 932's JIS X 0208 part
-    ENCODING_GUESS = 0xFF  // forced_encoding: decided by the file's content
+    ENCODING_JIS = AVIO_TEXT_JIS,  // the JIS format: ASCII and JIS X 0208 between escapes, CR LF
+    ENCODING_ISO2022 = AVIO_TEXT_ISO2022,  // 7-bit JIS with LF lines, as text tools write it
+    ENCODING_UTF8 = AVIO_TEXT_UTF8,
+    ENCODING_EUC = AVIO_TEXT_EUC,    // EUC-JP
+    ENCODING_SJIS = AVIO_TEXT_SJIS,  // Shift_JIS, code page 932's JIS X 0208 part
+    ENCODING_GUESS = 0xFF            // forced_encoding: decided by the file's content
 };
 enum : uint8_t { LINE_END_GUESS = 0xFF };  // forced_crlf: as the file has them
 extern uint8_t doc_encoding;               // the document's encoding

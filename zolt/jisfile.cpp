@@ -22,6 +22,8 @@
 // under, whether it is a device and whether its backup is made.
 #include "ZOLT.h"
 
+#include "avio_text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -550,177 +552,21 @@ static uint8_t euc_parse(void) {
 // byte of 40h..7Eh or 80h..FCh give a code of JIS X 0208; half-width katakana (A1h..DFh), the
 // extensions of F0h..FCh and any other byte from 80h are one blank cell and the loss.
 static uint8_t sjis_parse(void) {
-    return jis_load_with(
-        [](auto& next, auto& back, auto& end_line, auto& single, auto& wide, auto&) {
-            int c = next();
-            if (c < 0) return false;
-            if (c < 0x80) return text_ascii(c, next, back, end_line, single, wide);
-            ended = 0;
-            bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-            if (!lead) return wide(BLANK);
-            int d = next();
-            if (d < 0x40 || d > 0xFC || d == 0x7F) {
-                if (d >= 0) back();
-                return wide(BLANK);
-            }
-            if (c > 0xEF) return wide(BLANK);
-            // Two rows to a lead byte: the trail byte tells which, and the cell in it.
-            int row = (c <= 0x9F ? c - 0x81 : c - 0xC1) * 2 + (d >= 0x9F ? 1 : 0);
-            int cell = d >= 0x9F ? d - 0x9F : d - (d >= 0x80 ? 0x41 : 0x40);
-            return wide(jis_lookup(uint16_t((row + 0x21) << 8 | (cell + 0x21))));
-        });
-}
-
-// ---- what a file is ---------------------------------------------------------------------------
-//
-// Decided by content, the whole file, as nkf --guess and Vim's fileencodings decide it:
-//   1. a UTF-8 byte-order mark: UTF-8;
-//   2. no byte from 80h: the JIS format when a CR ends a line (or there is no line end at all),
-//      else ISO-2022-JP with LF lines;
-//   3. bytes from 80h among the JIS format's escapes: the JIS format, every such byte a one-byte
-//      cell as it always was;
-//   4. valid UTF-8 (its shortest forms, no surrogate, nothing past U+10FFFF) with a character
-//      past ASCII: UTF-8, before the older encodings, whose bytes it is rarely also;
-//   5. of EUC-JP and Shift_JIS, the one without an invalid sequence whose characters are mostly
-//      kana and kanji of the first level, as text's are; both, the one with more of them (nkf's
-//      score); equal, EUC-JP (Vim's order);
-//   6. none valid: UTF-8 when its whole sequences outnumber its invalid ones (they seldom happen
-//      by chance), else EUC-JP or Shift_JIS when its kana and first-level kanji outnumber its
-//      invalid sequences and are most of its characters (the one with fewer invalid sequences
-//      when both), so that a file with a stray byte loads as what the rest of it is, that byte
-//      with LOSS;
-//   7. like none of them (Latin-1, a binary file): the JIS format, which keeps every byte.
-
-enum : uint32_t { GUESS_BYTES = 4u << 20 };  // the most of a file its guess looks at
-
-struct guess_state {
-    uint8_t high;             // a byte from 80h
-    uint8_t escape;           // an escape sequence of the JIS format (ESC $, ESC ()
-    uint8_t after_esc;        // the last byte was an ESC
-    uint8_t bom_bytes;        // of the first three bytes, how many are the byte-order mark's
-    uint8_t cr;               // a CR
-    uint8_t newline;          // a line end at all
-    uint32_t line_ends;       // CRs and LFs: past the line limit nothing more is loaded
-    uint32_t at;              // bytes seen
-    uint8_t u_left, u_len;    // UTF-8: continuation bytes still due, of a sequence this long
-    uint32_t u_value, u_bad;  // the code point so far; invalid sequences
-    uint32_t u_good;          // whole sequences of two bytes or more
-    uint8_t e_left, e_lead;   // EUC-JP: bytes still due, and the first of them
-    uint32_t e_bad, e_score;  // invalid sequences; kana and first-level kanji
-    uint32_t e_chars;         // characters from 80h
-    uint8_t s_lead;           // Shift_JIS: a lead byte waiting for its trail, or 0
-    uint32_t s_bad, s_score, s_chars;
-};
-
-static void guess_byte(guess_state& g, uint8_t b) {
-    static const uint8_t bom[3] = {0xEF, 0xBB, 0xBF};
-    if (g.at < 3 && b == bom[g.at] && g.bom_bytes == g.at) g.bom_bytes++;
-    g.at++;
-    if (b == JIS_CR) g.cr = 1;
-    if (b == JIS_CR || b == JIS_LF) g.newline = 1, g.line_ends++;
-    if (g.after_esc && (b == '$' || b == '(')) g.escape = 1;
-    g.after_esc = b == JIS_ESC;
-    if (b >= 0x80) g.high = 1;
-
-    // UTF-8: a byte that breaks a sequence off counts once, then starts anew.
-    bool taken = false;
-    if (g.u_left) {
-        if (b >= 0x80 && b <= 0xBF) {
-            taken = true;
-            g.u_value = g.u_value << 6 | (b & 0x3Fu);
-            if (--g.u_left == 0) {
-                static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-                uint32_t u = g.u_value;
-                if (u < least[g.u_len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
-                    g.u_bad++;
-                else
-                    g.u_good++;
-            }
-        } else {
-            g.u_bad++;
-            g.u_left = 0;
+    return jis_load_with([](auto& next, auto& back, auto& end_line, auto& single, auto& wide,
+                            auto&) {
+        int c = next();
+        if (c < 0) return false;
+        if (c < 0x80) return text_ascii(c, next, back, end_line, single, wide);
+        ended = 0;
+        bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (!lead) return wide(BLANK);
+        int d = next();
+        if (d < 0x40 || d > 0xFC || d == 0x7F) {
+            if (d >= 0) back();
+            return wide(BLANK);
         }
-    }
-    if (!taken && b >= 0x80) {
-        if (b >= 0xC2 && b <= 0xDF)
-            g.u_left = g.u_len = 1, g.u_value = b & 0x1Fu;
-        else if (b >= 0xE0 && b <= 0xEF)
-            g.u_left = g.u_len = 2, g.u_value = b & 0x0Fu;
-        else if (b >= 0xF0 && b <= 0xF4)
-            g.u_left = g.u_len = 3, g.u_value = b & 0x07u;
-        else
-            g.u_bad++;
-    }
-
-    // EUC-JP
-    if (g.e_left) {
-        if (b >= 0xA1 && b <= 0xFE) {
-            if (--g.e_left == 0) g.e_chars++;
-            if (!g.e_left &&
-                (g.e_lead == 0xA4 || g.e_lead == 0xA5 || (g.e_lead >= 0xB0 && g.e_lead <= 0xCF)))
-                g.e_score++;
-        } else {
-            g.e_bad++;
-            g.e_left = 0;
-        }
-    } else if (b >= 0x80) {
-        g.e_lead = b;
-        if (b == 0x8F)
-            g.e_left = 2;
-        else if (b == 0x8E || (b >= 0xA1 && b <= 0xFE))
-            g.e_left = 1;
-        else
-            g.e_bad++;
-    }
-
-    // Shift_JIS
-    if (g.s_lead) {
-        uint8_t l = g.s_lead;
-        g.s_lead = 0;
-        if (b >= 0x40 && b <= 0xFC && b != 0x7F) {
-            g.s_chars++;
-            if ((l == 0x82 && b >= 0x9F && b <= 0xF1) || (l == 0x83 && b <= 0x96) ||
-                (l >= 0x88 && l <= 0x98))
-                g.s_score++;
-            return;
-        }
-        g.s_bad++;
-    }
-    if (b >= 0x80) {
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
-            g.s_lead = b;
-        else if (b < 0xA1 || b > 0xDF)
-            g.s_bad++;
-        else
-            g.s_chars++;  // half-width katakana
-    }
-}
-
-// The encoding the bytes seen say, once the file has ended.
-static uint8_t guess_end(guess_state& g) {
-    if (g.u_left) g.u_bad++;
-    if (g.e_left) g.e_bad++;
-    if (g.s_lead) g.s_bad++;
-    if (g.bom_bytes == 3) return ENCODING_UTF8;
-    if (!g.high) return g.cr || !g.newline ? ENCODING_JIS : ENCODING_ISO2022;
-    if (g.escape) return ENCODING_JIS;  // 8-bit bytes among JIS escapes: each a one-byte cell
-    if (!g.u_bad && g.u_good) return ENCODING_UTF8;
-    // Text in them is mostly kana and kanji of the first level; bytes that only happen to be
-    // valid seldom are.
-    bool euc = !g.e_bad && 2 * g.e_score > g.e_chars, sjis = !g.s_bad && 2 * g.s_score > g.s_chars;
-    if (euc && sjis) return g.s_score > g.e_score ? ENCODING_SJIS : ENCODING_EUC;
-    if (euc) return ENCODING_EUC;
-    if (sjis) return ENCODING_SJIS;
-    // Whole UTF-8 sequences seldom happen by chance: a file mostly of them is UTF-8 whose few
-    // stray bytes are the loss; so for the others and their common characters.
-    if (g.u_good > g.u_bad) return ENCODING_UTF8;
-    euc = g.e_score > g.e_bad && 2 * g.e_score > g.e_chars;
-    sjis = g.s_score > g.s_bad && 2 * g.s_score > g.s_chars;
-    if (euc && sjis) return g.s_bad < g.e_bad ? ENCODING_SJIS : ENCODING_EUC;
-    if (euc) return ENCODING_EUC;
-    if (sjis) return ENCODING_SJIS;
-    // Like none of them: the JIS format, which keeps every byte as a one-byte cell.
-    return ENCODING_JIS;
+        return wide(c > 0xEF ? uint16_t(BLANK) : jis_lookup(avio_sjis_jis(uint8_t(c), uint8_t(d))));
+    });
 }
 
 // Looks at the whole file, as FBUF holds its first part, and decides its encoding (the one asked
@@ -736,7 +582,7 @@ static bool text_choose(void) {
     ended = 1;
     uint8_t enc = forced_encoding;
     if (enc == ENCODING_GUESS) {
-        guess_state g = {};
+        avio_guess g = {};
         far_ptr<uint8_t> fbuf = FBUF;
         bool again = false;
         for (;;) {
@@ -745,7 +591,7 @@ static bool text_choose(void) {
             for (uint16_t i = jis_at; i < jis_fill; i++) {
                 uint8_t b = fbuf[i];
                 if (b >= 0x80 || g.high || g.at < 3 || g.after_esc || b == JIS_ESC) {
-                    guess_byte(g, b);
+                    avio_guess_byte(&g, b);
                     continue;
                 }
                 g.at++;
@@ -754,11 +600,11 @@ static bool text_choose(void) {
             }
             // What lies past the line limit is never loaded: a file without end (or of many
             // megabytes) is looked at no further than the loader could take.
-            if (jis_eof || g.line_ends > 2u * LOAD_LINES || g.at >= GUESS_BYTES) break;
+            if (jis_eof || g.line_ends > 2u * LOAD_LINES || g.at >= AVIO_GUESS_BYTES) break;
             again = true;
             if (!jis_refill()) break;
         }
-        enc = guess_end(g);
+        enc = avio_guess_end(&g);
         if (again) {
             jis_close();
             if (jis_dos(JIS_DOS_OPEN, 0, 0, pc_far(fname), &jis_handle)) return false;
@@ -1215,9 +1061,9 @@ static void text_write_lines(void) {
                 put(uint8_t(jis | 0x80));
                 break;
             case ENCODING_SJIS: {
-                int r0 = (jis >> 8) - 0x21, c0 = (jis & 0xFF) - 0x21;
-                put(uint8_t(r0 / 2 + (r0 < 62 ? 0x81 : 0xC1)));
-                put(uint8_t(r0 % 2 ? c0 + 0x9F : c0 + (c0 < 0x3F ? 0x40 : 0x41)));
+                uint16_t sj = avio_jis_sjis(jis);
+                put(uint8_t(sj >> 8));
+                put(uint8_t(sj));
                 break;
             }
             default:  // ISO-2022-JP

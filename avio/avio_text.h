@@ -1,0 +1,73 @@
+// avio_text.h - what a Japanese text file's bytes are: the guess of its encoding from its
+// content, and the arithmetic between JIS X 0208 codes and Shift_JIS bytes.  Pure routines over
+// bytes, shared by the editor's loader and the converter, which both read the files people have.
+//
+// A file's encoding is decided by its content, the whole file, as nkf --guess and Vim's
+// fileencodings decide it:
+//   1. a UTF-8 byte-order mark: UTF-8;
+//   2. no byte from 80h: the JIS format when a CR ends a line (or there is no line end at all),
+//      else ISO-2022-JP with LF lines;
+//   3. bytes from 80h among the JIS format's escapes: the JIS format, every such byte a one-byte
+//      cell as it always was;
+//   4. valid UTF-8 (its shortest forms, no surrogate, nothing past U+10FFFF) with a character
+//      past ASCII: UTF-8, before the older encodings, whose bytes it is rarely also;
+//   5. of EUC-JP and Shift_JIS, the one without an invalid sequence whose characters are mostly
+//      kana and kanji of the first level, as text's are; both, the one with more of them (nkf's
+//      score); equal, EUC-JP (Vim's order);
+//   6. none valid: UTF-8 when its whole sequences outnumber its invalid ones (they seldom happen
+//      by chance), else EUC-JP or Shift_JIS when its kana and first-level kanji outnumber its
+//      invalid sequences and are most of its characters (the one with fewer invalid sequences
+//      when both), so that a file with a stray byte loads as what the rest of it is, that byte
+//      with LOSS;
+//   7. like none of them (Latin-1, a binary file): the JIS format, which keeps every byte.
+#pragma once
+
+#include <cstdint>
+
+enum : uint8_t {        // the encodings a text file may be in
+    AVIO_TEXT_JIS,      // the JIS format: ASCII and JIS X 0208 between escapes, lines ended by CR
+    AVIO_TEXT_ISO2022,  // 7-bit JIS whose lines end in LF: ISO-2022-JP as text tools write it
+    AVIO_TEXT_UTF8,
+    AVIO_TEXT_EUC,  // EUC-JP
+    AVIO_TEXT_SJIS  // Shift_JIS, code page 932's JIS X 0208 part
+};
+enum : uint32_t { AVIO_GUESS_BYTES = 4u << 20 };  // a reader need not look at more of a file
+
+// What the bytes seen so far say; all zero before the first.
+struct avio_guess {
+    uint8_t high;             // a byte from 80h
+    uint8_t escape;           // an escape sequence of the JIS format (ESC $, ESC ()
+    uint8_t after_esc;        // the last byte was an ESC
+    uint8_t bom_bytes;        // of the first three bytes, how many are the byte-order mark's
+    uint8_t cr;               // a CR
+    uint8_t newline;          // a line end at all
+    uint32_t line_ends;       // CRs and LFs: past the line limit nothing more is loaded
+    uint32_t at;              // bytes seen
+    uint8_t u_left, u_len;    // UTF-8: continuation bytes still due, of a sequence this long
+    uint32_t u_value, u_bad;  // the code point so far; invalid sequences
+    uint32_t u_good;          // whole sequences of two bytes or more
+    uint8_t e_left, e_lead;   // EUC-JP: bytes still due, and the first of them
+    uint32_t e_bad, e_score;  // invalid sequences; kana and first-level kanji
+    uint32_t e_chars;         // characters from 80h
+    uint8_t s_lead;           // Shift_JIS: a lead byte waiting for its trail, or 0
+    uint32_t s_bad, s_score, s_chars;
+};
+
+void avio_guess_byte(avio_guess* g, uint8_t b);  // the file's next byte
+uint8_t avio_guess_end(avio_guess* g);           // the file has ended: its encoding
+
+// The JIS X 0208 code of the Shift_JIS lead byte 81h..9Fh or E0h..EFh and trail byte 40h..7Eh or
+// 80h..FCh: two rows to a lead byte, the trail byte telling which, and the cell in it.
+inline uint16_t avio_sjis_jis(uint8_t lead, uint8_t trail) {
+    int row = (lead <= 0x9F ? lead - 0x81 : lead - 0xC1) * 2 + (trail >= 0x9F ? 1 : 0);
+    int cell = trail >= 0x9F ? trail - 0x9F : trail - (trail >= 0x80 ? 0x41 : 0x40);
+    return uint16_t((row + 0x21) << 8 | (cell + 0x21));
+}
+
+// The Shift_JIS bytes of JIS X 0208 code `jis`, lead byte high.
+inline uint16_t avio_jis_sjis(uint16_t jis) {
+    int r0 = (jis >> 8) - 0x21, c0 = (jis & 0xFF) - 0x21;
+    int lead = r0 / 2 + (r0 < 62 ? 0x81 : 0xC1);
+    int trail = r0 % 2 ? c0 + 0x9F : c0 + (c0 < 0x3F ? 0x40 : 0x41);
+    return uint16_t(lead << 8 | trail);
+}
