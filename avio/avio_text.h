@@ -53,8 +53,93 @@ struct avio_guess {
     uint32_t s_bad, s_score, s_chars;
 };
 
-void avio_guess_byte(avio_guess* g, uint8_t b);  // the file's next byte
-uint8_t avio_guess_end(avio_guess* g);           // the file has ended: its encoding
+uint8_t avio_guess_end(avio_guess* g);  // the file has ended: its encoding
+
+// The file's next byte.  (Inline: a reader calls it for every byte of a file.)
+inline void avio_guess_byte(avio_guess* gp, uint8_t b) {
+    avio_guess& g = *gp;
+    if (g.at < 3 && g.bom_bytes == g.at && b == (g.at == 0 ? 0xEF : g.at == 1 ? 0xBB : 0xBF))
+        g.bom_bytes++;
+    g.at++;
+    if (b == 0x0D) g.cr = 1;
+    if (b == 0x0D || b == 0x0A) g.newline = 1, g.line_ends++;
+    if (g.after_esc && (b == '$' || b == '(')) g.escape = 1;
+    g.after_esc = b == 0x1B;
+    if (b >= 0x80) g.high = 1;
+
+    // UTF-8: a byte that breaks a sequence off counts once, then starts anew.
+    bool taken = false;
+    if (g.u_left) {
+        if (b >= 0x80 && b <= 0xBF) {
+            taken = true;
+            g.u_value = g.u_value << 6 | (b & 0x3Fu);
+            if (--g.u_left == 0) {
+                uint32_t u = g.u_value;
+                uint32_t least = g.u_len == 1 ? 0x80 : g.u_len == 2 ? 0x800 : 0x10000;
+                if (u < least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+                    g.u_bad++;
+                else
+                    g.u_good++;
+            }
+        } else {
+            g.u_bad++;
+            g.u_left = 0;
+        }
+    }
+    if (!taken && b >= 0x80) {
+        if (b >= 0xC2 && b <= 0xDF)
+            g.u_left = g.u_len = 1, g.u_value = b & 0x1Fu;
+        else if (b >= 0xE0 && b <= 0xEF)
+            g.u_left = g.u_len = 2, g.u_value = b & 0x0Fu;
+        else if (b >= 0xF0 && b <= 0xF4)
+            g.u_left = g.u_len = 3, g.u_value = b & 0x07u;
+        else
+            g.u_bad++;
+    }
+
+    // EUC-JP
+    if (g.e_left) {
+        if (b >= 0xA1 && b <= 0xFE) {
+            if (--g.e_left == 0) g.e_chars++;
+            if (!g.e_left &&
+                (g.e_lead == 0xA4 || g.e_lead == 0xA5 || (g.e_lead >= 0xB0 && g.e_lead <= 0xCF)))
+                g.e_score++;
+        } else {
+            g.e_bad++;
+            g.e_left = 0;
+        }
+    } else if (b >= 0x80) {
+        g.e_lead = b;
+        if (b == 0x8F)
+            g.e_left = 2;
+        else if (b == 0x8E || (b >= 0xA1 && b <= 0xFE))
+            g.e_left = 1;
+        else
+            g.e_bad++;
+    }
+
+    // Shift_JIS
+    if (g.s_lead) {
+        uint8_t l = g.s_lead;
+        g.s_lead = 0;
+        if (b >= 0x40 && b <= 0xFC && b != 0x7F) {
+            g.s_chars++;
+            if ((l == 0x82 && b >= 0x9F && b <= 0xF1) || (l == 0x83 && b <= 0x96) ||
+                (l >= 0x88 && l <= 0x98))
+                g.s_score++;
+            return;
+        }
+        g.s_bad++;
+    }
+    if (b >= 0x80) {
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+            g.s_lead = b;
+        else if (b < 0xA1 || b > 0xDF)
+            g.s_bad++;
+        else
+            g.s_chars++;  // half-width katakana
+    }
+}
 
 // The JIS X 0208 code of the Shift_JIS lead byte 81h..9Fh or E0h..EFh and trail byte 40h..7Eh or
 // 80h..FCh: two rows to a lead byte, the trail byte telling which, and the cell in it.

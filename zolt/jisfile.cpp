@@ -71,6 +71,7 @@ static uint16_t jis_at;           // loading: FBUF's next byte to take
 static uint8_t jis_eof;           // loading: the last read reached the end of the file
 static uint8_t jis_read_failed;   // loading: DOS failed a read
 static uint8_t jis_write_failed;  // saving: a write failed or fell short
+static uint32_t jis_reads;        // loading: reads of the file since it was opened
 
 static char jis_loaded_name[80];        // the name the document was loaded under; "" for none
 static uint8_t jis_loaded_device;       // that name stands for a device, not a file
@@ -160,6 +161,7 @@ NEAR_ARRAY(uint8_t, jis_line_lsb, LINE_CELLS);
 // FBUF filled from the file again.  False when nothing more comes.
 static bool jis_refill(void) {
     if (jis_eof) return false;
+    jis_reads++;
     uint16_t n;
     if (jis_dos(JIS_DOS_READ, jis_handle, JIS_CHUNK, jis_fbuf(), &n)) {
         jis_read_failed = 1;
@@ -309,13 +311,23 @@ static uint8_t jis_load_with(Step step) {
 
 // The JIS format: ASCII and the other one-byte characters as themselves, JIS X 0208 as two-byte
 // codes between escape sequences, CR (with an LF after it) ending a line.
+//
+// While the loader guesses what a file is (jis_guessing), the parse notes what it meets in
+// jis_seen, and stops (jis_gave_up) at a byte from 80h that comes before any escape: such a file
+// may be in another encoding, which the whole file decides.  A JIS file so costs no look of its
+// own.
+enum : uint8_t { SEEN_ESCAPE = 1, SEEN_CR = 2, SEEN_LF = 4 };
+static uint8_t jis_guessing, jis_seen, jis_gave_up;
+
 static uint8_t jis_parse(void) {
     uint8_t two = 0;  // 1 in two-byte mode; every file begins in one-byte mode
+    jis_seen = jis_gave_up = 0;
     return jis_load_with([&two](auto& next, auto& back, auto& end_line, auto& single, auto& wide,
                                 auto& lose) {
         int c = next();
         if (c < 0) return false;
         if (c == JIS_CR) {
+            jis_seen |= SEEN_CR;
             int d = next();
             if (d >= 0 && d != JIS_LF) back();
             return end_line();
@@ -330,6 +342,7 @@ static uint8_t jis_parse(void) {
                 return false;
             }
             if (d == '$' || d == '(') {
+                jis_seen |= SEEN_ESCAPE;
                 int e = next();
                 if (e < 0) {
                     lose();
@@ -361,6 +374,11 @@ static uint8_t jis_parse(void) {
             // A character of JIS X 0208, or one blank cell for a code that is none.
             return wide(jis_lookup(uint16_t(c << 8 | second)));  // validate_JIS, the slots built
         }
+        if (c >= 0x80 && jis_guessing && !(jis_seen & SEEN_ESCAPE)) {
+            jis_gave_up = 1;
+            return false;
+        }
+        if (c == JIS_LF) jis_seen |= SEEN_LF;
         single(uint8_t(c));
         return true;
     });
@@ -489,31 +507,51 @@ static uint16_t uc_cell(uint32_t u, uint8_t* lost) {
 // UTF-8: a character of the set for each code point that has one; a byte that begins no
 // character, or a sequence cut short or too long for its code point, is one blank cell and the
 // loss.  A byte-order mark at the start is noted for the save.
+//
+// What it met is counted, so that a file first read as UTF-8 on a guess is known to be one: whole
+// sequences of two bytes or more, invalid ones, and escapes of the JIS format.
+static uint32_t utf8_good, utf8_bad;
+static uint8_t utf8_escape;
+
 static uint8_t utf8_parse(void) {
     uint8_t first = 1, mixed = 0;
     doc_standard = 0;
+    utf8_good = utf8_bad = utf8_escape = 0;
     uint8_t lost = jis_load_with([&first, &mixed](auto& next, auto& back, auto& end_line,
                                                   auto& single, auto& wide, auto&) {
         int c = next();
         if (c < 0) return false;
         if (c < 0x80) {
             first = 0;
+            if (c == JIS_ESC) {
+                int d = next();
+                if (d >= 0) back();
+                if (d == '$' || d == '(') utf8_escape = 1;
+            }
             return text_ascii(c, next, back, end_line, single, wide);
         }
         ended = 0;
         int n = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? (c < 0xF0 ? 2 : -1) : c >= 0xC2 ? 1 : -1;
-        if (n < 0) return wide(BLANK);
+        if (n < 0) {
+            utf8_bad++;
+            return wide(BLANK);
+        }
         uint32_t u = uint32_t(c) & (0x3F >> n);
         for (int k = 0; k < n; k++) {
             int d = next();
             if (d < 0x80 || d > 0xBF) {  // not a continuation byte: read again by itself
                 if (d >= 0) back();
+                utf8_bad++;
                 return wide(BLANK);
             }
             u = u << 6 | uint32_t(d & 0x3F);
         }
         static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return wide(BLANK);
+        if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+            utf8_bad++;
+            return wide(BLANK);
+        }
+        utf8_good++;
         if (first && u == 0xFEFF) {
             first = 0;
             doc_bom = 1;
@@ -569,57 +607,75 @@ static uint8_t sjis_parse(void) {
     });
 }
 
-// Looks at the whole file, as FBUF holds its first part, and decides its encoding (the one asked
-// for on the command line, when one was): the document's encoding and line ends are set, and FBUF
-// holds the file's first part again to be parsed.  A file of one read is parsed from FBUF as it
-// is; a longer one is opened again.  False when it could not be read again (it is closed then).
-static bool text_choose(void) {
-    doc_bom = 0;
-    doc_variants = 0;
-    doc_escapes = 0;
+static uint8_t text_parse(void);
+
+// FBUF holds the file's first part again, to be read from its start: as it is when one read
+// brought the whole file, else read again.  False when it cannot be (the file is closed then).
+static bool text_rewind(void) {
+    if (jis_reads == 1 && jis_eof) {
+        jis_at = 0;
+        return true;
+    }
+    jis_close();
+    if (jis_dos(JIS_DOS_OPEN, 0, 0, pc_far(fname), &jis_handle)) return false;
+    jis_fill = jis_at = 0;
+    jis_eof = jis_read_failed = 0;
+    jis_reads = 0;
+    if (!jis_refill() && jis_read_failed) {
+        jis_close();
+        return false;
+    }
+    return true;
+}
+
+// The encoding the whole file says (avio_text.h), from its start in FBUF; FBUF holds its start
+// again afterwards.  ENCODING_GUESS when it could not be read again.
+static uint8_t text_guess(void) {
+    avio_guess g = {};
+    far_ptr<uint8_t> fbuf = FBUF;
+    for (;;) {
+        for (uint16_t i = jis_at; i < jis_fill; i++) avio_guess_byte(&g, fbuf[i]);
+        // What lies past the line limit is never loaded: a file without end (or of many
+        // megabytes) is looked at no further than the loader could take.
+        if (jis_eof || g.line_ends > 2u * LOAD_LINES || g.at >= AVIO_GUESS_BYTES) break;
+        if (!jis_refill()) break;
+    }
+    return text_rewind() ? avio_guess_end(&g) : uint8_t(ENCODING_GUESS);
+}
+
+// The file, as FBUF holds its first part, into the store by its encoding: the one asked for, or
+// the one its content says.  A file is first read as the JIS format, which most files are; one
+// that holds a byte from 80h before any escape is looked at whole and read again by what it is,
+// and so is a 7-bit one whose lines end in LF alone.  Returns 1 when something was lost, 2 when
+// the file could not be read again (nothing is loaded then).
+static uint8_t text_load(void) {
+    doc_bom = doc_variants = doc_escapes = 0;
     doc_last_end = 1;
     ends_crlf = ends_lf = ends_cr = 0;
     ended = 1;
-    uint8_t enc = forced_encoding;
-    if (enc == ENCODING_GUESS) {
-        avio_guess g = {};
-        far_ptr<uint8_t> fbuf = FBUF;
-        bool again = false;
-        for (;;) {
-            // A run without a byte from 80h needs only its line ends looked at: most files are
-            // ASCII or JIS, and their look costs little.
-            for (uint16_t i = jis_at; i < jis_fill; i++) {
-                uint8_t b = fbuf[i];
-                if (b >= 0x80 || g.high || g.at < 3 || g.after_esc || b == JIS_ESC) {
-                    avio_guess_byte(&g, b);
-                    continue;
-                }
-                g.at++;
-                if (b == JIS_CR) g.cr = 1;
-                if (b == JIS_CR || b == JIS_LF) g.newline = 1, g.line_ends++;
-            }
-            // What lies past the line limit is never loaded: a file without end (or of many
-            // megabytes) is looked at no further than the loader could take.
-            if (jis_eof || g.line_ends > 2u * LOAD_LINES || g.at >= AVIO_GUESS_BYTES) break;
-            again = true;
-            if (!jis_refill()) break;
-        }
-        enc = avio_guess_end(&g);
-        if (again) {
-            jis_close();
-            if (jis_dos(JIS_DOS_OPEN, 0, 0, pc_far(fname), &jis_handle)) return false;
-            jis_fill = jis_at = 0;
-            jis_eof = jis_read_failed = 0;
-            if (!jis_refill() && jis_read_failed) {
-                jis_close();
-                return false;
-            }
-        } else {
-            jis_at = 0;
-        }
+    if (forced_encoding != ENCODING_GUESS) {
+        doc_encoding = forced_encoding;
+        return text_parse();
     }
+    doc_encoding = ENCODING_JIS;
+    jis_guessing = 1;
+    uint8_t lost = text_parse();
+    jis_guessing = 0;
+    if (!jis_gave_up && ((jis_seen & SEEN_CR) || !(jis_seen & SEEN_LF))) return lost;
+    if (!text_rewind()) return 2;
+    if (!jis_gave_up) {
+        doc_encoding = ENCODING_ISO2022;
+        return text_parse();
+    }
+    // Most such files are UTF-8: read as one, a file that proves one needs no look of its own.
+    doc_encoding = ENCODING_UTF8;
+    lost = text_parse();
+    if (!utf8_bad && utf8_good && !utf8_escape) return lost;
+    uint8_t enc = text_rewind() ? text_guess() : uint8_t(ENCODING_GUESS);
+    if (enc == ENCODING_GUESS) return 2;
+    if (enc == ENCODING_UTF8) return lost;
     doc_encoding = enc;
-    return true;
+    return text_parse();
 }
 
 // The file, as FBUF holds its first part, into the store by the document's encoding; its line
@@ -683,7 +739,7 @@ static bool jis_is_device(void) {
     return !r.x.cflag && (r.x.dx & JIS_INFO_DEVICE);
 }
 
-static bool text_choose(void);
+static uint8_t text_load(void);
 static uint8_t text_parse(void);
 
 // Reads fname into the store.  Returns the cells stored (storeptr); 0 when nothing was loaded.
@@ -722,6 +778,7 @@ uint16_t load_jis(void) {
     }
     jis_fill = jis_at = 0;
     jis_eof = jis_read_failed = 0;
+    jis_reads = 0;
     // A file whose first read fails is one that cannot be read: nothing of it is loaded, which
     // is all of it lost.
     if (!jis_refill() && jis_read_failed) {
@@ -731,13 +788,15 @@ uint16_t load_jis(void) {
         jis_blank_above = 0;
         return 0;
     }
-    if (!text_choose()) {
+    uint8_t loaded = text_load();
+    if (loaded == 2) {
         loss = 1;  // it could not be read again after it was looked at: nothing is loaded
+        storeptr = maxline = 0;
         jis_blank(0, used);
         jis_blank_above = 0;
         return 0;
     }
-    if (text_parse()) loss = 1;
+    if (loaded) loss = 1;
     // A read that failed after the first left the rest of the file unloaded.
     if (jis_read_failed) loss = 1;
     jis_close();

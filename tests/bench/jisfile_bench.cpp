@@ -218,6 +218,110 @@ void BM_iconv_file_to_file(benchmark::State& state) {
 }
 BENCHMARK(BM_iconv_file_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// ---- a UTF-8 document --------------------------------------------------------------------------
+//
+// The prose document in UTF-8 with LF lines, cut at a line end to at most 65,535 bytes, loaded and
+// saved by ZOLT against iconv(3) converting the same bytes in memory, one after the other in every
+// iteration: UTF-8 to UCS-4 for a load (what a decoder gives), UCS-4 back to UTF-8 for a save.
+
+struct Utf8Document {
+    std::string utf8;  // the file
+    std::string ucs4;  // the same text, 4 bytes a character, as iconv gives it
+    std::string path;
+    explicit Utf8Document(Editor& e) {
+        iconv_t cd = iconv_open("UTF-8", "ISO-2022-JP");
+        std::string in = e.file[0], out(in.size() * 3, '\0');
+        char *ip = in.data(), *op = out.data();
+        size_t il = in.size(), ol = out.size();
+        iconv(cd, &ip, &il, &op, &ol);
+        iconv_close(cd);
+        out.resize(out.size() - ol);
+        std::string lf;
+        for (size_t i = 0; i < out.size(); i++)
+            if (out[i] != '\r') lf += out[i];
+        lf.resize(lf.rfind('\n', 65534) + 1);
+        utf8 = lf;
+        ucs4 = convert(utf8, "UCS-4LE", "UTF-8");
+        path = (e.dir / "PROSE8.TXT").string();
+        write_whole(path, utf8);
+    }
+    // text in `to` from `from`, whole; "" when iconv fails.
+    static std::string convert(std::string text, const char* to, const char* from) {
+        iconv_t cd = iconv_open(to, from);
+        std::string out(text.size() * 4 + 16, '\0');
+        char *ip = text.data(), *op = out.data();
+        size_t il = text.size(), ol = out.size();
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        benchmark::DoNotOptimize(op);
+        iconv_close(cd);
+        if (r == size_t(-1) || il) return "";
+        out.resize(out.size() - ol);
+        return out;
+    }
+};
+
+Utf8Document& utf8_document() {
+    static Utf8Document d(editor());
+    return d;
+}
+
+// Counters: the medians of ours and of the anchor in microseconds, and their ratio.
+template <class Ours, class Anchor>
+void against(benchmark::State& state, Ours ours_step, Anchor anchor_step) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> ours, anchor;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        ours_step();
+        auto t1 = clock::now();
+        anchor_step();
+        auto t2 = clock::now();
+        ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        anchor.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    state.counters["ours_us"] = median(ours);
+    state.counters["iconv_us"] = median(anchor);
+    state.counters["ratio"] = median(ours) / median(anchor);
+}
+
+void BM_utf8_load_against_iconv(benchmark::State& state) {
+    Utf8Document& d = utf8_document();
+    editor().name(d.path);
+    loss = 0;
+    against(
+        state, [] { benchmark::DoNotOptimize(load_jis()); },
+        [&d] {
+            if (Utf8Document::convert(d.utf8, "UCS-4LE", "UTF-8").empty()) std::abort();
+        });
+    if (loss || doc_encoding != ENCODING_UTF8) state.SkipWithError("not loaded whole as UTF-8");
+    state.counters["bytes"] = double(d.utf8.size());
+}
+BENCHMARK(BM_utf8_load_against_iconv)->Unit(benchmark::kMicrosecond);
+
+void BM_utf8_load_forced(benchmark::State& state) {
+    Utf8Document& d = utf8_document();
+    editor().name(d.path);
+    forced_encoding = ENCODING_UTF8;
+    for (auto _ : state) benchmark::DoNotOptimize(load_jis());
+    forced_encoding = ENCODING_GUESS;
+}
+BENCHMARK(BM_utf8_load_forced)->Unit(benchmark::kMicrosecond);
+
+void BM_utf8_save_against_iconv(benchmark::State& state) {
+    Utf8Document& d = utf8_document();
+    Editor::name(d.path);
+    load_jis();
+    editor_show(0);
+    if (doc_encoding != ENCODING_UTF8) state.SkipWithError("not loaded as UTF-8");
+    Editor::name("/dev/null");
+    against(
+        state, [] { benchmark::DoNotOptimize(save_jis()); },
+        [&d] {
+            if (Utf8Document::convert(d.ucs4, "UTF-8", "UCS-4LE").empty()) std::abort();
+        });
+}
+BENCHMARK(BM_utf8_save_against_iconv)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
