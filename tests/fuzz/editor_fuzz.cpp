@@ -961,8 +961,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Saved under the scratch name (a NAME of 14 characters or more upper-cased it, which DOS
     // matches to the same file).
     std::snprintf(fname, sizeof fname, "%s", dos_name.c_str());
+    // An empty store is not saved (EMPTY): the file must stay as the session left it.
+    const std::string kept = storeptr ? std::string() : read_whole(scratch);
     uint8_t saved = save_jis();
     if (saved != (storeptr ? 0 : 2)) fail("the document could not be saved");
+    if (saved == 2 && read_whole(scratch) != kept) fail("EMPTY wrote the file");
     uint32_t lines = maxline;
     std::vector<uint16_t> doc = store_lines(lines);
     // The store after the write-back holds what the grid held: the same count, and whole wide
@@ -984,8 +987,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loss = 0;
     uint16_t reloaded = load_jis();
     if (storeptr) last_reach = std::max<uint32_t>(last_reach, storeptr);
-    if (saved == 2) {  // nothing written: the file is still the one that loaded empty
-        if (reloaded != 0) fail("an empty document's file loads back as text");
+    if (saved == 2) {
+        // Nothing written.  Only a document that loaded empty has an empty store (every change
+        // since undone), and a file that still holds what it loaded from loads empty again; a
+        // save in the session may have written the text undone since, which the file then keeps.
+        if (kept == file && reloaded != 0) fail("an empty document's file loads back as text");
         return 0;
     }
     if (maxline != lines || store_lines(lines) != doc)
