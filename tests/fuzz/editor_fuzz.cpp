@@ -17,6 +17,15 @@
 //   keeps the count;
 // - what COPY and CUT put on the clipboard is the text they kept, line for line and character
 //   for character;
+// - the history holds every change and nothing else: a key that changes the document (its lines
+//   up to maxline, blank past storeptr) adds one step and drops what could be redone, any other
+//   key leaves the steps as they are, and no step is dropped while the history's pool has room;
+//   an undo gives back exactly the document one step earlier with the cursor where it stood
+//   before that step's key, a redo the document one step later with the cursor where that key
+//   left it, either of them back at the version last saved clears MOD, and an undo or redo with
+//   nothing to do changes nothing;
+// - MOD is shown after every key that leaves the document other than the file's text (as loaded
+//   or last saved);
 // - the file the document is saved to loads back to the same document, without LOSS.
 //
 // The input: byte 0 gives the document's length in 8-byte units, that many bytes (as far as the
@@ -30,7 +39,10 @@
 // The editor runs on a front end of this target's own: each time the editor waits for a key the
 // front end checks the last key's effect and hands over the next.  Set-up is done once; for each
 // input the editor's state is put back as ZOLT's start puts it, and the loader blanks only what
-// the last document used (the check of the store past storeptr keeps it honest).
+// the last document used (the check of the store past storeptr keeps it honest).  Each version
+// of the document in the history is kept as a fingerprint, a hash of its lines and their number,
+// rather than as a copy: copying and comparing whole documents at every step would cost more
+// than most keys do, and the lines' hashes are kept up to date as cheaply as their counts.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -157,9 +169,13 @@ void fill_key_table(void) {
     // F7 and Ctrl+F, finding again.
     key_table[b++] = {KEY_F7};
     key_table[b++] = {KEY_CTRL_F};
-    // The rest: the keys that change the text, once more.
-    static const uint16_t again[] = {KEY_DEL, KEY_BACKSPACE, KEY_ENTER, KEY_DOWN, KEY_RIGHT};
-    for (int i = 0; b < 0xE0; i++) key_table[b++] = {again[i % 5]};  // E0h..FFh: repeats, below
+    // The rest (D5h..DFh): Del and Backspace once more, undo and redo by both their keys, twice
+    // each, and Del.  Undo and redo took the slots no seed uses, so that every seed's key bytes
+    // still give the keys they were made with.  E0h..FFh are repeats (keys_of).
+    static const uint16_t rest[] = {KEY_DEL, KEY_BACKSPACE, KEY_F5, KEY_CTRL_Z, KEY_F6, KEY_CTRL_Y,
+                                    KEY_F5,  KEY_CTRL_Z,    KEY_F6, KEY_CTRL_Y, KEY_DEL};
+    for (uint16_t key : rest) key_table[b++] = {key};
+    if (b != 0xE0) std::abort();  // the table's layout is what the seeds were made with
 }
 
 // Nothing in the listing's tables changes: counted once, as command_kanji counts.
@@ -182,11 +198,24 @@ uint16_t cell_at(uint32_t i) {
     return uint16_t(plane(TMSB)[i] << 8 | plane(TLSB)[i]);
 }
 
-// Non-blank cells of store lines [from, to).
-NO_COVERAGE int32_t store_count(uint32_t from, uint32_t to) {
+// A line's fingerprint: FNV-1a over its cells from column 0, whether read from the grid or the
+// store.
+constexpr uint64_t PRINT_BASIS = 0xCBF29CE484222325u, PRINT_PRIME = 0x100000001B3u;
+NO_COVERAGE inline uint64_t print_cell(uint64_t h, uint16_t v) { return (h ^ v) * PRINT_PRIME; }
+
+// Non-blank cells of store lines [from, to), and each line's fingerprint into prints[line], the
+// cells from storeptr on taken as blanks, as the editor's history and write-back take them.
+NO_COVERAGE int32_t store_count(uint32_t from, uint32_t to, uint64_t* prints) {
     const uint8_t *m = plane(TMSB), *l = plane(TLSB);
     int32_t n = 0;
-    for (uint32_t i = from * LINE_CELLS; i < to * LINE_CELLS; i++) n += m[i] != 0 || l[i] != 0x20;
+    for (uint32_t line = from; line < to; line++) {
+        uint64_t h = PRINT_BASIS;
+        for (uint32_t i = line * LINE_CELLS; i < (line + 1) * LINE_CELLS; i++) {
+            n += m[i] != 0 || l[i] != 0x20;
+            h = print_cell(h, i < storeptr ? uint16_t(m[i] << 8 | l[i]) : uint16_t(BLANK));
+        }
+        prints[line] = h;
+    }
     return n;
 }
 
@@ -201,6 +230,19 @@ uint32_t lines_used(void) { return (uint32_t(storeptr) + LINE_CELLS - 1) / LINE_
 }
 
 // ---- the session: the keys of one input and what each must do ---------------------------------
+
+// Where the cursor stands: the screen's first line, row, column and window.
+struct Cursor {
+    uint16_t top = 0;
+    uint8_t cl = 0, x = 0, scrpos = 0;
+    bool operator==(const Cursor&) const = default;
+};
+Cursor cursor_now(void) { return Cursor{TopSCR, cl, x, scrpos}; }
+
+// The keys the editor undoes and redoes by: F5 and F6, and any key of the characters 1Ah
+// (Ctrl+Z) and 19h (Ctrl+Y).
+bool undo_key(uint16_t key) { return key == KEY_F5 || uint8_t(key) == uint8_t(KEY_CTRL_Z); }
+bool redo_key(uint16_t key) { return key == KEY_F6 || uint8_t(key) == uint8_t(KEY_CTRL_Y); }
 
 struct Session {
     std::vector<uint16_t> keys;  // the input's keys; ESC follows when they run out
@@ -227,6 +269,32 @@ struct Session {
     int shape_row = 0;
     uint16_t row_after[LINE_CELLS];
     uint8_t grid_h[sizeof H], grid_l[sizeof L];  // the grid before the last key
+    // Each line's fingerprint: the rows on screen as the last wait found them, the store's lines
+    // off the screen while off_known, blank lines from lines_used() to maxline.
+    uint64_t line_print[LOAD_LINES];
+    // The history as the editor should hold it.  Position i is i steps after the oldest step
+    // held, undo_steps() the document's own: each version's fingerprint and non-blank cells, and
+    // of each step from i to i + 1 the cursor before its key and after, and the pool cells it
+    // takes.  saved is the position of the version the file holds, unless saved_gone, and
+    // saved_print that version's fingerprint.
+    bool history_started = false;
+    std::vector<uint64_t> prints;
+    std::vector<int32_t> counts;
+    std::vector<Cursor> step_before, step_after;
+    std::vector<uint32_t> step_cells;
+    uint32_t saved = 0;
+    bool saved_gone = false;
+    uint64_t saved_print = 0;
+    // At the last wait that handed a key to the edit loop (not to the help page): the key, the
+    // history's steps, and the document, its lines' fingerprints and the cursor as they were.
+    uint16_t edit_key = 0;
+    size_t edit_nth = 0;  // its place among the keys handed over
+    uint32_t undo0 = 0, redo0 = 0;
+    uint64_t print0 = 0;
+    Cursor cursor0;
+    uint8_t changed0 = 0;
+    uint16_t lines0 = 0;
+    uint64_t line_print0[LOAD_LINES];
 };
 Session* s;
 uint32_t last_reach = 0;  // the last input's reach
@@ -396,6 +464,14 @@ uint16_t expect(uint16_t key) {
         for (int c = from; c < from + n; c++) r += nonblank(grid_cell(c, cl));
         return r;
     };
+    if (undo_key(key) || redo_key(key)) {
+        // The version one step back or on, whose cells the history model knows; nothing to undo
+        // or redo changes nothing.
+        const uint32_t a = undo_steps();
+        if (undo_key(key) ? a == 0 : redo_steps() == 0) return same(), allow(0), key;
+        allow(s->counts[undo_key(key) ? a - 1 : a + 1] - s->count);
+        return key;
+    }
     switch (key) {
     case KEY_BACKSPACE:
         if (x == 0) {
@@ -523,8 +599,9 @@ int32_t document_count(bool cursor_placed) {
     int32_t grid = check_grid(cursor_placed);
     if (!s->off_known || s->off_top != TopSCR || s->off_lines != lines_used()) {
         uint32_t lines = lines_used(), top = TopSCR;
-        s->off = store_count(0, std::min(top, lines));
-        if (lines > top + SCREEN_ROWS) s->off += store_count(top + SCREEN_ROWS, lines);
+        s->off = store_count(0, std::min(top, lines), s->line_print);
+        if (lines > top + SCREEN_ROWS)
+            s->off += store_count(top + SCREEN_ROWS, lines, s->line_print);
         s->off_known = true;
         s->off_top = TopSCR;
         s->off_lines = lines;
@@ -532,19 +609,154 @@ int32_t document_count(bool cursor_placed) {
     return grid + s->off;
 }
 
-// The grid after the last key as its shape says.
+// The document's fingerprint: its rows on screen from the grid (which holds no text from
+// storeptr on), the other lines as document_count last read them, and the number of its lines.
+// Fills line_print for every line of the document.  Like check_grid it reads the grid's arrays
+// as they lie: the one copy of the inline grid_cell in the program may be the editor module's,
+// which traces its comparisons for the fuzzer at several times the cost of the read.
+NO_COVERAGE uint64_t document_print(void) {
+    uint64_t row[SCREEN_ROWS];
+    for (int r = 0; r < SCREEN_ROWS; r++) row[r] = PRINT_BASIS;
+    for (int c = 0; c < LINE_CELLS; c++)
+        for (int r = 0, i = c * SCREEN_ROWS; r < SCREEN_ROWS; r++, i++)
+            row[r] = print_cell(row[r], uint16_t(H[i] << 8 | L[i]));
+    uint64_t blank = PRINT_BASIS;
+    for (int c = 0; c < LINE_CELLS; c++) blank = print_cell(blank, BLANK);
+    const uint32_t top = TopSCR, used = lines_used();
+    uint64_t h = PRINT_BASIS ^ maxline;
+    for (uint32_t line = 0; line < maxline; line++) {
+        if (line >= top && line < top + SCREEN_ROWS)
+            s->line_print[line] = row[line - top];
+        else if (line >= used)
+            s->line_print[line] = blank;
+        h = (h ^ s->line_print[line]) * PRINT_PRIME;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The pool cells of a step from the version at the last edit key to the one now: the lines
+// between the two versions' common first and last lines, before and after, which is what the
+// history keeps of a change (a typed character's one row among them).
+uint32_t step_cells_now(void) {
+    const uint32_t nb = s->lines0, na = maxline;
+    uint32_t p = 0, q = 0;
+    while (p < nb && p < na && s->line_print0[p] == s->line_print[p]) p++;
+    while (q < nb - p && q < na - p && s->line_print0[nb - 1 - q] == s->line_print[na - 1 - q]) q++;
+    return (nb + na - 2 * p - 2 * q) * LINE_CELLS;
+}
+
+[[noreturn]] void fail_history(const char* what) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "key %04X (the %zu-th, %u steps to undo and %u to redo before it): %s",
+                  s->edit_key, s->edit_nth, unsigned(s->undo0), unsigned(s->redo0), what);
+    fail(line);
+}
+
+// The history after the last edit key, against the model's, which then follows the key.
+NO_COVERAGE void check_history(void) {
+    const uint64_t now = document_print();
+    const Cursor cursor = cursor_now();
+    const uint32_t a = undo_steps(), r = redo_steps();
+    if (!s->history_started) {
+        if (a || r) fail("a document just loaded has steps to undo or redo");
+        s->history_started = true;
+        s->prints = {now};
+        s->counts = {s->count};
+        s->print0 = now;
+        s->saved_print = now;
+        return;
+    }
+    const uint16_t key = s->edit_key;
+    const uint32_t a0 = s->undo0, r0 = s->redo0;
+    if (undo_key(key) || redo_key(key)) {
+        const bool back = undo_key(key);
+        if (back ? a0 == 0 : r0 == 0) {
+            if (a != a0 || r != r0 || now != s->print0 || !(cursor == s->cursor0) ||
+                changed != s->changed0)
+                fail_history(back ? "an undo with nothing to undo changed something"
+                                  : "a redo with nothing to redo changed something");
+        } else {
+            const uint32_t to = back ? a0 - 1 : a0 + 1;
+            if (a != to || r != (back ? r0 + 1 : r0 - 1))
+                fail_history(back ? "the undo did not go one step back"
+                                  : "the redo did not go one step on");
+            if (now != s->prints[to])
+                fail_history(back ? "the undo did not give back the document one step earlier"
+                                  : "the redo did not give back the document one step later");
+            if (!(cursor == (back ? s->step_before[to] : s->step_after[a0])))
+                fail_history(back ? "the undo left the cursor elsewhere than before the step"
+                                  : "the redo left the cursor elsewhere than after the step");
+            if (changed && !s->saved_gone && s->saved == to)
+                fail_history("MOD after an undo or redo to the version saved");
+        }
+    } else if (now == s->print0) {
+        if (a != a0 || r != r0) fail_history("a key that changed nothing changed the history");
+    } else {
+        // A change: the steps undone go, a save among them too, and the change is a step.
+        if (r != 0) fail_history("a change left steps to redo");
+        if (a == 0 || a > a0 + 1) fail_history("a change was not one step");
+        if (s->saved > a0) s->saved_gone = true;
+        s->prints.resize(a0 + 1);
+        s->counts.resize(a0 + 1);
+        s->step_before.resize(a0);
+        s->step_after.resize(a0);
+        s->step_cells.resize(a0);
+        uint32_t used = 0;
+        for (uint32_t c : s->step_cells) used += c;
+        const uint32_t cells = step_cells_now();
+        s->prints.push_back(now);
+        s->counts.push_back(s->count);
+        s->step_before.push_back(s->cursor0);
+        s->step_after.push_back(cursor);
+        s->step_cells.push_back(cells);
+        // The oldest steps go only when the new one does not fit, and then enough of them.
+        const uint32_t dropped = a0 + 1 - a;
+        if (used + cells <= UNDO_POOL_CELLS) {
+            if (dropped == 1 && r0 == 0)  // no step, or a step and a drop
+                fail_history(
+                    "the document changed without a step, or a step dropped one with room");
+            if (dropped) fail_history("the history dropped a step while it had room");
+        } else {
+            if (!dropped) fail_history("the history holds more than its pool");
+            for (uint32_t i = 0; i < dropped; i++) used -= s->step_cells[i];
+            if (used + cells > UNDO_POOL_CELLS)
+                fail_history("the history holds more than its pool");
+            s->prints.erase(s->prints.begin(), s->prints.begin() + dropped);
+            s->counts.erase(s->counts.begin(), s->counts.begin() + dropped);
+            s->step_before.erase(s->step_before.begin(), s->step_before.begin() + dropped);
+            s->step_after.erase(s->step_after.begin(), s->step_after.begin() + dropped);
+            s->step_cells.erase(s->step_cells.begin(), s->step_cells.begin() + dropped);
+            if (s->saved < dropped) s->saved_gone = true;
+            s->saved -= std::min(s->saved, dropped);
+        }
+    }
+    if (s->prints.size() != size_t(a) + r + 1) fail_history("the history lost count of its steps");
+    // A save that succeeded clears MOD; one refused leaves it, or the document was the file's
+    // text already (a command's word typed and run).
+    if ((key == KEY_F2 || key == KEY_F4) && !changed) {
+        s->saved = a;
+        s->saved_gone = false;
+        s->saved_print = now;
+    }
+    // Without MOD the document is the file's text.  (With it, it may be too: a change undone by
+    // hand, or a version of the history other than the one saved that holds the same text.)
+    if (!changed && now != s->saved_print)
+        fail_history("the document is not the file's text and MOD is not shown");
+    s->print0 = now;
+}
+
+// The grid after the last key as its shape says.  The grid before it, which the next key's
+// hand-over copies anew, takes the row expected, and is compared whole.
 NO_COVERAGE bool grid_as_expected(void) {
     if (s->shape == Session::ANY) return true;
-    if (s->shape == Session::SAME)
-        return !std::memcmp(s->grid_h, H, sizeof H) && !std::memcmp(s->grid_l, L, sizeof L);
-    for (int c = 0; c < LINE_CELLS; c++)
-        for (int r = 0; r < SCREEN_ROWS; r++) {
-            int i = c * SCREEN_ROWS + r;
-            uint16_t was = uint16_t(s->grid_h[i] << 8 | s->grid_l[i]);
-            uint16_t want = r == s->shape_row ? s->row_after[c] : was;
-            if (grid_cell(c, r) != want) return false;
+    if (s->shape == Session::ROW)
+        for (int c = 0; c < LINE_CELLS; c++) {
+            s->grid_h[c * SCREEN_ROWS + s->shape_row] = uint8_t(s->row_after[c] >> 8);
+            s->grid_l[c * SCREEN_ROWS + s->shape_row] = uint8_t(s->row_after[c]);
         }
-    return true;
+    return !std::memcmp(s->grid_h, H, sizeof H) && !std::memcmp(s->grid_l, L, sizeof L);
 }
 
 // The editor waits for a key: the last one is checked and the next handed over.
@@ -575,6 +787,7 @@ void on_wait(void) {
                       s->handed);
         fail(what);
     }
+    if (!for_help) check_history();
     if (s->handed > MAX_KEYS + 8) fail("the edit loop does not end after ESC ESC");
     // The target's own guard: only the scratch file, or a name DOS refuses, may be saved to.
     if (dos_name != fname && makes_a_file(fname) && fname[0])
@@ -590,11 +803,19 @@ void on_wait(void) {
     } else {
         key = expect(key);
         if (touches_store(key)) s->off_known = false;
+        s->edit_key = key;
+        s->edit_nth = s->handed + 1;
+        s->undo0 = undo_steps();
+        s->redo0 = redo_steps();
+        s->cursor0 = cursor_now();
+        s->changed0 = changed;
+        s->lines0 = maxline;
+        std::memcpy(s->line_print0, s->line_print, maxline * sizeof s->line_print[0]);
     }
     if (trace)
-        std::fprintf(stderr, "key %04X%s at %u:%u, %d cells, name %s\n", key,
+        std::fprintf(stderr, "key %04X%s at %u:%u, %d cells, %u/%u steps, name %s\n", key,
                      for_help ? " (help)" : "", unsigned(TopSCR + cl + 1), unsigned(x + 1),
-                     int(s->count), fname);
+                     int(s->count), unsigned(undo_steps()), unsigned(redo_steps()), fname);
     s->expecting = true;
     s->before = s->count;
     std::memcpy(s->grid_h, H, sizeof H);
@@ -740,8 +961,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Saved under the scratch name (a NAME of 14 characters or more upper-cased it, which DOS
     // matches to the same file).
     std::snprintf(fname, sizeof fname, "%s", dos_name.c_str());
+    // An empty store is not saved (EMPTY): the file must stay as the session left it.
+    const std::string kept = storeptr ? std::string() : read_whole(scratch);
     uint8_t saved = save_jis();
     if (saved != (storeptr ? 0 : 2)) fail("the document could not be saved");
+    if (saved == 2 && read_whole(scratch) != kept) fail("EMPTY wrote the file");
     uint32_t lines = maxline;
     std::vector<uint16_t> doc = store_lines(lines);
     // The store after the write-back holds what the grid held: the same count, and whole wide
@@ -763,8 +987,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loss = 0;
     uint16_t reloaded = load_jis();
     if (storeptr) last_reach = std::max<uint32_t>(last_reach, storeptr);
-    if (saved == 2) {  // nothing written: the file is still the one that loaded empty
-        if (reloaded != 0) fail("an empty document's file loads back as text");
+    if (saved == 2) {
+        // Nothing written.  Only a document that loaded empty has an empty store (every change
+        // since undone), and a file that still holds what it loaded from loads empty again; a
+        // save in the session may have written the text undone since, which the file then keeps.
+        if (kept == file && reloaded != 0) fail("an empty document's file loads back as text");
         return 0;
     }
     if (maxline != lines || store_lines(lines) != doc)
