@@ -219,6 +219,8 @@ static void jis_blank(uint32_t from, uint32_t to) {
 //
 // No cell the loader stores is a CR or an ESC: the writer would write either back as a line end or
 // as the start of an escape sequence, so a document holding one could not be saved as itself.
+static uint32_t jis_high_water;  // the most cells a reading of the file being loaded stored
+
 template <class Step>
 static uint8_t jis_load_with(Step step) {
     far_ptr<uint8_t> fbuf = FBUF;
@@ -306,6 +308,9 @@ static uint8_t jis_load_with(Step step) {
     if (!over && cells) line_end();
     maxline = lines;
     storeptr = uint16_t(lines * LINE_CELLS);
+    // A file read again in another encoding may come to fewer lines than the first reading
+    // stored: the load blanks the store up to what any reading wrote.
+    jis_high_water = std::max<uint32_t>(jis_high_water, storeptr);
     return lost;
 }
 
@@ -788,11 +793,13 @@ uint16_t load_jis(void) {
         jis_blank_above = 0;
         return 0;
     }
+    jis_high_water = 0;
     uint8_t loaded = text_load();
+    const uint32_t written = std::max(used, jis_high_water);
     if (loaded == 2) {
         loss = 1;  // it could not be read again after it was looked at: nothing is loaded
         storeptr = maxline = 0;
-        jis_blank(0, used);
+        jis_blank(0, written);
         jis_blank_above = 0;
         return 0;
     }
@@ -802,7 +809,7 @@ uint16_t load_jis(void) {
     jis_close();
     // The whole store is blank but for the document, whatever it held before: every cell below
     // storeptr has just been written, so blanking only those above gives the same store.
-    jis_blank(storeptr, used);
+    jis_blank(storeptr, written);
     jis_blank_above = storeptr;
     return storeptr;
 }

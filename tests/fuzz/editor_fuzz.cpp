@@ -889,6 +889,10 @@ void set_up(void) {
     folder = new TempFolder("editor_fuzz_");
     if (!editor_boot() || !folder->made()) std::abort();
     std::atexit([] { delete folder; });
+    // The editor keeps a recovery copy of a changed document at the first ESC of leaving: in the
+    // scratch folder, never in the user's own recovery folder.
+    setenv("XDG_STATE_HOME", (folder->path() / "state").c_str(), 1);
+    setenv("TMPDIR", folder->path().c_str(), 1);
     scratch = (folder->path() / "DOC.TXT").string();
     dos_name = scratch;
     for (char& c : dos_name) c = char(std::toupper(static_cast<unsigned char>(c)));
