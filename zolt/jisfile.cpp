@@ -1059,8 +1059,26 @@ static void jis_write_lines(void) {
 // The store's lines written in the document's encoding other than the JIS format: each line up to
 // its last character that is not a blank, then its line end (none after the last line when the
 // file had none there); ISO-2022-JP back in ASCII before each line end, as text tools write it.
+// The UTF-8 bytes of every internal code, first byte lowest, their count in the top byte: built
+// once, so that a save looks up each character once.
+static uint32_t utf8_of_code[AVIO_CODE_END];
+static uint8_t utf8_of_code_built;
+
+static void utf8_build_codes(void) {
+    for (uint16_t code = 0; code < AVIO_CODE_END; code++) {
+        uint32_t u = avio_code_uc(code);
+        if (!u) u = ' ';  // a code that names no character is never in a cell
+        utf8_of_code[code] = u < 0x80    ? u | 1u << 24
+                             : u < 0x800 ? (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8 | 2u << 24
+                                         : (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 |
+                                               (0x80 | (u & 0x3F)) << 16 | 3u << 24;
+    }
+    utf8_of_code_built = 1;
+}
+
 static void text_write_lines(void) {
     if (!jis_code_of_built) jis_build_codes();
+    if (!utf8_of_code_built) utf8_build_codes();
     jis_fill = 0;
     jis_write_failed = 0;
     const uint8_t enc = doc_encoding;
@@ -1110,15 +1128,23 @@ static void text_write_lines(void) {
                     put(' ');
                 continue;
             }
+            if (enc == ENCODING_UTF8 && !doc_variants) {
+                // Three bytes stored, as many as the character has taken.
+                uint32_t e = utf8_of_code[v - CELL_BIAS];
+                jis_out[n] = uint8_t(e);
+                jis_out[n + 1] = uint8_t(e >> 8);
+                jis_out[n + 2] = uint8_t(e >> 16);
+                n = uint16_t(n + (e >> 24));
+                continue;
+            }
             uint16_t jis = jis_code(v);
             switch (enc) {
             case ENCODING_UTF8: {
                 uint32_t u = avio_code_uc(uint16_t(v - CELL_BIAS));
                 // The code page 932 code point, for a character the file had in that form.
-                if (doc_variants)
-                    for (int k = 0; avio_uc_variants[2 * k]; k++)
-                        if ((doc_variants >> k & 1) && avio_uc_variants[2 * k + 1] == jis)
-                            u = avio_uc_variants[2 * k];
+                for (int k = 0; avio_uc_variants[2 * k]; k++)
+                    if ((doc_variants >> k & 1) && avio_uc_variants[2 * k + 1] == jis)
+                        u = avio_uc_variants[2 * k];
                 put_utf8(u);
                 break;
             }

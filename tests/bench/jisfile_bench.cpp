@@ -221,12 +221,15 @@ BENCHMARK(BM_iconv_file_to_file)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // ---- a UTF-8 document --------------------------------------------------------------------------
 //
 // The prose document in UTF-8 with LF lines, cut at a line end to at most 65,535 bytes, loaded and
-// saved by ZOLT against iconv(3) converting the same bytes in memory, one after the other in every
-// iteration: UTF-8 to UCS-4 for a load (what a decoder gives), UCS-4 back to UTF-8 for a save.
+// saved by ZOLT against iconv(3) converting the same text in memory, one after the other in every
+// iteration.  The anchors convert between UTF-8 and the JIS format, as ZOLT's own conversions do
+// (UTF-8 to JIS X 0208 codes and back); iconv's plain UTF-8 decoding to UCS-4 and back, which
+// involves no table of the set, is timed beside them for the record.
 
 struct Utf8Document {
     std::string utf8;  // the file
     std::string ucs4;  // the same text, 4 bytes a character, as iconv gives it
+    std::string jis;   // and in the JIS format (ISO-2022-JP)
     std::string path;
     explicit Utf8Document(Editor& e) {
         iconv_t cd = iconv_open("UTF-8", "ISO-2022-JP");
@@ -242,6 +245,7 @@ struct Utf8Document {
         lf.resize(lf.rfind('\n', 65534) + 1);
         utf8 = lf;
         ucs4 = convert(utf8, "UCS-4LE", "UTF-8");
+        jis = convert(utf8, "ISO-2022-JP", "UTF-8");
         path = (e.dir / "PROSE8.TXT").string();
         write_whole(path, utf8);
     }
@@ -265,22 +269,27 @@ Utf8Document& utf8_document() {
     return d;
 }
 
-// Counters: the medians of ours and of the anchor in microseconds, and their ratio.
-template <class Ours, class Anchor>
-void against(benchmark::State& state, Ours ours_step, Anchor anchor_step) {
+// Counters: the medians of ours, of the anchor and of the plain anchor in microseconds, and the
+// ratio of ours to the anchor.
+template <class Ours, class Anchor, class Plain>
+void against(benchmark::State& state, Ours ours_step, Anchor anchor_step, Plain plain_step) {
     using clock = std::chrono::steady_clock;
-    std::vector<double> ours, anchor;
+    std::vector<double> ours, anchor, plain;
     for (auto _ : state) {
         auto t0 = clock::now();
         ours_step();
         auto t1 = clock::now();
         anchor_step();
         auto t2 = clock::now();
+        plain_step();
+        auto t3 = clock::now();
         ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         anchor.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        plain.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
     }
     state.counters["ours_us"] = median(ours);
     state.counters["iconv_us"] = median(anchor);
+    state.counters["ucs4_us"] = median(plain);
     state.counters["ratio"] = median(ours) / median(anchor);
 }
 
@@ -291,21 +300,15 @@ void BM_utf8_load_against_iconv(benchmark::State& state) {
     against(
         state, [] { benchmark::DoNotOptimize(load_jis()); },
         [&d] {
+            if (Utf8Document::convert(d.utf8, "ISO-2022-JP", "UTF-8").empty()) std::abort();
+        },
+        [&d] {
             if (Utf8Document::convert(d.utf8, "UCS-4LE", "UTF-8").empty()) std::abort();
         });
     if (loss || doc_encoding != ENCODING_UTF8) state.SkipWithError("not loaded whole as UTF-8");
     state.counters["bytes"] = double(d.utf8.size());
 }
 BENCHMARK(BM_utf8_load_against_iconv)->Unit(benchmark::kMicrosecond);
-
-void BM_utf8_load_forced(benchmark::State& state) {
-    Utf8Document& d = utf8_document();
-    editor().name(d.path);
-    forced_encoding = ENCODING_UTF8;
-    for (auto _ : state) benchmark::DoNotOptimize(load_jis());
-    forced_encoding = ENCODING_GUESS;
-}
-BENCHMARK(BM_utf8_load_forced)->Unit(benchmark::kMicrosecond);
 
 void BM_utf8_save_against_iconv(benchmark::State& state) {
     Utf8Document& d = utf8_document();
@@ -316,6 +319,9 @@ void BM_utf8_save_against_iconv(benchmark::State& state) {
     Editor::name("/dev/null");
     against(
         state, [] { benchmark::DoNotOptimize(save_jis()); },
+        [&d] {
+            if (Utf8Document::convert(d.jis, "UTF-8", "ISO-2022-JP").empty()) std::abort();
+        },
         [&d] {
             if (Utf8Document::convert(d.ucs4, "UTF-8", "UCS-4LE").empty()) std::abort();
         });
