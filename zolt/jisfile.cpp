@@ -188,8 +188,10 @@ static void jis_line_to_store(uint16_t first, uint16_t n) {
     movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
 }
 
-// The store's line of cells from index `first` into the line buffer.
-static void jis_line_from_store(uint16_t first) {
+// The store's line of cells from index `first` into the line buffer.  This and the writers' other
+// small helpers are inlined by force: with two writers to share them the compiler kept them out of
+// the JIS writer's loop, which made a save a third slower (85 -> 114 µs for 64 KiB).
+[[gnu::always_inline]] static inline void jis_line_from_store(uint16_t first) {
     far_addr msb = pc_far(jis_line_msb), lsb = pc_far(jis_line_lsb);
     movedata(FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), msb.seg, msb.off, LINE_CELLS);
     movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off, LINE_CELLS);
@@ -896,7 +898,7 @@ NEAR_ARRAY(uint8_t, jis_out, JIS_LINE_BYTES);
 
 // jis_out's first n bytes into FBUF.  A full FBUF is written out and filled again from its start,
 // so a text longer than one DOS write is saved whole.
-static void jis_emit(uint16_t n) {
+[[gnu::always_inline]] static inline void jis_emit(uint16_t n) {
     far_addr out = pc_far(jis_out);
     for (uint16_t done = 0; done < n;) {
         uint16_t piece = uint16_t(std::min<unsigned>(n - done, JIS_CHUNK - jis_fill));
@@ -924,7 +926,7 @@ static uint16_t jis_code_search(uint16_t v) {
 static uint16_t jis_code_of[AVIO_CODE_END];
 static uint8_t jis_code_of_built;
 
-static inline uint16_t jis_code(uint16_t v) {
+[[gnu::always_inline]] static inline uint16_t jis_code(uint16_t v) {
     uint16_t code = uint16_t(v - CELL_BIAS);
     return code < AVIO_CODE_END ? jis_code_of[code] : jis_code_search(v);
 }
@@ -948,7 +950,8 @@ static void jis_build_codes(void) {
 // The cell to write for cell v between the cells before and after it in its line (a blank past
 // either end): v, RIGHT_HALF for the right half of a whole wide character (nothing is written
 // for it), or a blank.
-static inline uint16_t jis_writable(uint16_t v, uint16_t before, uint16_t after) {
+[[gnu::always_inline]] static inline uint16_t jis_writable(uint16_t v, uint16_t before,
+                                                           uint16_t after) {
     if (v <= 0x00FF)  // a one-cell character: itself, but for the three no file gives back
         return v == JIS_CR || v == JIS_TAB || v == JIS_ESC ? uint16_t(BLANK) : v;
     if (v != RIGHT_HALF) return after == RIGHT_HALF ? v : uint16_t(BLANK);

@@ -107,6 +107,24 @@ else
         "$(ratio "$o" "$a") ×" "≤ 1.0 ×"
 fi
 
+# ---- a 64 KiB UTF-8 document, loaded and saved, against iconv(3) between UTF-8 and the JIS format
+say "UTF-8"
+json="$("${pin[@]}" "$bench/jisfile_bench" --benchmark_filter='^BM_utf8_(load|save)_against_iconv$' \
+    --benchmark_repetitions="$rounds" --benchmark_format=json 2>/dev/null)"
+for what in load save; do
+    ours="$(field "BM_utf8_${what}_against_iconv_median" ours_us <<<"$json")"
+    anchor="$(field "BM_utf8_${what}_against_iconv_median" iconv_us <<<"$json")"
+    plain="$(field "BM_utf8_${what}_against_iconv_median" ucs4_us <<<"$json")"
+    if [ "$what" = load ]; then
+        title="load a 64 KiB UTF-8 file (\`load_jis\`, in process)"
+        how="iconv(3) converting the same bytes to ISO-2022-JP: $(fixed "$anchor" 0) µs (to UCS-4: $(fixed "$plain" 0) µs)"
+    else
+        title="save the UTF-8 file (\`save_jis\` to /dev/null)"
+        how="iconv(3) converting the same text from ISO-2022-JP: $(fixed "$anchor" 0) µs (from UCS-4: $(fixed "$plain" 0) µs)"
+    fi
+    row "$title" "$(fixed "$ours" 0) µs" "$how" "$(ratio "$ours" "$anchor") ×" "≤ 1.0 ×"
+done
+
 # ---- romaji against WanaKana on the same 100,000 words
 say "romaji"
 wanakana="${WANAKANA:-$build/node_modules/wanakana}"
