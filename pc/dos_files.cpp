@@ -26,7 +26,8 @@
 // aside until the new one is whole.  A link stays a link; one that leads to no file makes its
 // target.
 //
-// State: the handle table and the names' host files below.
+// State: the handle table, the names' host files and the mark of this run's recovery copies
+// below.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -54,10 +55,11 @@ enum : uint16_t {
 enum : int { DOS_HANDLES = 20, DOS_FIRST_FILE = 5 };
 
 struct DosHandle {
-    bool open;      // the handle stands for fd
-    int fd;         // the host file descriptor: the file, or a created file's new text
-    bool created;   // made by create: save holds the save under way
-    bool recovery;  // created as a recovery copy: key names the document it is kept for
+    bool open;       // the handle stands for fd
+    int fd;          // the host file descriptor: the file, or a created file's new text
+    bool created;    // made by create: save holds the save under way
+    bool recovery;   // created as a recovery copy: key names the document it is kept for
+    int rec_folder;  // recovery: the recovery folder it is written in
     sf_save save;
     std::string key;  // created: the name_key of its DOS name, whose host file it becomes
 };
@@ -311,6 +313,7 @@ static DosHandle& handle_take(int h, int fd, bool created) {
     d.fd = fd;
     d.created = created;
     d.recovery = false;
+    d.rec_folder = -1;
     d.key.clear();
     return d;
 }
@@ -456,6 +459,8 @@ void dos_create(union REGS* r, const struct SREGS* s) {
     dos_ok(r, uint16_t(h));
 }
 
+static int recovery_unlink(const DosName& n);
+
 // Ends handle d: a created file's new text takes its place, and its name from now on stands for
 // the file saved.  False when it could not.
 static bool handle_end(DosHandle& d) {
@@ -470,16 +475,29 @@ static bool handle_end(DosHandle& d) {
     bool same_place = sf_place_dup(&d.save.place, &place) == 0;
     auto known = dos_names.find(d.key);
     if (d.recovery) {
-        // A recovery copy replaces only this run's own copy before it; the document's own
-        // record is not touched.
-        if (known != dos_names.end()) {
-            d.save.now_dev = known->second.rec_dev;
-            d.save.now_ino = known->second.rec_ino;
+        // A recovery copy replaces only this run's own copy before it, and becomes the run's own
+        // copy; the document's own record is not touched.  The copy before it is the one at its
+        // place, or one the run took (E1h 03h) since the handle was given, which goes as the run's
+        // older text; where the run removed its copy meanwhile (02h), the text written since is
+        // kept as a new copy rather than lost.  Either way the run keeps one copy, which 01h never
+        // offers back to it and 02h removes.
+        DosName* n = known != dos_names.end() ? &known->second : nullptr;
+        bool here = n && n->rec_folder == d.rec_folder && n->rec_name == d.save.place.name;
+        if (here) {
+            d.save.now_dev = n->rec_dev;
+            d.save.now_ino = n->rec_ino;
         }
+        // The copy it was to replace is gone (the run removed or took it) and nothing has its
+        // name: the text becomes a new file there.
+        if (d.save.way == SF_REPLACE && same_place && sf_look(&place) == 0 && place.st.st_mode == 0)
+            d.save.way = SF_NEW;
         bool ok = sf_commit(&d.save, &dev, &ino) == 0;
-        if (ok && known != dos_names.end()) {
-            known->second.rec_dev = dev;
-            known->second.rec_ino = ino;
+        if (ok && n && same_place) {
+            if (!here) recovery_unlink(*n);
+            n->rec_name = place.name;
+            n->rec_folder = d.rec_folder;
+            n->rec_dev = dev;
+            n->rec_ino = ino;
         }
         if (same_place) sf_place_close(&place);
         return ok;
@@ -782,13 +800,23 @@ static int recovery_of(DosName& n, sf_place* place, char* prefix, size_t size) {
     return 0;
 }
 
-// This run's part of a copy's name: its start and its process.
+// This run's part of a copy's name: its start and its process, and in a later run of the same
+// process (after a reset of the machine) the number of the runs before it that made copies, since
+// one starting in the same second would otherwise take an earlier run's copy for its own: write
+// over it and never be offered it.  Made at the run's first copy; dos_end forgets it.
+static char recovery_mark[64];
+static unsigned long recovery_marks_before;  // runs of this process that made a mark
+
 static const char* recovery_run_mark(void) {
-    static char mark[40];
-    if (!mark[0])
-        std::snprintf(mark, sizeof mark, "%llx-%lx", (unsigned long long)time(nullptr),
-                      (unsigned long)getpid());
-    return mark;
+    if (recovery_mark[0]) return recovery_mark;
+    unsigned long long start = (unsigned long long)time(nullptr);
+    unsigned long pid = (unsigned long)getpid();
+    if (recovery_marks_before == 0)
+        std::snprintf(recovery_mark, sizeof recovery_mark, "%llx-%lx", start, pid);
+    else
+        std::snprintf(recovery_mark, sizeof recovery_mark, "%llx-%lx-%lx", start, pid,
+                      recovery_marks_before);
+    return recovery_mark;
 }
 
 // A regular file of this user's own at name in folder dir: the copies' folder is private, but a
@@ -849,6 +877,7 @@ static void recovery_create(union REGS* r, const struct SREGS* s) {
     DosHandle& d = handle_take(h, save.fd, true);
     d.save = std::move(save);
     d.recovery = true;
+    d.rec_folder = n->rec_folder;
     d.key = name_key(name);
     dos_ok(r, uint16_t(h));
 }
@@ -911,21 +940,27 @@ static void recovery_open(union REGS* r, const struct SREGS* s) {
     dos_ok(r, uint16_t(h));
 }
 
+// Removes this run's copy of the file of record n, if it has one: only the file this run wrote or
+// took, whatever else stands under its name is let be.  0 or an errno.
+static int recovery_unlink(const DosName& n) {
+    if (n.rec_name.empty()) return 0;
+    int dir = sf_recovery_folder(n.rec_folder, false);
+    struct stat st;
+    int why = 0;
+    if (dir >= 0 && recovery_is_copy(dir, n.rec_name.c_str(), &st) && st.st_dev == n.rec_dev &&
+        st.st_ino == n.rec_ino && unlinkat(dir, n.rec_name.c_str(), 0) != 0)
+        why = errno;
+    if (dir >= 0) close(dir);
+    return why;
+}
+
 // AL = 02h: this run's copy of the file removed (its text is safe elsewhere now).
 static void recovery_remove(union REGS* r, const struct SREGS* s) {
     std::string name;
     DosName* n;
     if (!named(r, s->ds, r->x.dx, DOS_ERR_FILE_NOT_FOUND, &name, &n)) return;
     if (n->rec_name.empty()) return dos_ok(r, 0);
-    int dir = sf_recovery_folder(n->rec_folder, false);
-    struct stat st;
-    int why = 0;
-    // Only the file this run wrote: whatever else stands under the name is let be.
-    if (dir >= 0 && recovery_is_copy(dir, n->rec_name.c_str(), &st) && st.st_dev == n->rec_dev &&
-        st.st_ino == n->rec_ino && unlinkat(dir, n->rec_name.c_str(), 0) != 0)
-        why = errno;
-    if (dir >= 0) close(dir);
-    if (why) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
+    if (recovery_unlink(*n)) return dos_fail(r, DOS_ERR_ACCESS_DENIED);
     n->rec_name.clear();
     n->rec_folder = -1;
     n->rec_dev = 0;
@@ -972,9 +1007,12 @@ void dos_recovery(union REGS* r, const struct SREGS* s) {
 // ---- the end of the program ---------------------------------------------------------------------
 
 // Files still open when the program ends are closed, as DOS closes them; a created one takes the
-// old one's place if its writes went through.  The names' host files are forgotten with the run.
+// old one's place if its writes went through.  The names' host files are forgotten with the run,
+// and so is the mark of its recovery copies: a next run of the machine has copies of its own.
 void dos_end(void) {
     for (int h = DOS_FIRST_FILE; h < DOS_HANDLES; h++)
         if (dos_handles[h].open) handle_end(dos_handles[h]);
     name_forget_all();
+    if (recovery_mark[0]) recovery_marks_before++;
+    recovery_mark[0] = 0;
 }

@@ -1913,6 +1913,74 @@ TEST_F(DosTest, RecoveryCopiesArePrivateTheRunsOwnAndOfferedWhenNewerThanTheFile
     EXPECT_EQ(offered("DOC.TXT"), "old");
 }
 
+// A run of the machine after a reset, however soon it starts, has copies of its own: it writes
+// over no copy of the run before, and is offered that one.  A copy written through a handle while
+// the run removes its copy (02h) or takes an earlier run's (03h) is, at the close, the run's one
+// copy: in place of the copy taken, never offered back to the run, and removed by 02h.
+TEST_F(DosTest, ARunKeepsOneCopyOfItsOwnWhateverComesBetweenAHandleAndItsClose) {
+    namespace fs = std::filesystem;
+    Settings env;
+    const fs::path state = fs::current_path() / "state";
+    env.set("XDG_STATE_HOME", state.string());
+    auto texts = [&] {
+        std::vector<std::string> t;
+        if (fs::is_directory(state / "avio"))
+            for (const std::string& n : host_dir((state / "avio").string()))
+                t.push_back(read_whole(state / "avio" / n));
+        std::sort(t.begin(), t.end());
+        return t;
+    };
+    using Texts = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        bool own_first;   // the run has a copy of its own when it asks for the handle
+        uint8_t between;  // called while the handle is open: 02h, or 03h after 01h
+        bool second;      // then a second handle, closed after the first
+        Texts left;       // the copies' texts after the closes
+    };
+    const Case cases[] = {
+        {"removed, none before", false, 0x02, false, {"earlier", "newer"}},
+        {"removed, the run's own before", true, 0x02, false, {"earlier", "newer"}},
+        {"removed, a second handle after", true, 0x02, true, {"earlier", "second"}},
+        {"taken, none before", false, 0x03, false, {"newer"}},
+        {"taken, the run's own before", true, 0x03, false, {"newer"}},
+        {"taken, a second handle after", true, 0x03, true, {"second"}},
+    };
+    auto write_copy = [](const std::string& text) {
+        Out h = recovery(0x00, "DOC.TXT");
+        EXPECT_FALSE(h.carry);
+        for (size_t i = 0; i < text.size(); i++) pokeb(kBufSeg, uint16_t(i), uint8_t(text[i]));
+        EXPECT_FALSE(write_file(h.ax, kBufSeg, 0, uint16_t(text.size())).carry);
+        return h.ax;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(state);
+        pc_reset();
+        ASSERT_EQ(keep_recovery("DOC.TXT", "earlier"), 0);
+        pc_reset();  // the next run, in the same second
+        if (c.own_first) {
+            ASSERT_EQ(keep_recovery("DOC.TXT", "own"), 0);
+        }
+        const Texts before = c.own_first ? Texts{"earlier", "own"} : Texts{"earlier"};
+        EXPECT_EQ(texts(), before);
+        EXPECT_EQ(offered("DOC.TXT"), "earlier");
+        uint16_t first = write_copy("newer");
+        EXPECT_FALSE(recovery(c.between, "DOC.TXT").carry);
+        uint16_t second = c.second ? write_copy("second") : 0;
+        EXPECT_FALSE(close_file(first).carry) << "the text is kept";
+        if (c.second) {
+            EXPECT_FALSE(close_file(second).carry);
+        }
+        EXPECT_EQ(texts(), c.left);
+        EXPECT_EQ(offered("DOC.TXT"),
+                  c.between == 0x02 ? std::optional<std::string>("earlier") : std::nullopt);
+        EXPECT_FALSE(recovery(0x02, "DOC.TXT").carry);
+        const Texts after = c.between == 0x02 ? Texts{"earlier"} : Texts{};
+        EXPECT_EQ(texts(), after) << "none of the run's";
+    }
+}
+
 // No copy goes where another user could read it or steer it: a state folder open to others, or
 // one in the temporary folder that someone else made (or a link put there for its name), is not
 // taken, and without any the copy is refused (error 5) rather than written elsewhere.

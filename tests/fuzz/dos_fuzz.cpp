@@ -1,36 +1,66 @@
 // Any bytes as a run of DOS calls (INT 21h: create, open, close, read, write, delete, attributes,
-// rename, allocate, free, resize) and pokes into emulated memory, with registers, handles,
-// segments and addresses the input picks.  Every call ends with carry clear, or carry set and
-// one of the errors that function can give; it changes no register but its results.  Handles
-// are DOS's: the lowest free one, error 4 only with all taken, error 6 exactly for a handle that
-// is not open; a created file read back after its close holds what was written to it; a deleted
-// or renamed name is gone; nothing is left beside the files when the run ends.  While nothing
-// but DOS wrote into the arena, its chain stays whole, without two free blocks side by side, and
-// each memory call does what the chain before it says it must.
+// rename, allocate, free, resize, and the machine's own keep-a-copy E0h, recovery copies E1h and
+// clipboard E3h) and pokes into emulated memory, with registers, handles, segments and addresses
+// the input picks, and the ends of runs between them.  Every call ends with carry clear, or
+// carry set and one of the errors that function can give; it changes no register but its
+// results.  Handles are DOS's: the lowest free one, error 4 only with all taken, error 6 exactly
+// for a handle that is not open, error 5 for a write through a handle opened for reading; a
+// created file read back after its close holds what was written to it; a deleted or renamed name
+// is gone; nothing is left beside the files when the run ends.  While nothing but DOS wrote into
+// the arena, its chain stays whole, without two free blocks side by side, and each memory call
+// does what the chain before it says it must.
 //
-// Every name the target hands DOS is "<scratch folder>/<name>" or "<scratch folder>/SUB/<name>",
+// E0h: a copy holds the file's bytes (and, made anew, its read-only attribute), is made wherever
+// its name is free, and replaces nothing: a name taken by other bytes gives 50h and keeps them.
+// E1h: a run's copy of a file is written through a handle that behaves as a created file's, and
+// is in the recovery folder, private, from its close on, in place of the run's copy before it;
+// it is never offered to the run that wrote (or took) it, and a later run is offered the newest
+// copy of the file (offered for sure where nothing in this run can have made the file newer),
+// which reads back what was written to it and refuses writes; 02h leaves no copy of the run, 03h
+// takes exactly the copy 01h opened; a copy of another run is never written over nor removed,
+// and nothing goes to the temporary folder.  E3h: with a front end of the target's own, the
+// pieces of a text reach it whole, as one text, exactly when the last piece comes and the whole
+// is UTF-8 without NUL (a reference check by the standard's table of well-formed sequences) and
+// within 1 MiB; every refusal forgets the pieces; no clipboard gives 01h; nothing is kept from
+// one run, or input, to the next.
+//
+// A run ends (dos_reset, as a program's end and a new start) where the input says: its recovery
+// handles closed first, its other files closed by the input or left to DOS.  Then the files of
+// the scratch folder get a time long past, and the recovery copies times after it in the order
+// they were written, so that which copy is the newest, and that the copies are newer than files
+// the new run has not written, is known rather than left to the clock's resolution.
+//
+// Every name the target hands DOS is "<scratch>/files/<name>" or "<scratch>/files/SUB/<name>",
 // composed here, the input's part without separators and not starting with a dot, so that no call
-// reaches a host file outside the scratch folder; the working folder stays libFuzzer's.  Between
-// inputs only what an input changed is put back: the memory it wrote, DOS's handles, names and
-// arena, and the scratch folder's files when a call could have changed them.
+// reaches a host file outside the scratch folder; the recovery copies go to its state folder
+// (XDG_STATE_HOME) and the temporary folder (TMPDIR) is one of its own too, so that no input
+// reaches the user's; the working folder stays libFuzzer's.  Between inputs only what an input
+// changed is put back: the memory it wrote, DOS's handles, names and arena, the front end, the
+// scratch folder's files when a call could have changed them, and the recovery folder.
 //
 // The functions the machine does not model (seek, find-first, set attributes, the standard
-// devices' handles, attribute bits without meaning) stop it on purpose and are not called.
+// devices' handles, attribute bits without meaning, other subfunctions of its own functions)
+// stop it on purpose and are not called.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "machine.h"
+#include "screen.h"
 #define TEST_HELPERS_WITHOUT_GTEST
 #include "temp_folder.h"
 
@@ -55,7 +85,9 @@ constexpr uint16_t kName1 = 0x0000, kName2 = 0x0400;
 constexpr uint16_t kDataSeg = 0x0900;   // the usual data buffer; high offsets reach the arena
 constexpr uint16_t kCheckSeg = 0x0000;  // where a created file is read back, 0000:0000 to 7FFF
 constexpr uint32_t kArenaStart = uint32_t(PC_PROGRAM_MCB) << 4, kArenaEnd = 0xA0000;
-constexpr size_t kMostWritten = 1 << 20;  // bytes an input may write to files, to stay quick
+constexpr size_t kMostWritten = 1 << 20;    // bytes an input may write to files, to stay quick
+constexpr size_t kClipboardMost = 1 << 20;  // the longest text E3h takes
+constexpr size_t kMostClipped = 3 << 19;    // bytes an input may give E3h: past its bound
 
 // ---- the input ---------------------------------------------------------------------------------
 
@@ -75,20 +107,48 @@ struct Input {
 
 struct Handle {
     bool open = false;
-    bool created = false;  // by 3Ch: what was written to it is all of the file after the close
-    std::string name;      // created: its name, to open it again
-    std::string text;      // created: what was written to it
+    bool created = false;    // by 3Ch or E1h 00h: what was written to it is all of the file
+    bool recovery = false;   // by E1h 00h: the text becomes this run's copy of the file
+    bool read_only = false;  // opened for reading: writes are refused
+    bool known = false;      // its bytes are known (a copy E1h 01h opened): reads give them
+    std::string name;        // created by 3Ch: its name, to open it again; E1h: the file's key
+    std::string text;        // created: what was written to it; known: its bytes
+    size_t at = 0;           // known: the bytes read so far
+};
+
+Handle created_handle(const std::string& name, bool recovery) {
+    Handle h;
+    h.open = h.created = true;
+    h.recovery = recovery;
+    h.name = name;
+    return h;
+}
+
+// A recovery copy in the recovery folder, by its name there.
+struct Copy {
+    std::string key;   // the file's name as DOS compares it (dos_key)
+    std::string text;  // what was written to it
+    unsigned order;    // when it was written: the newest copy has the highest
+    bool mine;         // the current run's own (written or taken by it)
 };
 
 TempFolder* folder;
-std::string scratch;  // the scratch folder's path
+std::string scratch;               // the folder the input's names are in
+std::filesystem::path state, tmp;  // XDG_STATE_HOME and TMPDIR, beside it
+time_t long_ago;                   // the time the files get at the start of a later run
 Handle handles[20];
-std::vector<uint16_t> blocks;                      // segments that 48h gave
+std::map<std::string, Copy> copies;          // what the recovery folder holds
+std::map<std::string, std::string> offered;  // a file's key: the copy 01h opened last this run
+std::set<std::string> touched;               // keys of files that may have been written in this run
+unsigned copies_written;                     // copies' order
+std::vector<uint16_t> blocks;                // segments that 48h gave
 std::vector<std::pair<uint32_t, uint32_t>> dirty;  // linear ranges of conventional memory written
 bool vga_dirty;                                    // display memory or its latches were used
 bool arena_trusted;  // nothing but DOS wrote into the arena this input
 bool files_changed;  // a call may have changed the scratch folder
+bool copies_used;    // E1h was called: the recovery folder may hold copies
 size_t written;      // bytes written to files this input
+size_t clipped;      // bytes given to E3h this input
 
 // Marks n bytes from seg:off, the offset wrapping in the segment, as written; by_dos_only: the
 // writer is DOS's own arena bookkeeping, which leaves the arena trusted.
@@ -131,7 +191,7 @@ void name_at_ds_dx(const std::string& name, REGS* r, SREGS* s) {
 // The files every input starts with: a read-only one, two whose names differ only in case, and a
 // folder with a file of its own.
 void make_files(void) {
-    fs::path d = folder->path();
+    fs::path d = scratch;
     fs::create_directory(d / "SUB");
     if (!write_whole(d / "DATA.JIS", "\x1b$@0!0&\x1b(J\r\nabc\r\n") ||
         !write_whole(d / "RO.TXT", "read only\r\n") || !write_whole(d / "notes.txt", "lower") ||
@@ -151,8 +211,46 @@ void check_no_leftovers(const fs::path& d) {
 
 void reset_files(void) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder->path())) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(scratch)) fs::remove_all(e.path(), ec);
     make_files();
+}
+
+// Gives everything under d the modification time t.
+void set_times(const fs::path& d, time_t t) {
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    for (const auto& e : fs::recursive_directory_iterator(d))
+        if (utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            fail("cannot set a file's time");
+}
+
+// A DOS name as DOS compares names: either separator, no empty or "." components, the letters a
+// to z in capitals.  One key is one file to DOS for the rest of a run.
+std::string dos_key(const std::string& name) {
+    std::string key = name[0] == '/' || name[0] == '\\' ? "/" : "", part;
+    for (size_t at = 0; at <= name.size(); at++) {
+        char c = at < name.size() ? name[at] : '/';
+        if (c != '/' && c != '\\') {
+            part += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            key += (key.empty() || key.back() == '/' ? "" : "/") + part;
+        part.clear();
+    }
+    return key;
+}
+
+// Whether DOS takes the name: none of the characters it refuses.
+bool dos_takes(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || std::strchr("*?<>|\":", c)) return false;
+    return true;
+}
+
+// Whether the name names an entry: DOS takes it and it does not end in a separator (which
+// names a folder's contents, no entry).
+bool names_entry(const std::string& name) {
+    return dos_takes(name) && name.back() != '/' && name.back() != '\\';
 }
 
 // ---- DOS's arena as the target reads it ------------------------------------------------------
@@ -312,7 +410,10 @@ std::string pick_name(Input& in) {
         if (c == '/' || c == '\\' || (part.empty() && c == '.')) c = '_';
         part += c;
     }
-    return name + part;
+    // DOS reads the name up to its first NUL, and so does the model
+    name += part;
+    name.resize(std::strlen(name.c_str()));
+    return name;
 }
 
 // A data address: mostly the data buffer, sometimes anywhere (the arena, display memory, ROM).
@@ -331,6 +432,34 @@ uint16_t pick_segment(Input& in) {
     return in.word();
 }
 
+// The bytes of open handle h from where it stands to the end, read through DOS into kCheckSeg.
+std::string read_to_end(uint16_t h, size_t most) {
+    std::string got;
+    for (;;) {
+        REGS r{};
+        SREGS s{};
+        r.h.ah = 0x3F;
+        r.x.bx = h;
+        r.x.cx = 0x8000;
+        s.ds = kCheckSeg;
+        Result o = call(r, s, {});
+        CHECK(!o.carry);
+        mark(kCheckSeg, 0, o.ax);
+        got.append(reinterpret_cast<const char*>(mem + (uint32_t(kCheckSeg) << 4)), o.ax);
+        if (o.ax == 0) return got;
+        CHECK(got.size() <= most);
+    }
+}
+
+void close_quietly(uint16_t h) {
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0x3E;
+    r.x.bx = h;
+    CHECK(!call(r, s, {}).carry);
+    handles[h] = Handle{};
+}
+
 // Reads the created file `name` back through DOS: it holds exactly `text`.
 void check_read_back(const std::string& name, const std::string& text) {
     REGS r{};
@@ -341,27 +470,8 @@ void check_read_back(const std::string& name, const std::string& text) {
     CHECK(!o.carry);
     uint16_t h = o.ax;
     handles[h].open = true;
-    std::string got;
-    for (;;) {
-        r = {};
-        r.h.ah = 0x3F;
-        r.x.bx = h;
-        r.x.cx = 0x8000;
-        s.ds = kCheckSeg;
-        r.x.dx = 0;
-        o = call(r, s, {});
-        CHECK(!o.carry);
-        mark(kCheckSeg, 0, o.ax);
-        got.append(reinterpret_cast<const char*>(mem + (uint32_t(kCheckSeg) << 4)), o.ax);
-        if (o.ax == 0) break;
-        CHECK(got.size() <= text.size());
-    }
-    CHECK(got == text);
-    r = {};
-    r.h.ah = 0x3E;
-    r.x.bx = h;
-    CHECK(!call(r, s, {}).carry);
-    handles[h] = Handle{};
+    CHECK(read_to_end(h, text.size()) == text);
+    close_quietly(h);
 }
 
 // After a delete or a rename: the name stands for no file.
@@ -372,6 +482,118 @@ void check_gone(const std::string& name) {
     name_at_ds_dx(name, &r, &s);
     Result o = call(r, s, {2});
     CHECK(o.carry && o.ax == 2);
+}
+
+// What a name stands for, as DOS tells it: nothing, a folder, or a file, read-only or not, whose
+// bytes are known when a handle was free to read them.
+struct Seen {
+    bool there = false, folder = false, read_only = false, read = false;
+    std::string bytes;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen look(const std::string& name) {
+    Seen v;
+    REGS r{};
+    SREGS s{};
+    r.x.ax = 0x4300;
+    name_at_ds_dx(name, &r, &s);
+    Result o = call(r, s, {2, 3, 5});
+    if (o.carry) return v;
+    v.there = true;
+    v.folder = o.ax & 0x10;
+    v.read_only = o.ax & 0x01;
+    if (v.folder || lowest_free() < 0) return v;
+    r = {};
+    r.x.ax = 0x3D00;
+    name_at_ds_dx(name, &r, &s);
+    o = call(r, s, {5});
+    if (o.carry) return v;
+    handles[o.ax].open = true;
+    v.bytes = read_to_end(o.ax, kMostWritten + 4096);
+    v.read = true;
+    close_quietly(o.ax);
+    return v;
+}
+
+// The copies of the recovery folder as the model has them, and the folder as the machine must
+// keep it: private (0700, each copy a file of the user's own, 0600, one link), each copy holding
+// its text, nothing of the unit's own on its way unless a copy is being written, the copies of
+// one file under one prefix and of two files under two.  With new_key: a close has just written
+// the run's copy of that file (its copy before it already gone from the model), which must be
+// the one copy the model does not know, holding new_text.
+void check_copies(const std::string* new_key = nullptr, const std::string* new_text = nullptr) {
+    fs::path d = state / "avio";
+    struct stat st;
+    if (lstat(d.c_str(), &st) != 0) {
+        CHECK(copies.empty() && !new_key);
+        return;
+    }
+    CHECK(S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 && st.st_uid == geteuid());
+    bool writing = false;
+    for (const Handle& h : handles) writing = writing || (h.open && h.recovery);
+    std::vector<std::string> unknown;
+    size_t known = 0;
+    for (const auto& e : fs::directory_iterator(d)) {
+        std::string name = e.path().filename().string();
+        if (name[0] == '.') {
+            CHECK(writing);  // a new text on its way
+            continue;
+        }
+        CHECK(lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+              (st.st_mode & 0777) == 0600 && st.st_uid == geteuid() && st.st_nlink == 1);
+        CHECK(name.size() > 21 && name.compare(0, 4, "rec-") == 0 && name[20] == '-');
+        auto c = copies.find(name);
+        if (c == copies.end()) {
+            unknown.push_back(name);
+            continue;
+        }
+        CHECK(read_whole(e.path()) == c->second.text);
+        known++;
+    }
+    CHECK(known == copies.size());
+    if (new_key) {
+        CHECK(unknown.size() == 1 && read_whole(d / unknown[0]) == *new_text);
+        copies[unknown[0]] = Copy{*new_key, *new_text, ++copies_written, true};
+    } else {
+        CHECK(unknown.empty());
+    }
+    std::map<std::string, std::string> prefix_of;
+    std::set<std::string> prefixes;
+    for (const auto& [name, c] : copies) {
+        auto [at, made] = prefix_of.emplace(c.key, name.substr(0, 21));
+        CHECK(at->second == name.substr(0, 21));
+        if (made) CHECK(prefixes.insert(at->second).second);
+    }
+}
+
+// The run's own copy of the file `key` leaves the model (removed, or about to be replaced).
+void forget_mine(const std::string& key) {
+    for (auto c = copies.begin(); c != copies.end(); ++c)
+        if (c->second.key == key && c->second.mine) {
+            copies.erase(c);
+            return;
+        }
+}
+
+void close_call(REGS r, SREGS s) {
+    r.h.ah = 0x3E;
+    bool open = r.x.bx < 20 && handles[r.x.bx].open;
+    Result o = call(r, s, {5, 6});
+    CHECK(!o.carry || (o.ax == 6) == !open);
+    CHECK(o.carry || open);
+    if (!open) return;
+    Handle was = handles[r.x.bx];
+    handles[r.x.bx] = Handle{};
+    if (was.recovery) {
+        // nothing else writes into the private folder: the copy is put in place
+        CHECK(!o.carry);
+        forget_mine(was.name);
+        check_copies(&was.name, &was.text);
+    } else if (!o.carry && was.created) {
+        touched.insert(dos_key(was.name));
+        check_read_back(was.name, was.text);
+    }
 }
 
 void file_call(Input& in, uint8_t op) {
@@ -386,13 +608,14 @@ void file_call(Input& in, uint8_t op) {
         name_at_ds_dx(name, &r, &s);
         int free = lowest_free();
         files_changed = true;
+        touched.insert(dos_key(name));
         Result o = call(r, s, {2, 3, 4, 5});
         if (o.carry) {
             CHECK((o.ax == 4) == (free < 0));
             return;
         }
         CHECK(o.ax == free);
-        handles[free] = Handle{true, true, name, {}};
+        handles[free] = created_handle(name, false);
         return;
     }
     case 1: {  // 3Dh open
@@ -400,7 +623,10 @@ void file_call(Input& in, uint8_t op) {
         std::string name = pick_name(in);
         name_at_ds_dx(name, &r, &s);
         int free = lowest_free();
-        if (r.h.al & 3) files_changed = true;
+        if (r.h.al & 3) {
+            files_changed = true;
+            touched.insert(dos_key(name));
+        }
         Result o = call(r, s, {2, 3, 4, 5, 0x0C});
         if (o.carry) {
             CHECK((o.ax == 4) == (free < 0) || (free < 0 && o.ax == 0x0C));
@@ -408,22 +634,15 @@ void file_call(Input& in, uint8_t op) {
             return;
         }
         CHECK(o.ax == free && (r.h.al & 7) <= 2);
-        handles[free] = Handle{true, false, {}, {}};
+        handles[free] = Handle{};
+        handles[free].open = true;
+        handles[free].read_only = (r.h.al & 7) == 0;
         return;
     }
-    case 2: {  // 3Eh close
-        r.h.ah = 0x3E;
+    case 2:  // 3Eh close
         r.x.bx = pick_handle(in);
-        bool open = r.x.bx < 20 && handles[r.x.bx].open;
-        Result o = call(r, s, {5, 6});
-        CHECK(!o.carry || (o.ax == 6) == !open);
-        CHECK(o.carry || open);
-        if (!open) return;
-        Handle was = handles[r.x.bx];
-        handles[r.x.bx] = Handle{};
-        if (!o.carry && was.created) check_read_back(was.name, was.text);
+        close_call(r, s);
         return;
-    }
     case 3: {  // 3Fh read
         r.h.ah = 0x3F;
         r.x.bx = pick_handle(in);
@@ -434,8 +653,17 @@ void file_call(Input& in, uint8_t op) {
         CHECK((o.carry && o.ax == 6) == !open);
         if (o.carry) return;
         CHECK(o.ax <= r.x.cx);
+        Handle& h = handles[r.x.bx];
         // a created file is read where it is written: at its end
-        if (handles[r.x.bx].created) CHECK(o.ax == 0);
+        if (h.created) CHECK(o.ax == 0);
+        if (h.known) {
+            CHECK(o.ax == std::min<size_t>(r.x.cx, h.text.size() - h.at));
+            // the bytes, where memory keeps what is written (display memory and ROM do not)
+            std::string got(o.ax, '\0');
+            pc_copy_out(s.ds, r.x.dx, reinterpret_cast<uint8_t*>(got.data()), got.size());
+            if (s.ds == kDataSeg) CHECK(got == h.text.substr(h.at, o.ax));
+            h.at += o.ax;
+        }
         mark(s.ds, r.x.dx, o.ax);
         return;
     }
@@ -453,9 +681,15 @@ void file_call(Input& in, uint8_t op) {
         files_changed = true;
         Result o = call(r, s, {5, 6});
         CHECK((o.carry && o.ax == 6) == !open);
+        if (!open) return;
+        Handle& h = handles[r.x.bx];
+        if (h.read_only) {
+            CHECK(o.carry && o.ax == 5);
+            return;
+        }
         if (o.carry) return;
         CHECK(o.ax == r.x.cx);  // the scratch folder's disk is not full
-        if (handles[r.x.bx].created) handles[r.x.bx].text += bytes;
+        if (h.created) h.text += bytes;
         return;
     }
     case 5: {  // 41h delete
@@ -463,7 +697,9 @@ void file_call(Input& in, uint8_t op) {
         std::string name = pick_name(in);
         name_at_ds_dx(name, &r, &s);
         files_changed = true;
-        if (!call(r, s, {2, 3, 5}).carry) check_gone(name);
+        if (call(r, s, {2, 3, 5}).carry) return;
+        check_gone(name);
+        touched.erase(dos_key(name));  // no file is newer than a copy
         return;
     }
     case 6: {  // 43h get attributes
@@ -490,9 +726,222 @@ void file_call(Input& in, uint8_t op) {
         r.x.ax = 0x4300;
         name_at_ds_dx(to, &r, &s);
         CHECK(!call(r, s, {}).carry);
+        // the file keeps its time under its new name
+        if (touched.erase(dos_key(from))) touched.insert(dos_key(to));
         return;
     }
     }
+}
+
+// E0h: keep a copy of DS:DX under ES:DI.  The input says whether the names are looked at before
+// the call as well as after it (looking reaches the names' files first, which the call then
+// finds as the names' own).
+void keep_copy(Input& in) {
+    REGS r;
+    SREGS s;
+    registers(in, &r, &s);
+    r.h.ah = 0xE0;
+    bool before = in.byte() & 1;
+    std::string from = pick_name(in), to = pick_name(in);
+    Seen was_from, was_to;
+    if (before) {
+        was_from = look(from);
+        was_to = look(to);
+    }
+    put_name(kName1, from);
+    put_name(kName2, to);
+    r.x.dx = kName1;
+    r.x.di = kName2;
+    s.ds = s.es = kNameSeg;
+    files_changed = true;
+    touched.insert(dos_key(to));
+    Result o = call(r, s, {2, 3, 5, 0x20, 0x50});
+    Seen now_to = look(to);
+    if (!o.carry) {
+        Seen now_from = look(from);
+        CHECK(now_from.there && !now_from.folder && now_to.there && !now_to.folder);
+        if (now_from.read && now_to.read) CHECK(now_to.bytes == now_from.bytes);
+    }
+    if (!before) return;
+    if (!o.carry) {
+        CHECK(was_from.there && !was_from.folder);
+        if (was_from.read && now_to.read) CHECK(now_to.bytes == was_from.bytes);
+        // a name that was taken is kept only by the file itself or the same bytes
+        if (was_to.there) CHECK(was_to == now_to);
+        if (was_to.read && was_from.read) CHECK(was_to.bytes == was_from.bytes);
+        if (!was_to.there) CHECK(now_to.read_only == was_from.read_only);
+        return;
+    }
+    CHECK(now_to == was_to);  // nothing made, nothing replaced
+    if (o.ax == 0x50) CHECK(was_to.there);
+    if (o.ax == 2) CHECK(!was_from.there);
+    // a file that DOS could read is copied wherever its copy's name is free
+    CHECK(!(was_from.read && !was_to.there && names_entry(to)));
+}
+
+// E1h: recovery copies of the file DS:DX, AL from the input.
+void recovery(Input& in) {
+    REGS r;
+    SREGS s;
+    registers(in, &r, &s);
+    r.h.ah = 0xE1;
+    r.h.al = in.byte() & 3;
+    std::string name = pick_name(in);
+    name_at_ds_dx(name, &r, &s);
+    std::string key = dos_key(name);
+    int free = lowest_free();
+    copies_used = true;
+    switch (r.h.al) {
+    case 0x00: {  // this run's copy, through a handle
+        Result o = call(r, s, {3, 4, 5});
+        CHECK((o.carry && o.ax == 4) == (free < 0));
+        if (free >= 0 && names_entry(name)) CHECK(!o.carry);
+        if (o.carry) break;
+        // (a name ending in a separator may reach an entry too: one its key already reached)
+        CHECK(o.ax == free);
+        handles[free] = created_handle(key, true);
+        break;
+    }
+    case 0x01: {  // the newest copy of an earlier run
+        const Copy* newest = nullptr;
+        std::string newest_name;
+        for (const auto& [n, c] : copies)
+            if (c.key == key && !c.mine && (!newest || c.order > newest->order)) {
+                newest = &c;
+                newest_name = n;
+            }
+        Result o = call(r, s, {2, 3, 4, 5});
+        CHECK((o.carry && o.ax == 4) == (free < 0));
+        if (free >= 0 && names_entry(name)) CHECK(!o.carry || o.ax == 2);
+        // every copy is newer than a file this run has not written, and than none
+        if (free >= 0 && names_entry(name) && newest && !touched.count(key)) CHECK(!o.carry);
+        if (o.carry) break;
+        CHECK(o.ax == free && newest);
+        Handle& h = handles[free];
+        h = Handle{};
+        h.open = h.read_only = h.known = true;
+        h.text = newest->text;
+        offered[key] = newest_name;
+        break;
+    }
+    case 0x02: {  // this run's copy removed
+        Result o = call(r, s, {2, 3, 5});
+        CHECK(o.carry != dos_takes(name));
+        if (!o.carry) forget_mine(key);
+        break;
+    }
+    case 0x03: {  // the copy 01h opened taken as this run's own
+        Result o = call(r, s, {2, 3});
+        auto at = offered.find(key);
+        if (dos_takes(name)) CHECK(o.carry == (at == offered.end()) && (!o.carry || o.ax == 2));
+        if (o.carry) break;
+        CHECK(at != offered.end());
+        forget_mine(key);
+        copies.at(at->second).mine = true;
+        offered.erase(at);
+        break;
+    }
+    }
+    check_copies();
+}
+
+// ---- the clipboard -------------------------------------------------------------------------------
+
+// The front end E3h hands texts to, as the input sets it: none open yet, one without a
+// clipboard (headless), or one whose clipboard takes the text or refuses it.
+enum Front : uint8_t { NO_FRONT_END, NO_CLIPBOARD, TAKES, REFUSES };
+Front front;
+std::vector<std::string> handed;  // the texts the front end was handed this input
+std::string pieces;               // the model's pieces of the text so far
+
+bool front_clipboard(const char* utf8, size_t n) {
+    handed.emplace_back(utf8, n);
+    return front == TAKES;
+}
+bool front_open(void) { return true; }
+void front_nothing(void) {}
+void front_keys(int) {}
+const screen_frontend with_clipboard = {"dos_fuzz",    front_open,    front_nothing,  front_keys,
+                                        front_nothing, front_nothing, front_clipboard};
+const screen_frontend without_clipboard = {"dos_fuzz",    front_open,    front_nothing, front_keys,
+                                           front_nothing, front_nothing, nullptr};
+
+void set_front(Front f) {
+    front = f;
+    screen = f == NO_FRONT_END ? nullptr : f == NO_CLIPBOARD ? &without_clipboard : &with_clipboard;
+}
+
+// UTF-8 as the standard's table of well-formed byte sequences has it, without NUL.
+bool well_formed(const std::string& t) {
+    for (size_t i = 0; i < t.size();) {
+        uint8_t b = uint8_t(t[i]);
+        if (b < 0x80) {
+            if (b == 0) return false;
+            i++;
+            continue;
+        }
+        size_t len;
+        uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b == 0xE0)
+            len = 3, lo = 0xA0;
+        else if (b == 0xED)
+            len = 3, hi = 0x9F;
+        else if (b >= 0xE1 && b <= 0xEF)
+            len = 3;
+        else if (b == 0xF0)
+            len = 4, lo = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3)
+            len = 4;
+        else if (b == 0xF4)
+            len = 4, hi = 0x8F;
+        else
+            return false;
+        if (t.size() - i < len) return false;
+        if (uint8_t(t[i + 1]) < lo || uint8_t(t[i + 1]) > hi) return false;
+        for (size_t k = 2; k < len; k++)
+            if ((uint8_t(t[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// E3h: a piece of text from memory the input picks, the last or not as it says.
+void clipboard(Input& in) {
+    REGS r;
+    SREGS s;
+    registers(in, &r, &s);
+    r.h.ah = 0xE3;
+    r.h.al = in.byte() & 1;  // 00h the last piece, 01h more follow
+    r.x.cx = pick_count(in);
+    pick_address(in, &s.ds, &r.x.dx);
+    if (clipped + r.x.cx > kMostClipped) return;
+    clipped += r.x.cx;
+    std::string piece(r.x.cx, '\0');
+    pc_copy_out(s.ds, r.x.dx, reinterpret_cast<uint8_t*>(piece.data()), piece.size());
+    mark(s.ds, r.x.dx, r.x.cx, true);
+    size_t was_handed = handed.size();
+    Result o = call(r, s, {0x01, 0x08, 0x0D, 0x1F});
+    uint16_t error = 0;
+    std::string text;
+    bool hands = false;
+    if (front == NO_FRONT_END || front == NO_CLIPBOARD) {
+        error = 0x01;
+    } else if (pieces.size() + piece.size() > kClipboardMost) {
+        error = 0x08;
+    } else {
+        pieces += piece;
+        if (r.h.al == 0x00) {
+            text.swap(pieces);
+            hands = well_formed(text);
+            error = !hands ? 0x0D : front == REFUSES ? 0x1F : 0;
+        }
+    }
+    if (error) pieces.clear();  // a refused text's pieces are forgotten
+    CHECK(o.carry == (error != 0) && (!error || o.ax == error));
+    CHECK(handed.size() == was_handed + hands);
+    if (hands) CHECK(handed.back() == text);
 }
 
 void memory_call(Input& in, uint8_t op) {
@@ -575,30 +1024,84 @@ void poke(Input& in) {
     }
 }
 
+// The run ends and another begins: the recovery handles are closed first (a program closes them
+// to know its copy is whole), the other files by the input's choice, else by DOS as the program
+// ends.  The new run has forgotten the names, its arena is whole again, and the files of the
+// scratch folder are older than every copy, the copies as old as the order they were written in.
+void new_run(Input& in) {
+    bool close_all = in.byte() & 1;
+    for (uint16_t h = 5; h < 20; h++) {
+        if (!handles[h].open || !(handles[h].recovery || close_all)) continue;
+        REGS r{};
+        SREGS s{};
+        r.x.bx = h;
+        close_call(r, s);
+    }
+    for (const Handle& h : handles) files_changed = files_changed || h.open;
+    dos_reset();
+    check_no_leftovers(scratch);
+    for (Handle& h : handles) h = Handle{};
+    blocks.clear();
+    mark_chain();
+    arena_trusted = true;
+    pieces.clear();
+    for (auto& [name, c] : copies) c.mine = false;
+    offered.clear();
+    touched.clear();
+    set_times(scratch, long_ago);
+    for (const auto& [name, c] : copies) {
+        const struct timespec times[2] = {{long_ago + 1000 + c.order, 0},
+                                          {long_ago + 1000 + c.order, 0}};
+        CHECK(utimensat(AT_FDCWD, (state / "avio" / name).c_str(), times, 0) == 0);
+    }
+    check_copies();
+}
+
 // Puts back what the last input changed: its memory, the display memory, DOS's handles, names
-// and arena, and the scratch files.
+// and arena, the front end, the scratch files and the recovery folder.
 void reset(void) {
     for (auto [lo, len] : dirty) std::memset(mem + lo, 0, len);
     dirty.clear();
     if (vga_dirty) vga_reset();
     dos_reset();
-    check_no_leftovers(folder->path());
+    check_no_leftovers(scratch);
+    check_no_leftovers(state);
+    CHECK(fs::is_empty(tmp));  // the state folder took every copy
     if (files_changed) reset_files();
+    if (copies_used) fs::remove_all(state / "avio");
     for (Handle& h : handles) h = Handle{};
     blocks.clear();
-    vga_dirty = files_changed = false;
+    copies.clear();
+    offered.clear();
+    touched.clear();
+    set_front(NO_FRONT_END);
+    handed.clear();
+    pieces.clear();
+    vga_dirty = files_changed = copies_used = false;
     arena_trusted = true;
-    written = 0;
+    written = clipped = 0;
+    copies_written = 0;
 }
 
 void set_up(void) {
     folder = new TempFolder("dos_fuzz_", TempFolder::STAY, fast_temp_base());
     if (!folder->made()) fail("no scratch folder");
     std::atexit([] {
+        set_front(NO_FRONT_END);
         dos_reset();
         delete folder;
     });
-    scratch = folder->path().string();
+    scratch = (folder->path() / "files").string();
+    state = folder->path() / "state";
+    tmp = folder->path() / "tmp";
+    std::error_code ec;
+    if (!fs::create_directory(scratch, ec) || !fs::create_directory(state, ec) ||
+        !fs::create_directory(tmp, ec))
+        fail("no scratch folder");
+    // The recovery copies go to a folder of the target's own, never the user's.
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    long_ago = time(nullptr) - 1000000;
     pc_reset();
     make_files();
     arena_trusted = true;
@@ -615,13 +1118,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     while (in.more()) {
-        uint8_t op = in.byte() % 12;
+        uint8_t op = in.byte() % 17;
         if (op < 8)
             file_call(in, op);
         else if (op < 11)
             memory_call(in, uint8_t(op - 8));
-        else
+        else if (op == 11)
             poke(in);
+        else if (op == 12)
+            keep_copy(in);
+        else if (op == 13)
+            recovery(in);
+        else if (op == 14)
+            clipboard(in);
+        else if (op == 15)
+            new_run(in);
+        else
+            set_front(Front(in.byte() % 4));
     }
     reset();
     return 0;
