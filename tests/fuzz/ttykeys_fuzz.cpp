@@ -16,14 +16,19 @@
 
 namespace {
 
-// What the decoder gave: each key as "k" and its value, each run of texts joined, after "t".
+// What the decoder gave: each key, and each run of texts joined (key 0 stands for a text there).
 struct Out {
-    std::vector<std::string> items;
-    void key(uint16_t k) { items.push_back("k" + std::to_string(k)); }
+    std::vector<uint16_t> keys;
+    std::vector<std::string> texts;
+    void key(uint16_t k) { keys.push_back(k); }
     void text(const std::string& t) {
-        if (items.empty() || items.back()[0] != 't') items.push_back("t");
-        items.back() += t;
+        if (keys.empty() || keys.back() != 0) {
+            keys.push_back(0);
+            texts.emplace_back();
+        }
+        texts.back().append(t);
     }
+    bool operator==(const Out&) const = default;
 };
 
 void check_text(const std::string& t) {
@@ -94,7 +99,6 @@ Out byte_by_byte(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the given size, so that a read past the end is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    if (all_at_once(bytes.data(), size).items != byte_by_byte(bytes.data(), size).items)
-        std::abort();
+    if (!(all_at_once(bytes.data(), size) == byte_by_byte(bytes.data(), size))) std::abort();
     return 0;
 }
