@@ -395,8 +395,9 @@ TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
 }
 
 // What an input method commits (UTF-8 beyond ASCII) and a bracketed paste (its ASCII, line ends
-// and a TAB in it) are typed into the document, which F2 saves; bracketed paste is on while ZOLT
-// has the terminal and off once it has given it back.
+// and a TAB in it) are typed into the document, which F2 saves, and so is a paste whose end never
+// comes, after a pause; bracketed paste is on while ZOLT has the terminal and off once it has
+// given it back.
 TEST_F(TtySignals, TypedTextAndABracketedPasteArrive) {
     PtyZolt z;
     start(z);
@@ -408,13 +409,20 @@ TEST_F(TtySignals, TypedTextAndABracketedPasteArrive) {
     z.wait(milliseconds(100));
     z.type("\x1b[200~line1\rline2\tz\x1b[201~");
     z.wait(milliseconds(100));
+    // A paste whose end never comes is typed as it stands after a long pause, and what comes
+    // after it is keys again.
+    z.type("\x1b[200~open");
+    z.wait(milliseconds(2500));
+    z.type("k");
+    z.wait(milliseconds(100));
     size_t from = z.output_size();
     z.type("\x1bOQ");  // F2
     ASSERT_TRUE(z.wait_for_output("SAVE", from)) << err();
     z.leave();
     ASSERT_TRUE(z.wait_for_end()) << "ESC twice did not end the run";
     EXPECT_TRUE(WIFEXITED(z.status()) && WEXITSTATUS(z.status()) == 0) << z.how();
-    EXPECT_EQ(read_whole(dir / "A.JIS"), "\x1b$@F|K\\8l\x1b(Jline1 \r\nline2   zsome text \r\n");
+    EXPECT_EQ(read_whole(dir / "A.JIS"),
+              "\x1b$@F|K\\8l\x1b(Jline1 \r\nline2   zopenksome text \r\n");
     EXPECT_TRUE(z.bracketed_paste_off());
     EXPECT_TRUE(z.settings_as_before());
 }
