@@ -1366,6 +1366,7 @@ static uint8_t undo_row_r;             // its screen row
 
 static bool row_key(uint16_t key) {
     if (uint32_t(TopSCR) + cl >= maxline) return false;  // past the end, typing adds lines
+    if (key == KEY_TEXT) return false;  // a text's line ends add lines: one step of the whole
     if (key == KEY_BACKSPACE) return x > 0;
     if (key == KEY_DEL) {
         for (int c = x; c < LINE_CELLS; c++)
