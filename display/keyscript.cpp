@@ -5,6 +5,7 @@
 #include "keyscript.h"
 
 #include "keyboard.h"
+#include "machine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,29 +69,118 @@ static bool fail(std::string* error, size_t line, const std::string& what) {
     return false;
 }
 
+// A byte at column `column` of the line that cannot be typed.
+static bool untypable(std::string* error, size_t line, unsigned char b, size_t column,
+                      const char* why) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "byte 0x%02X at column %zu %s", b, column, why);
+    return fail(error, line, buf);
+}
+
+// The length of the UTF-8 character at s[0..n), or 0 after the message that it is none.
+static size_t script_character(const char* s, size_t n, size_t line, size_t column,
+                               std::string* error) {
+    int len = pc_utf8_length(reinterpret_cast<const uint8_t*>(s), n, nullptr);
+    if (len > 0) return size_t(len);
+    untypable(error, line, (unsigned char)s[0], column, "starts no UTF-8 character");
+    return 0;
+}
+
+// The text between the quotes, s[0..n) at column `column` of the line, typed: printable ASCII
+// as keys, each run of characters beyond ASCII as one text, as an input method brings them.
+static bool typed_text(const char* s, size_t n, size_t column, size_t line,
+                       std::vector<uint16_t>* keys, std::vector<std::string>* texts,
+                       std::string* error) {
+    std::string run;
+    for (size_t i = 0; i < n;) {
+        unsigned char b = (unsigned char)s[i];
+        if (b >= 0x80) {
+            size_t len = script_character(s + i, n - i, line, column + i, error);
+            if (!len) return false;
+            run.append(s + i, len);
+            i += len;
+            continue;
+        }
+        if (!run.empty()) {
+            keys->push_back(PC_KEY_TEXT);
+            texts->push_back(std::move(run));
+            run.clear();
+        }
+        uint16_t key = keyboard_char_key(b);
+        if (key == 0)
+            return untypable(error, line, b, column + i,
+                             "cannot be typed (printable ASCII and UTF-8 text only)");
+        keys->push_back(key);
+        i++;
+    }
+    if (!run.empty()) {
+        keys->push_back(PC_KEY_TEXT);
+        texts->push_back(std::move(run));
+    }
+    return true;
+}
+
+// The text between the quotes of a paste, s[0..n) at column `column`, as one text: the
+// characters as they are, the escapes for line ends, tabs and the backslash.
+static bool pasted_text(const char* s, size_t n, size_t column, size_t line,
+                        std::vector<uint16_t>* keys, std::vector<std::string>* texts,
+                        std::string* error) {
+    std::string text;
+    for (size_t i = 0; i < n;) {
+        unsigned char b = (unsigned char)s[i];
+        if (b == '\\') {
+            char e = i + 1 < n ? s[i + 1] : '\0';
+            const char* known = "n\nr\rt\t\\\\";
+            const char* k = e ? std::strchr(known, e) : nullptr;
+            if (!k || (k - known) % 2)
+                return fail(error, line,
+                            "unknown escape at column " + std::to_string(column + i) +
+                                " (\\n, \\r, \\t and \\\\ are known)");
+            text += k[1];
+            i += 2;
+        } else if (b >= 0x80) {
+            size_t len = script_character(s + i, n - i, line, column + i, error);
+            if (!len) return false;
+            text.append(s + i, len);
+            i += len;
+        } else if (b < 0x20 || b == 0x7F) {
+            return untypable(error, line, b, column + i,
+                             "cannot be pasted (write \\n, \\r or \\t for a line end or a tab)");
+        } else {
+            text += char(b);
+            i++;
+        }
+    }
+    keys->push_back(PC_KEY_TEXT);
+    texts->push_back(std::move(text));
+    return true;
+}
+
+// s[0..n) is a quoted text: a quote, then at least its last quote.  Else the message.
+static bool quoted(const char* s, size_t n, size_t line, std::string* error) {
+    if (n >= 2 && s[0] == '"' && s[n - 1] == '"') return true;
+    bool closed = n > 1 && std::memchr(s + 1, '"', n - 1) != nullptr;
+    return fail(error, line,
+                std::string(n == 0 || s[0] != '"' ? "paste needs its text in double quotes: "
+                            : closed              ? "text after the closing quote in "
+                                                  : "unterminated quote in ") +
+                    shown_text(s, n));
+}
+
 // One line without its spaces, tabs and line end, neither empty nor a comment.
 static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_t>* keys,
-                       std::string* error) {
+                       std::vector<std::string>* texts, std::string* error) {
     if (s[0] == '"') {
-        if (n < 2 || s[n - 1] != '"') {
-            bool closed = std::memchr(s + 1, '"', n - 1) != nullptr;
-            return fail(error, line,
-                        std::string(closed ? "text after the closing quote in "
-                                           : "unterminated quote in ") +
-                            shown_text(s, n));
-        }
-        for (size_t i = 1; i + 1 < n; i++) {
-            uint16_t key = keyboard_char_key((unsigned char)s[i]);
-            if (key == 0) {
-                char buf[80];
-                std::snprintf(buf, sizeof buf,
-                              "byte 0x%02X at column %zu cannot be typed (only printable ASCII)",
-                              (unsigned char)s[i], i + 1);
-                return fail(error, line, buf);
-            }
-            keys->push_back(key);
-        }
-        return true;
+        if (!quoted(s, n, line, error)) return false;
+        return typed_text(s + 1, n - 2, 2, line, keys, texts, error);
+    }
+    // paste "text": the word, blanks, the quoted text.
+    if (n >= 5 && same_name(s, 5, "paste") &&
+        (n == 5 || s[5] == ' ' || s[5] == '\t' || s[5] == '"')) {
+        size_t at = 5;
+        while (at < n && (s[at] == ' ' || s[at] == '\t')) at++;
+        if (!quoted(s + at, n - at, line, error)) return false;
+        return pasted_text(s + at + 1, n - at - 2, at + 2, line, keys, texts, error);
     }
     if (n >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         size_t digits = n - 2;
@@ -109,6 +199,9 @@ static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_
         if (value == 0)
             return fail(error, line,
                         "raw key value 0x0000 is no key (bioskey(1) reads it as none)");
+        if (value == PC_KEY_TEXT)
+            return fail(error, line,
+                        "raw key value 0xFFFE brings text: write the text in quotes, or paste it");
         keys->push_back(uint16_t(value));
         return true;
     }
@@ -122,8 +215,9 @@ static bool parse_line(const char* s, size_t n, size_t line, std::vector<uint16_
 }
 
 bool keyscript_parse(const char* text, size_t length, std::vector<uint16_t>* keys,
-                     std::string* error) {
+                     std::vector<std::string>* texts, std::string* error) {
     keys->clear();
+    texts->clear();
     size_t pos = 0, line = 0;
     while (pos < length) {
         line++;
@@ -134,8 +228,9 @@ bool keyscript_parse(const char* text, size_t length, std::vector<uint16_t>* key
         while (pos < end && (text[pos] == ' ' || text[pos] == '\t')) pos++;
         while (end > pos && (text[end - 1] == ' ' || text[end - 1] == '\t')) end--;
         if (end > pos && text[pos] != '#' &&
-            !parse_line(text + pos, end - pos, line, keys, error)) {
+            !parse_line(text + pos, end - pos, line, keys, texts, error)) {
             keys->clear();
+            texts->clear();
             return false;
         }
         pos = next;

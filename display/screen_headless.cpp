@@ -5,8 +5,8 @@
 // status 3 (after the program's own end, for one that takes requests to leave).
 // AVIO_SHOTS names a folder that receives the shown picture as NNNN.png each time the program
 // takes a key; AVIO_TEXT one that receives, at the same moments and with the same numbers, the
-// picture read back as characters (reader.h) as NNNN.txt.  State: the script's keys and how many
-// are used, the two folders and the number of the last key taken.
+// picture read back as characters (reader.h) as NNNN.txt.  State: the script's keys and texts and
+// how many are used, the two folders and the number of the last key taken.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,13 +26,15 @@
 #include "picture.h"
 #include "reader.h"
 
-static std::string headless_keys_path;       // AVIO_KEYS, empty when unset
-static std::vector<uint16_t> headless_keys;  // the script's keys in order
-static size_t headless_keys_used;            // how many of them went to the BIOS
-static std::string headless_shots_dir;       // AVIO_SHOTS, empty when unset
-static std::string headless_text_dir;        // AVIO_TEXT, empty when unset
-static unsigned headless_shot_count;         // number of the last key taken: names both files
-static reader_screen headless_read;          // the shown picture read back, for NNNN.txt
+static std::string headless_keys_path;           // AVIO_KEYS, empty when unset
+static std::vector<uint16_t> headless_keys;      // the script's keys in order
+static std::vector<std::string> headless_texts;  // the texts of its text keys, in order
+static size_t headless_keys_used;                // how many of the keys went to the BIOS
+static size_t headless_texts_used;               // and of the texts
+static std::string headless_shots_dir;           // AVIO_SHOTS, empty when unset
+static std::string headless_text_dir;            // AVIO_TEXT, empty when unset
+static unsigned headless_shot_count;             // number of the last key taken: names both files
+static reader_screen headless_read;              // the shown picture read back, for NNNN.txt
 
 // Reads the whole file, of at most `most` bytes; false with the system's reason, or when the file
 // is longer (read no further than that), or is no regular file.  It is opened without waiting for
@@ -92,14 +94,16 @@ static bool make_folder(const char* setting, const char* dir) {
 static bool headless_configure(const char* keys_path, const char* shots_dir, const char* text_dir) {
     headless_keys_path = keys_path ? keys_path : "";
     headless_keys.clear();
+    headless_texts.clear();
     headless_keys_used = 0;
+    headless_texts_used = 0;
     headless_shots_dir = shots_dir ? shots_dir : "";
     headless_text_dir = text_dir ? text_dir : "";
     headless_shot_count = 0;
     if (keys_path && *keys_path) {
         std::string text, error;
         if (!read_file(keys_path, KEYSCRIPT_MOST_BYTES, &text, &error) ||
-            !keyscript_parse(text.data(), text.size(), &headless_keys, &error)) {
+            !keyscript_parse(text.data(), text.size(), &headless_keys, &headless_texts, &error)) {
             std::fprintf(stderr, "avio: AVIO_KEYS=%s: %s\n", keys_path, error.c_str());
             return false;
         }
@@ -123,7 +127,13 @@ static void headless_present(void) {}  // pictures are taken when keys are, not 
 // otherwise spin for ever.
 static void headless_fill_keys(int) {
     if (headless_keys_used < headless_keys.size()) {
-        bios_key_push(headless_keys[headless_keys_used++]);
+        uint16_t key = headless_keys[headless_keys_used++];
+        if (key != PC_KEY_TEXT) {
+            bios_key_push(key);
+            return;
+        }
+        const std::string& text = headless_texts[headless_texts_used++];
+        bios_text_push(text.data(), text.size());
         return;
     }
     if (headless_keys_path.empty())

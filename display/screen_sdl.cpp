@@ -12,13 +12,15 @@
 // goes to the texture, and the window is drawn, only when that conversion really differs, so a
 // program that sits waiting costs that one comparison every quarter of a second.  The title is
 // the program's name in capitals.  Keys come from the window's text input (printable ASCII) and
-// key presses (the keys that type no character), turned into BIOS key values.  Closing the
+// key presses (the keys that type no character), turned into BIOS key values; the text input's
+// characters beyond ASCII (an input method's commit, a layout's letters) and the desktop's
+// clipboard, pasted with Ctrl+V or Shift+Ins, come as text beside the keys.  Closing the
 // window ends the run with status 0, as leaving the program does.  Text the program puts on the
 // clipboard (DOS's E3h) goes to the desktop's clipboard.  State: SDL's window, renderer
 // and texture; the picture last sent to the texture (its RGB, lines and border colour); the line
 // count the window size was fitted to; whether the window must be drawn again; whether the last
 // key press has already given its key; the keys that have come but not yet found room in the BIOS
-// key buffer.
+// key buffer, and the texts among them.
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "keyboard.h"
+#include "pc.h"  // PC_KEY_TEXT
 #include "window_module.h"
 
 enum : int {
@@ -57,12 +60,15 @@ static uint8_t sdl_border[3];           // the border colour last drawn, 8 bits 
 static int sdl_fitted_lines;            // the line count the window's size was chosen for
 static bool sdl_stale;                  // the window must be drawn again (exposed, resized)
 static bool sdl_key_given;              // the last key press gave its key: drop its text
-// Keys taken from SDL that the BIOS buffer (15 keys) had no room for, oldest first.  Rather than
-// lose them, as a PC loses keys typed into its full buffer, they wait here and go to the BIOS as
-// the program takes keys; meanwhile SDL's own queue keeps what comes after them.  A text event
-// brings at most 31 characters, so one event's keys always fit.
-static uint16_t sdl_held[SDL_TEXTINPUTEVENT_TEXT_SIZE];
-static int sdl_held_count;
+// Keys and texts taken from SDL that the BIOS buffer (15 keys) had no room for, oldest first.
+// Rather than lose them, as a PC loses keys typed into its full buffer, they wait here and go to
+// the BIOS as the program takes keys; meanwhile SDL's own queue keeps what comes after them, so
+// that no more than one event's worth (31 characters, or one paste) is ever held.
+struct held_input {
+    uint16_t key;      // PC_KEY_TEXT: the text below
+    std::string text;  // UTF-8
+};
+static std::vector<held_input> sdl_held;
 
 // ---- the picture ------------------------------------------------------------------------------
 
@@ -211,20 +217,59 @@ static uint16_t pressed_key(const SDL_Keysym& k) {
     }
 }
 
-// A key to the BIOS, or behind the keys held back when the BIOS buffer is full.
-static void give_key(uint16_t key) {
-    if (sdl_held_count == 0 && host->key_room() > 0)
-        host->key_push(key);
-    else if (sdl_held_count < int(sizeof sdl_held / sizeof sdl_held[0]))
-        sdl_held[sdl_held_count++] = key;
+// A key or a text to the BIOS now; false when its buffer has no room.
+static bool push_now(const held_input& in) {
+    if (in.key == PC_KEY_TEXT) return host->text_push(in.text.data(), in.text.size());
+    if (host->key_room() <= 0) return false;
+    host->key_push(in.key);
+    return true;
 }
 
-// The keys held back, as many as the BIOS buffer now takes.
+// A key, or with PC_KEY_TEXT a text, to the BIOS, or behind what is held back when the BIOS
+// buffer is full.
+static void give(uint16_t key, std::string text = std::string()) {
+    held_input in = {key, std::move(text)};
+    if (sdl_held.empty() && push_now(in)) return;
+    sdl_held.push_back(std::move(in));
+}
+
+// What is held back, as much as the BIOS buffer now takes.
 static void give_held(void) {
-    int given = 0;
-    while (given < sdl_held_count && host->key_room() > 0) host->key_push(sdl_held[given++]);
-    std::memmove(sdl_held, sdl_held + given, sizeof sdl_held[0] * size_t(sdl_held_count - given));
-    sdl_held_count -= given;
+    size_t given = 0;
+    while (given < sdl_held.size() && push_now(sdl_held[given])) given++;
+    sdl_held.erase(sdl_held.begin(), sdl_held.begin() + long(given));
+}
+
+// A text input's characters: printable ASCII as keys, as typed on a PC; each run of characters
+// beyond ASCII as one text, in its place among them.  Control characters type nothing.
+static void give_text_input(const char* t) {
+    std::string run;
+    for (;; t++) {
+        unsigned char c = (unsigned char)*t;
+        if (c >= 0x80) {
+            run += char(c);
+            continue;
+        }
+        if (!run.empty()) give(PC_KEY_TEXT, std::move(run));
+        run.clear();
+        if (c == 0) return;
+        if (c >= 0x20 && c <= 0x7E) give(host->char_key(c));
+    }
+}
+
+// Ctrl+V and Shift+Ins paste, as desktop programs do; Ctrl+V was Ctrl and a letter before, which
+// no program here gives a meaning.
+static bool is_paste(const SDL_Keysym& k) {
+    bool ctrl = k.mod & KMOD_CTRL, alt = k.mod & KMOD_ALT, shift = k.mod & KMOD_SHIFT;
+    return (k.sym == SDLK_v && ctrl && !alt) || (k.sym == SDLK_INSERT && shift && !ctrl && !alt);
+}
+
+// The desktop's clipboard as one text.  An empty clipboard, or one that holds no text, pastes
+// nothing.
+static void paste_clipboard(void) {
+    char* text = SDL_GetClipboardText();
+    if (text && *text) give(PC_KEY_TEXT, text);
+    SDL_free(text);
 }
 
 // SDL sends a key press's text right after the press itself; a press that already gave its key
@@ -238,20 +283,27 @@ static void take_event(const SDL_Event& e) {
         if (!host->leave_request(PC_LEAVE_WINDOW)) end_run(0);
         break;
     case SDL_KEYDOWN: {
+        if (is_paste(e.key.keysym)) {
+            sdl_key_given = true;
+            paste_clipboard();
+            break;
+        }
         uint16_t key = pressed_key(e.key.keysym);
         sdl_key_given = key != 0;
-        if (key) give_key(key);
+        if (key) give(key);
         break;
     }
+    case SDL_KEYUP:
+        // A press's own text comes before its release: a text after the release is another's, an
+        // input method's commit, say, whose keys the method took without a press of SDL's.
+        sdl_key_given = false;
+        break;
     case SDL_TEXTINPUT:
         if (sdl_key_given) {
             sdl_key_given = false;
             break;
         }
-        for (const char* t = e.text.text; *t; t++) {
-            unsigned char c = (unsigned char)*t;
-            if (c >= 0x20 && c <= 0x7E) give_key(host->char_key(c));
-        }
+        give_text_input(e.text.text);
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -272,7 +324,7 @@ static void take_event(const SDL_Event& e) {
 // must be.
 static void take_pending(void) {
     SDL_Event e;
-    while (sdl_held_count == 0 && SDL_PollEvent(&e)) take_event(e);
+    while (sdl_held.empty() && SDL_PollEvent(&e)) take_event(e);
     if (sdl_stale) draw();
 }
 
@@ -389,7 +441,7 @@ static bool sdl_open(void) {
     sdl_lines = -1;
     sdl_fitted_lines = lines;
     sdl_key_given = false;
-    sdl_held_count = 0;
+    sdl_held.clear();
     bring_up_to_date(false);
     return true;
 }

@@ -2,7 +2,10 @@
 //
 // The shown picture is read back into characters (reader.h) and drawn as text (ttyframe.h,
 // ttydraw.h) on the terminal's alternate screen; the bytes the terminal sends for keys become BIOS
-// key values (ttykeys.h).  Only what changed is read and sent.  Text the program puts on the
+// key values (ttykeys.h), and the characters beyond ASCII it sends (an input method's commit) and
+// what is pasted become text beside the keys (bios_text_push).  Bracketed paste is on while the
+// terminal is the program's, so that a paste comes as one text, its line ends and ASCII in it,
+// rather than as keys typed.  Only what changed is read and sent.  Text the program puts on the
 // clipboard (DOS's E3h) goes to the terminal's clipboard as an OSC 52 sequence, between frames.
 //
 // A terminal of 80 x 24 or more shows the picture, or on 24 and 25 rows the status line and the
@@ -33,8 +36,8 @@
 // run whose output nobody reads is not one to go on with unseen.
 //
 // State: the terminal's saved settings and size, the kept-aside standard error, the self-pipe
-// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, and when the
-// picture was last drawn.
+// that wakes a wait when the terminal is resized, the bytes read but not yet decoded, the
+// decoder's state (a paste open, the text gathered), and when the picture was last drawn.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,13 +65,22 @@ enum : int {
     NEED_ROWS = 24,               // the status line and 23 text rows around the cursor
     ESC_WAIT_MS = 50,             // how long a lone ESC waits for the rest of a sequence
     IDLE_WAIT_MS = 250,           // the longest sleep of a program that spins for a key
-    FRAME_MS = 40                 // the shortest time between two pictures drawn unasked
+    FRAME_MS = 40,                // the shortest time between two pictures drawn unasked
+    // A paste that goes this long without a byte is handed on as it stands and the paste ends:
+    // a terminal that lost its end would otherwise turn every key typed after it into text.
+    PASTE_WAIT_MS = 2000
 };
+// The most a text of a paste holds: a longer paste goes on as the next text.  A document holds
+// far less (540 lines of 120 cells, under 200 KB), and it bounds what a paste without an end
+// takes of memory.
+enum : size_t { PASTE_MOST = size_t(1) << 20 };
 
 static const int tty_in = 0, tty_out = 1;
 
-static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Bracketed paste (?2004) goes on and off with the screen, so that every way of giving the
+// terminal back, a signal's and a stop's too, turns it off again for the shell.
+static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h\x1b[0m\x1b[2J";
+static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 static volatile sig_atomic_t tty_active;   // the terminal is the program's (raw, alternate)
 static volatile sig_atomic_t tty_resized;  // SIGWINCH came: measure again before drawing
@@ -87,6 +99,7 @@ static long long tty_last_draw_ms;         // when the picture was last drawn
 static uint8_t tty_in_buf[512];            // bytes read, not yet decoded
 static size_t tty_in_len;
 static long long tty_last_byte_ms;  // when the last byte came
+static ttykeys_state tty_keys;      // the decoder's: a paste open, the text gathered
 
 // The signals whose default action ends the process (SIGXFSZ too, though the machine ignores it
 // from its start, and a signal ignored stays so).
@@ -381,6 +394,7 @@ static bool tty_open(void) {
     release_signals(&was);
 
     tty_in_len = 0;
+    tty_keys = ttykeys_state();
     tty_columns = tty_rows = 0;
     tty_too_small = false;
     ttyframe_start();
@@ -433,6 +447,13 @@ static void input_gone(void) {
     pc_exit(3);
 }
 
+// The text gathered to the BIOS, beside its key; false when the BIOS buffer has no room.
+static bool give_text(void) {
+    if (!bios_text_push(tty_keys.text.data(), tty_keys.text.size())) return false;
+    tty_keys.text.clear();
+    return true;
+}
+
 // Reads what has come, waiting up to timeout_ms (-1: for ever) for the first byte or a resize.
 // Without a wait, the terminal is asked how much has come (one cheap call) instead of polled: a
 // resize sets tty_resized by itself, and the program that spins for a key asks often.
@@ -455,31 +476,51 @@ static void take_input(int timeout_ms) {
         tty_in_len += size_t(n);
         tty_last_byte_ms = now_ms();
     } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        // What an open paste brought comes before the end, where the BIOS has room for it.
+        if (tty_keys.in_paste && !tty_keys.text.empty()) give_text();
         input_gone();
     }
 }
 
-// Turns the bytes read into keys, as many as the BIOS buffer takes (15 at most); the rest wait in
-// the input buffer, and behind it in the terminal, so a paste longer than the BIOS buffer arrives
-// whole as the program takes its keys.
+// Turns the bytes read into keys and texts, as many as the BIOS buffer takes (15 at most); the
+// rest wait in the input buffer, and behind it in the terminal, so a paste longer than the BIOS
+// buffer arrives whole as the program takes its keys.  Inside a paste the bytes have settled only
+// after a long pause, for a slow link may pause in the middle of one.
 static void decode(void) {
-    bool settled = now_ms() - tty_last_byte_ms >= ESC_WAIT_MS;
+    long long quiet = now_ms() - tty_last_byte_ms;
     size_t used = 0;
-    while (used < tty_in_len && bios_key_room() > 0) {
+    while (bios_key_room() > 0) {
+        // A paste that grew to the most a text holds goes on as another text.
+        if (tty_keys.in_paste && tty_keys.text.size() >= PASTE_MOST) {
+            give_text();
+            continue;
+        }
+        if (used == tty_in_len) break;
+        bool settled = quiet >= (tty_keys.in_paste ? PASTE_WAIT_MS : ESC_WAIT_MS);
         uint16_t key;
-        size_t n = ttykeys_decode(tty_in_buf + used, tty_in_len - used, settled, &key);
+        size_t n = ttykeys_decode(&tty_keys, tty_in_buf + used, tty_in_len - used, settled, &key);
         if (n == 0) break;
         used += n;
-        if (key) bios_key_push(key);
+        if (key == PC_KEY_TEXT)
+            give_text();  // the loop's look at the room left one for it
+        else if (key)
+            bios_key_push(key);
     }
     std::memmove(tty_in_buf, tty_in_buf + used, tty_in_len - used);
     tty_in_len -= used;
+    // A paste whose end has not come after a long pause: what it brought goes on, and the bytes
+    // after it are keys again.  Its end, should it come after all, is an unknown key, dropped.
+    if (tty_keys.in_paste && tty_in_len == 0 && quiet >= PASTE_WAIT_MS &&
+        (tty_keys.text.empty() || give_text()))
+        tty_keys.in_paste = false;
 }
 
-// How long to wait for more input: a started sequence waits out its short timeout.
+// How long to wait for more input: a started sequence waits out its short timeout, an open
+// paste its long one.
 static int wait_ms(int otherwise) {
-    if (!tty_in_len) return otherwise;
-    long long left = ESC_WAIT_MS - (now_ms() - tty_last_byte_ms);
+    long long wait = tty_keys.in_paste ? PASTE_WAIT_MS : tty_in_len ? ESC_WAIT_MS : -1;
+    if (wait < 0) return otherwise;
+    long long left = wait - (now_ms() - tty_last_byte_ms);
     if (left < 0) left = 0;
     return otherwise >= 0 && otherwise < left ? otherwise : int(left);
 }

@@ -77,7 +77,7 @@ static bool window_shown_changed(void) {
 const window_host window_machine = {
     picture_shown_rgb_into, picture_border, window_shown_changed, vga_shown_lines, bios_key_push,
     bios_keys_waiting,      bios_key_room,  keyboard_char_key,    pc_exit,         pc_leave_request,
-    pc_leave_pending,
+    pc_leave_pending,       bios_text_push,
 };
 
 // The folder of the running program, ending in '/'; "" when the system does not say.

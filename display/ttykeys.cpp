@@ -2,10 +2,17 @@
 //
 // A sequence is ESC [ (CSI) or ESC O (SS3), parameters of digits and ';', and a final byte; the
 // Linux console's F1 to F5 are ESC [ [ A to E.  Modifiers (";5" and the like) are read and not
-// kept: the editor has no use for Ctrl+Up, and Up is what the person meant.  No state.
+// kept: the editor has no use for Ctrl+Up, and Up is what the person meant.  Text is whole UTF-8
+// characters only: a byte that starts none (a stray continuation byte, an overlong form, a
+// surrogate, a character cut short by the next byte) is dropped, and what follows is read on its
+// own; a person cannot type such a byte, and it would stand for no character.  The state, whether
+// a paste is open and the text gathered, is the caller's.
 #include "ttykeys.h"
 
+#include <cstring>
+
 #include "keyboard.h"
+#include "machine.h"
 
 enum : size_t { LONGEST_SEQUENCE = 32 };  // a "sequence" longer than this is noise, dropped
 
@@ -142,23 +149,64 @@ static size_t sequence(const uint8_t* buf, size_t n, uint16_t* key) {
     return 0;
 }
 
-// The length of the UTF-8 sequence that lead byte b starts (1 for a stray byte).
-static size_t utf8_length(uint8_t b) {
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 1;
+// Bracketed paste: the terminal sends these around what is pasted (xterm's mode 2004).
+static const char PASTE_START[] = "\x1b[200~", PASTE_END[] = "\x1b[201~";
+enum : size_t { PASTE_MARK = sizeof PASTE_START - 1 };
+
+// How much of the paste's end buf[0..n) begins with: PASTE_MARK for all of it.
+static size_t paste_end_part(const uint8_t* buf, size_t n) {
+    size_t k = 0;
+    while (k < n && k < PASTE_MARK && buf[k] == uint8_t(PASTE_END[k])) k++;
+    return k;
 }
 
-size_t ttykeys_decode(const uint8_t* buf, size_t n, bool settled, uint16_t* key) {
+// A character of text at buf (buf[0] not a paste's end) onto s->text: returns the bytes it takes,
+// or 0 when a character cut short by n must wait for its rest.  A byte that starts no character
+// is taken and dropped, and so is NUL, which would end the text for a reader of C strings.
+static size_t text_character(ttykeys_state* s, const uint8_t* buf, size_t n, bool settled) {
+    int len = pc_utf8_length(buf, n, nullptr);
+    if (len == 0) return settled ? n : 0;  // the rest will never come: dropped
+    if (len < 0) return 1;
+    if (buf[0] != 0) s->text.append(reinterpret_cast<const char*>(buf), size_t(len));
+    return size_t(len);
+}
+
+// Inside a paste: its bytes up to its end go to the text; the end gives the text.
+static size_t paste(ttykeys_state* s, const uint8_t* buf, size_t n, bool settled, uint16_t* key) {
+    size_t i = 0;
+    while (i < n) {
+        if (buf[i] == ESC) {
+            size_t k = paste_end_part(buf + i, n - i);
+            if (k == PASTE_MARK) {
+                s->in_paste = false;
+                // An empty paste brings nothing to type.
+                *key = s->text.empty() ? 0 : PC_KEY_TEXT;
+                return i + k;
+            }
+            if (k == n - i && !settled) break;  // maybe its end: the rest decides
+        }
+        size_t used = text_character(s, buf + i, n - i, settled);
+        if (used == 0) break;
+        i += used;
+    }
+    return i;
+}
+
+size_t ttykeys_decode(ttykeys_state* s, const uint8_t* buf, size_t n, bool settled, uint16_t* key) {
     *key = 0;
     if (n == 0) return 0;
+    if (s->in_paste) return paste(s, buf, n, settled, key);
     uint8_t b = buf[0];
     if (b == ESC) {
         if (n == 1) {
             if (!settled) return 0;
             *key = BIOS_KEY_ESC;
             return 1;
+        }
+        if (n >= PASTE_MARK && std::memcmp(buf, PASTE_START, PASTE_MARK) == 0) {
+            s->in_paste = true;
+            s->text.clear();
+            return PASTE_MARK;
         }
         if (buf[1] == '[' || buf[1] == 'O') {
             size_t len = sequence(buf, n, key);
@@ -178,10 +226,16 @@ size_t ttykeys_decode(const uint8_t* buf, size_t n, bool settled, uint16_t* key)
         *key = keyboard_char_key(b);
         return 1;
     }
-    // Text beyond ASCII has no key on a PC keyboard: the whole character is dropped.
-    size_t len = utf8_length(b);
-    size_t have = 1;
-    while (have < len && have < n && (buf[have] & 0xC0) == 0x80) have++;
-    if (have < len && have == n && !settled) return 0;
-    return have;
+    // Text beyond ASCII has no key on a PC keyboard: the characters that came together, up to
+    // the next ASCII byte, are one text.  A character cut short at the end waits for its rest,
+    // unless the characters before it can go already.
+    s->text.clear();
+    size_t i = 0;
+    while (i < n && buf[i] >= 0x80) {
+        size_t used = text_character(s, buf + i, n - i, settled);
+        if (used == 0) break;
+        i += used;
+    }
+    if (!s->text.empty()) *key = PC_KEY_TEXT;
+    return i;
 }

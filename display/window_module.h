@@ -6,6 +6,7 @@
 // works with any program, whatever that program exports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen.h"
@@ -27,6 +28,9 @@ struct window_host {
     void (*exit)(int status);               // pc_exit: does not return
     bool (*leave_request)(int why);         // pc_leave_request
     bool (*leave_pending)(void);            // pc_leave_pending
+    // bios_text_push: text beside the keys, as the key PC_KEY_TEXT; false when the BIOS buffer
+    // is full, nothing kept.  Last, so that the members before it keep their places.
+    bool (*text_push)(const char* utf8, size_t n);
 };
 
 // The program's side of the seam, as screen_window.cpp hands it to the module.

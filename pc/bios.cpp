@@ -12,7 +12,9 @@
 // 0040:001E..003D, the head (oldest key) and tail (next free word) offsets at 0040:001A and
 // 001C.  One word always stays free, so 15 keys wait at most, and a key typed into a full buffer
 // is lost.  The front end fills it when the program asks for a key and none is waiting, and never
-// pushes more than bios_key_room says: a front end that can hold keys back does.
+// pushes more than bios_key_room says: a front end that can hold keys back does.  Text that no
+// key value carries goes beside the keys (keytext.cpp): the key PC_KEY_TEXT in a word of the
+// buffer, its text kept beside that word, and taking the key hands the text on.
 #include <cstring>
 
 #include "machine.h"
@@ -38,6 +40,7 @@ enum : int {
     KEY_BUFFER_BYTES = BDA_KEY_BUFFER_END - BDA_KEY_BUFFER,
     KEY_QUEUE_HOLDS = KEY_BUFFER_BYTES / 2 - 1  // 15: one word stays free, telling full from empty
 };
+static_assert(KEY_BUFFER_BYTES / 2 == KEYTEXT_WORDS, "a text beside each word of the buffer");
 
 static bool last_poll_empty;        // the last look at the keyboard found no key
 static unsigned last_poll_changes;  // vga_changes() at that look
@@ -85,23 +88,40 @@ static void key_pointers(uint16_t* head, uint16_t* tail) {
     *tail = bda_word(BDA_KEY_TAIL);
     if (key_pointer_valid(*head) && key_pointer_valid(*tail)) return;
     key_buffer_empty();
+    keytext_forget_waiting();
     *head = *tail = BDA_KEY_BUFFER;
 }
 
 void bios_reset(void) {
     bda_record_mode(vga_mode());
     key_buffer_empty();
+    keytext_reset();
     last_poll_empty = false;
 }
 
 // ---- keyboard ----------------------------------------------------------------------------------
 
+// The word of the buffer at offset `at`, for the texts beside the keys.
+static int key_word(uint16_t at) { return (at - BDA_KEY_BUFFER) / 2; }
+
 void bios_key_push(uint16_t key) {
     uint16_t head, tail;
     key_pointers(&head, &tail);
     if (key_next(tail) == head) return;  // a full buffer loses the key (a real BIOS beeps)
+    // A text key pushed as a key has no text: it gets none of an earlier key of that word.
+    keytext_forget(key_word(tail));
     bda_set_word(tail, key);
     bda_set_word(BDA_KEY_TAIL, key_next(tail));
+}
+
+// The key and its text go in together or not at all: a text without its key would wait for ever.
+bool bios_text_push(const char* utf8, size_t n) {
+    uint16_t head, tail;
+    key_pointers(&head, &tail);
+    if (key_next(tail) == head) return false;
+    bios_key_push(PC_KEY_TEXT);
+    keytext_add(key_word(tail), utf8, n);
+    return true;
 }
 
 int bios_keys_waiting(void) {
@@ -135,10 +155,12 @@ void bios_int16(union REGS* r) {
         // The keys typed before a request to leave come first; then the request, for good.
         if (head == tail && pc_leave_pending()) {
             r->x.ax = PC_KEY_LEAVE;
+            keytext_taken(PC_KEY_LEAVE, -1);
             break;
         }
         r->x.ax = bda_word(head);
         bda_set_word(BDA_KEY_HEAD, key_next(head));
+        keytext_taken(r->x.ax, key_word(head));
         screen->key_taken();
         break;
     case 0x01:  // is a key waiting?  ZF clear and AX = the key when one is

@@ -67,6 +67,11 @@ enum : uint16_t {
 void dos_clipboard_reset(void);                            // forgets the pieces so far
 void dos_clipboard(union REGS* r, const struct SREGS* s);  // E3h
 
+// ---- text beside the keys (keytext.cpp) ---------------------------------------------------------
+
+enum : uint8_t { DOS_KEY_TEXT = 0xE4 };  // the emulated PC's own: the text of the text key taken
+void dos_key_text(union REGS* r, const struct SREGS* s);  // E4h
+
 // ---- the memory arena (dos_memory.cpp) ----------------------------------------------------------
 
 void dos_memory_reset(void);    // one block, the program's, owns all memory up to A000h

@@ -22,25 +22,11 @@ void dos_clipboard_reset(void) { std::string().swap(clipboard_text); }
 // surrogate, nothing past U+10FFFF, and no NUL, which would end the text early for a receiver
 // that reads it as a C string (SDL's clipboard does).
 static bool clipboard_utf8(const std::string& t) {
-    size_t n = t.size();
-    for (size_t i = 0; i < n;) {
-        uint8_t b = uint8_t(t[i]);
-        if (b == 0) return false;
-        if (b < 0x80) {
-            i++;
-            continue;
-        }
-        size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-        if (len == 0 || b > 0xF4 || n - i < len) return false;
-        uint32_t c = b & (0x7F >> len);
-        for (size_t k = 1; k < len; k++) {
-            uint8_t f = uint8_t(t[i + k]);
-            if ((f & 0xC0) != 0x80) return false;
-            c = c << 6 | (f & 0x3F);
-        }
-        static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += len;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(t.data());
+    for (size_t i = 0, n = t.size(); i < n;) {
+        int len = pc_utf8_length(p + i, n - i, nullptr);
+        if (len <= 0 || p[i] == 0) return false;
+        i += size_t(len);
     }
     return true;
 }

@@ -126,6 +126,29 @@ void bios_int16(union REGS* r);
 void bios_key_push(uint16_t key);  // the front end's keys: scan code high, character low
 int bios_keys_waiting(void);
 int bios_key_room(void);  // keys the buffer takes (15 at most) before it drops them
+// The front end's text, n bytes of UTF-8 (an input method's characters, a paste): the key
+// PC_KEY_TEXT goes into the buffer where the text came and the text waits beside it (keytext.cpp).
+// False, with nothing kept, when the buffer is full: the front end holds the text back as it holds
+// keys.  Bytes that are no UTF-8 character, and NUL, are dropped.
+bool bios_text_push(const char* utf8, size_t n);
+
+// ---- text beside the keys (keytext.cpp) --------------------------------------------------------
+//
+// A text waits beside the word of the BIOS buffer that holds its key (word 0 at 0040:001E, 15 at
+// 0040:003C).  Taking the key (INT 16h function 00h) makes a text key's text the one that DOS
+// function E4h hands out, and forgets what E4h had not handed out of the text before.
+
+enum : int { KEYTEXT_WORDS = 16 };  // the words of the BIOS key buffer
+void keytext_reset(void);           // no texts
+void keytext_forget_waiting(void);  // the buffer's keys are gone: so are their texts
+void keytext_forget(int word);      // another key went into the word: its text is gone
+void keytext_add(int word, const char* utf8, size_t n);  // a text key went into the word
+// The program took `key` from the word; word -1 for PC_KEY_LEAVE, which lies in none.
+void keytext_taken(uint16_t key, int word);
+// The UTF-8 character that starts p[0..n) (n > 0): its length, 1 to 4, with its code point in *c
+// (when c is not null); 0 when it may be one but n cuts it short; -1 when p[0] starts none (a
+// stray or invalid byte, an overlong form, a surrogate, past U+10FFFF).
+int pc_utf8_length(const uint8_t* p, size_t n, uint32_t* c);
 
 // ---- DOS (dos.cpp, dos_memory.cpp, dos_files.cpp) -----------------------------------------------
 

@@ -185,4 +185,7 @@ uint16_t pc_sp(void);   // its stack pointer in main
 int bioskey(int cmd);
 // The key a program that takes requests to leave gets once one came (INT 21h E2h): no keyboard
 // gives it.  It is not taken away: every later look at the keyboard finds it again.
-enum : uint16_t { PC_KEY_LEAVE = 0xFFFF };
+// PC_KEY_TEXT: text came where the key stands in the queue (a character no key types, from an
+// input method, or a paste).  Its text waits beside the keys; a program that takes this key takes
+// the text with INT 21h E4h, before it takes the next key, which forgets what was not taken.
+enum : uint16_t { PC_KEY_LEAVE = 0xFFFF, PC_KEY_TEXT = 0xFFFE };

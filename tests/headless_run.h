@@ -122,19 +122,25 @@ inline std::string output_of(const std::string& command) {
     return out;
 }
 
-// The keys a key script holds: a line a key, typed text a key a character.
+// The keys a key script holds: a line a key; typed text a key for each ASCII character and one
+// for each run of characters beyond ASCII (a text); a paste one key.
 inline size_t key_count(const std::string& script) {
     size_t n = 0;
-    for (size_t i = 0; i < script.size(); i++) {
-        if (script[i] == '"') {  // typed text: one key a character
-            size_t end = script.find('"', i + 1);
-            n += end - i - 1;
-            i = script.find('\n', end);
-        } else if (script[i] != '\n') {
+    for (size_t at = 0; at < script.size();) {
+        size_t end = script.find('\n', at);
+        if (end == std::string::npos) end = script.size();
+        size_t from = script.find_first_not_of(" \t\r", at);
+        if (from < end && script[from] == '"') {
+            size_t last = script.rfind('"', end - 1);
+            for (size_t i = from + 1; i < last; i++) {
+                unsigned char c = static_cast<unsigned char>(script[i]);
+                if (c < 0x80 || static_cast<unsigned char>(script[i - 1]) < 0x80 || i == from + 1)
+                    n++;
+            }
+        } else if (from < end && script[from] != '#') {
             n++;
-            i = script.find('\n', i);
         }
-        if (i == std::string::npos) break;
+        at = end + 1;
     }
     return n;
 }

@@ -1,5 +1,5 @@
-// keyscript_test.cpp - the key script format: names, raw values, quoted text, layout of lines,
-// and the message of every kind of fault.
+// keyscript_test.cpp - the key script format: names, raw values, quoted text (ASCII keys and the
+// texts of characters beyond it), pastes, layout of lines, and the message of every kind of fault.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,13 +8,22 @@
 
 #include "keyboard.h"
 #include "keyscript.h"
+#include "pc.h"
 
 namespace {
 
-std::vector<uint16_t> parse_ok(const std::string& text) {
+using namespace std::string_literals;
+
+std::vector<uint16_t> parse_ok(const std::string& text,
+                               std::vector<std::string>* texts_out = nullptr) {
     std::vector<uint16_t> keys;
+    std::vector<std::string> texts;
     std::string error;
-    EXPECT_TRUE(keyscript_parse(text.data(), text.size(), &keys, &error)) << error;
+    EXPECT_TRUE(keyscript_parse(text.data(), text.size(), &keys, &texts, &error)) << error;
+    if (texts_out)
+        *texts_out = texts;
+    else
+        EXPECT_TRUE(texts.empty());
     return keys;
 }
 
@@ -49,6 +58,7 @@ TEST(Keyscript, RawValues) {
     // clang-format off
     const Case cases[] = {
         {"0x1", 0x0001},    {"0X1c0d", 0x1C0D}, {"0xabcd", 0xABCD}, {"0xFFFF", 0xFFFF},
+        {"0xFFFD", 0xFFFD},
         {"0x00ff", 0x00FF}, {"0x4400", 0x4400}, {"0x0008", 0x0008}, {"0xE0", 0x00E0},
     };
     // clang-format on
@@ -86,6 +96,39 @@ TEST(Keyscript, QuotedTextIsTypedOnAUsKeyboard) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_ok(c.line), c.keys);
+    }
+}
+
+// Characters beyond ASCII in quotes are text, as an input method gives it: each run of them, up
+// to the next ASCII character, one text key with its text; a paste is one text key, all of its
+// text, with escapes for line ends, tabs and the backslash.
+TEST(Keyscript, TextBeyondAsciiAndPastesAreTextKeys) {
+    const uint16_t T = PC_KEY_TEXT, a = 0x1E61, b = 0x3062, space = 0x3920;
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<uint16_t> keys;
+        std::vector<std::string> texts;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a run of kana and kanji", "\"ひらがな漢字\"", {T}, {"ひらがな漢字"}},
+        {"runs between ASCII", "\"aあい b漢\"", {a, T, space, b, T}, {"あい", "漢"}},
+        {"a character of four bytes", "\"\xF0\x9F\x98\x80\"", {T}, {"\xF0\x9F\x98\x80"}},
+        {"a paste", "paste \"line 1\\nline 2\"", {T}, {"line 1\nline 2"}},
+        {"the escapes", "paste \"\\r\\n\\t\\\\\"", {T}, {"\r\n\t\\"}},
+        {"text and quotes as they are", "paste \"say \"日本\" \"", {T}, {"say \"日本\" "}},
+        {"in any case, without a blank, tabs after it", "PASTE\"a\"\nPaste \t \"b\"", {T, T},
+         {"a", "b"}},
+        {"an empty paste", "paste \"\"", {T}, {""}},
+        {"texts among keys", "\"a\"\npaste \"x\"\nEnter\n\"ア\"", {a, T, 0x1C0D, T}, {"x", "ア"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts;
+        EXPECT_EQ(parse_ok(c.script, &texts), c.keys);
+        EXPECT_EQ(texts, c.texts);
     }
 }
 
@@ -140,10 +183,11 @@ TEST(Keyscript, LinesCommentsAndSpacing) {
 TEST(Keyscript, TextIsBoundedByItsLength) {
     const char text[] = {'E', 'n', 't', 'e', 'r', '\n', 'X'};
     std::vector<uint16_t> keys;
+    std::vector<std::string> texts;
     std::string error;
-    ASSERT_TRUE(keyscript_parse(text, 6, &keys, &error)) << error;
+    ASSERT_TRUE(keyscript_parse(text, 6, &keys, &texts, &error)) << error;
     EXPECT_EQ(keys, std::vector<uint16_t>{0x1C0D});
-    ASSERT_TRUE(keyscript_parse(text, 0, &keys, &error));
+    ASSERT_TRUE(keyscript_parse(text, 0, &keys, &texts, &error));
     EXPECT_TRUE(keys.empty());
 }
 
@@ -182,24 +226,44 @@ TEST(Keyscript, FaultsNameTheLine) {
         {"text after the closing quote", "\"abc\" x",
          "line 1: text after the closing quote in \"abc\" x"},
         {"tab inside quotes", "\"a\tb\"",
-         "line 1: byte 0x09 at column 3 cannot be typed (only printable ASCII)"},
-        {"UTF-8 inside quotes", "\"\xC3\xA9\"",
-         "line 1: byte 0xC3 at column 2 cannot be typed (only printable ASCII)"},
+         "line 1: byte 0x09 at column 3 cannot be typed (printable ASCII and UTF-8 text only)"},
         {"DEL inside quotes", "\"\x7F\"",
-         "line 1: byte 0x7F at column 2 cannot be typed (only printable ASCII)"},
+         "line 1: byte 0x7F at column 2 cannot be typed (printable ASCII and UTF-8 text only)"},
         {"CR inside quotes", "\"a\rb\"",
-         "line 1: byte 0x0D at column 3 cannot be typed (only printable ASCII)"},
+         "line 1: byte 0x0D at column 3 cannot be typed (printable ASCII and UTF-8 text only)"},
+        {"Latin-1 inside quotes", "\"\xE9t\xE9\"",
+         "line 1: byte 0xE9 at column 2 starts no UTF-8 character"},
+        {"an overlong form", "\"a\xC0\xAF\"", "line 1: byte 0xC0 at column 3 starts no UTF-8 character"},
+        {"a character cut short by the quote", "\"\xE6\x97\"",
+         "line 1: byte 0xE6 at column 2 starts no UTF-8 character"},
+        {"a surrogate in a paste", "paste \"\xED\xA0\x80\"",
+         "line 1: byte 0xED at column 8 starts no UTF-8 character"},
+        {"a tab in a paste", "paste \"a\tb\"",
+         "line 1: byte 0x09 at column 9 cannot be pasted (write \\n, \\r or \\t for a line end or a tab)"},
+        {"a NUL in a paste", "paste \"\0\""s,
+         "line 1: byte 0x00 at column 8 cannot be pasted (write \\n, \\r or \\t for a line end or a tab)"},
+        {"an unknown escape", "paste \"a\\x\"", "line 1: unknown escape at column 9 (\\n, \\r, \\t and \\\\ are known)"},
+        {"a backslash at the end", "paste \"a\\\"", "line 1: unknown escape at column 9 (\\n, \\r, \\t and \\\\ are known)"},
+        {"paste without a text", "Esc\npaste", "line 2: paste needs its text in double quotes: "},
+        {"paste without quotes", "paste abc", "line 1: paste needs its text in double quotes: abc"},
+        {"paste, unterminated", "paste \"abc", "line 1: unterminated quote in \"abc"},
+        {"paste, text after the quote", "paste \"a\"b", "line 1: text after the closing quote in \"a\"b"},
+        {"pastes is no key", "pastes \"a\"", "line 1: unknown key \"pastes \"a\"\""},
+        {"the text key's raw value", "0xfffe",
+         "line 1: raw key value 0xFFFE brings text: write the text in quotes, or paste it"},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint16_t> keys = {0x1234};
+        std::vector<std::string> texts = {"before"};
         std::string error;
-        EXPECT_FALSE(keyscript_parse(c.text.data(), c.text.size(), &keys, &error));
+        EXPECT_FALSE(keyscript_parse(c.text.data(), c.text.size(), &keys, &texts, &error));
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(keys.empty()) << "keys before the fault are dropped";
+        EXPECT_TRUE(texts.empty());
         // The message is optional.
-        EXPECT_FALSE(keyscript_parse(c.text.data(), c.text.size(), &keys, nullptr));
+        EXPECT_FALSE(keyscript_parse(c.text.data(), c.text.size(), &keys, &texts, nullptr));
     }
 }
 

@@ -1,6 +1,7 @@
 // The editor's line operations, paging and file round trips, in process: the machine set up, the
 // text store and the screen grid filled by hand, the routines called directly, and the grid, the
 // store and the counters looked at afterwards.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "jis_text.h"
 #include "random_document.h"
 #include "reader.h"
+#include "screen.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 
@@ -291,6 +293,102 @@ TEST_F(Editor, InsertingInColumn79ShowsTheRightWindowOnce) {
         EXPECT_EQ(exceeds, c.exceeds);
         EXPECT_EQ(scrpos, c.window_after);
     }
+}
+
+// ---- text beside the keys -------------------------------------------------------------------
+
+// The front end the BIOS tells of keys taken; the texts come from the test.
+void no_keys(int) {}
+bool opened(void) { return true; }
+void nothing(void) {}
+const screen_frontend texts_given = {"texts", opened, nothing, no_keys, nothing, nothing, nullptr};
+
+// A character of the document as one number: a one-cell character its byte, a kana or kanji its
+// internal code above 10000h.
+uint32_t text_character(uint16_t cell) {
+    return cell > 0xFF ? 0x10000u + (cell - CELL_BIAS) : cell;
+}
+
+// The document's characters in reading order, blanks and right halves left out; and how many of
+// them stand before line `line`, column `column`.
+std::vector<uint32_t> document_characters(uint32_t line, int column, size_t* before) {
+    std::vector<uint32_t> chars;
+    *before = 0;
+    for (uint32_t n = 0; n < maxline; n++)
+        for (int c = 0; c < LINE_CELLS; c++) {
+            if (n == line && c == column) *before = chars.size();
+            uint16_t v = store_cell(n * LINE_CELLS + uint32_t(c));
+            if (v != BLANK && v != RIGHT_HALF) chars.push_back(text_character(v));
+        }
+    if (line >= maxline) *before = chars.size();
+    return chars;
+}
+
+// Any text typed anywhere, in either mode, into any document, a full one too: every wide
+// character stays whole, the counters cover the lines, the cursor rests on a character in the
+// window shown and on screen; and in insert mode nothing is lost: the document reads as before
+// with the first of the text's characters put in at the cursor (all of them, or as many as
+// fitted).
+TEST_F(Editor, ATextTypedAnywhereKeepsItsCharactersWholeAndLosesNothing) {
+    screen = &texts_given;
+    const char* pieces[] = {"a", "Z", " ", "あ", "漢", "\n", "\r", "\r\n", "\t", "😀", "～", "\x1b"};
+    for (unsigned seed = 1; seed <= 600; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+        editor_reset();
+        int lines = pick(8) == 0 ? int(534 + pick(9)) : int(pick(40));
+        put_document(random_document(rng, lines, LINES_OF_EVERY_LENGTH));
+        editor_show(uint16_t(maxline > SCREEN_ROWS ? pick(maxline - SCREEN_ROWS + 1) : 0));
+        // Mostly on the document's text, sometimes anywhere on the screen.
+        uint32_t rows = maxline > TopSCR ? std::min<uint32_t>(SCREEN_ROWS, maxline - TopSCR) : 0;
+        cl = uint8_t(rows && pick(8) ? pick(rows) : pick(SCREEN_ROWS));
+        int last = LAST_COLUMN;
+        while (last >= 0 && grid_cell(last, cl) == BLANK) last--;
+        x = uint8_t(pick(4) ? pick(uint32_t(std::min(last + 2, int(LAST_COLUMN)) + 1))
+                            : pick(LINE_CELLS));
+        if (grid_cell(x, cl) == RIGHT_HALF) x--;
+        scrpos = x > LEFT_WINDOW_LAST ? 1 : x < RIGHT_WINDOW_FIRST ? 0 : uint8_t(pick(2));
+        repl = uint8_t(pick(2));
+        std::string text;
+        std::vector<uint32_t> typable;  // the characters that are not blank, in order
+        for (uint32_t n = pick(3) ? pick(40) : 1 + pick(2); n > 0; n--) {  // short ones too
+            std::string p = pieces[pick(sizeof pieces / sizeof pieces[0])];
+            text += p;
+            char32_t c = code_points(p)[0];
+            if (c > ' ' && c < 0x7F) typable.push_back(uint32_t(c));
+            if (c > 0x7F && avio_uc_code(uint32_t(c)) != AVIO_NO_CODE)
+                typable.push_back(0x10000u + avio_uc_code(uint32_t(c)));
+        }
+        const uint32_t line = uint32_t(TopSCR) + cl,
+                       old_lines = std::max<uint32_t>(maxline, line + 1);
+        size_t at;
+        grid_to_store();
+        std::vector<uint32_t> before = document_characters(line, x, &at);
+
+        ASSERT_TRUE(bios_text_push(text.data(), text.size()));
+        ASSERT_EQ(bioskey(0), KEY_TEXT);
+        do_key(KEY_TEXT);
+
+        grid_to_store();
+        EXPECT_TRUE(wide_characters_whole());
+        EXPECT_LE(maxline, std::max<uint32_t>(old_lines, MAX_LINES));
+        if (maxline) {
+            EXPECT_GE(storeptr, uint32_t(maxline - 1) * LINE_CELLS + 1u) << "the last line covered";
+        }
+        EXPECT_NE(grid_cell(x, cl), RIGHT_HALF);
+        EXPECT_TRUE(scrpos ? x >= RIGHT_WINDOW_FIRST : x <= LEFT_WINDOW_LAST) << int(x);
+        EXPECT_GE(uint32_t(TopSCR) + cl, line) << "the cursor goes on with the text";
+        if (repl) continue;
+        size_t ignored;
+        std::vector<uint32_t> after = document_characters(0, 0, &ignored), want = before;
+        ASSERT_GE(after.size(), before.size());
+        size_t typed = after.size() - before.size();
+        ASSERT_LE(typed, typable.size());
+        want.insert(want.begin() + long(at), typable.begin(), typable.begin() + long(typed));
+        EXPECT_EQ(after, want);
+    }
+    screen = nullptr;
 }
 
 // ---- joining rows -------------------------------------------------------------------------------

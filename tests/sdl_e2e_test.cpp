@@ -1,8 +1,9 @@
 // The window front end end to end: ZOLT run with AVIO_DISPLAY=sdl on a virtual X server (Xvfb),
 // typed at through xdotool, its window read back from the server's framebuffer file and compared
 // pixel for pixel with the pictures of a headless run of the same keys; then closed as a window
-// manager closes it.  And COPY's block on the desktop's clipboard, read back with xclip; and what
-// a window that cannot open does to a run.
+// manager closes it.  And COPY's block on the desktop's clipboard, read back with xclip; kanji
+// typed through xdotool and a clipboard set with xclip pasted with Ctrl+V, typed into the
+// document; and what a window that cannot open does to a run.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -439,6 +440,45 @@ TEST_F(SdlWindow, CopyPutsTheBlockOnTheDesktopsClipboard) {
         if (got != want) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(got, want) << read_whole(logs / "xclip.err") << read_whole(logs / "zolt.err");
+}
+
+// Kanji typed as xdotool types them (a keysym of their own for each, as a layout or an input
+// method gives it, which reaches SDL as text input), and the desktop's clipboard, set by xclip,
+// pasted with Ctrl+V as one text: its TAB as blanks, its line end splitting the line.
+TEST_F(SdlWindow, TypedKanjiAndAPasteArrive) {
+    ASSERT_NO_FATAL_FAILURE(start_x());
+    if (IsSkipped()) return;
+    std::string xclip = find_program("xclip");
+    if (xclip.empty()) GTEST_SKIP() << "the clipboard is set with xclip: apt-get install xclip";
+    std::ofstream(win / "A.JIS", std::ios::binary) << "some text\r\n";
+    ASSERT_NO_FATAL_FAILURE(start_zolt({"A.JIS"}));
+    unsigned long w = window_id();
+    ASSERT_NE(w, 0u) << read_whole(logs / "zolt.err");
+    xdo({"windowfocus", "--sync", std::to_string(w)});
+    xdo({"key", "F10"});
+    xdo({"type", "--delay", "50", "日本語"});
+    // xclip keeps the clipboard in a process of its own until another program takes it over.
+    std::ofstream(logs / "clip.txt", std::ios::binary) << "a\tb\n行";
+    Child c;
+    ASSERT_TRUE(c.start({xclip, "-i", "-selection", "clipboard", (logs / "clip.txt").string()},
+                        child_env({"DISPLAY=" + display}), dir, logs / "xclip.out",
+                        logs / "xclip.err"));
+    ASSERT_EQ(c.wait_for(DEADLINE), 0) << read_whole(logs / "xclip.err");
+    xdo({"key", "ctrl+v"});
+    xdo({"key", "F2"});
+    const std::string kanji = "\x1b$@F|K\\8l\x1b(J",
+                      want = kanji + "a b \r\n\x1b$@9T\x1b(Jsome text \r\n";
+    std::string got;
+    for (auto until = Clock::now() + DEADLINE; Clock::now() < until && got != want;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = read_whole(win / "A.JIS");
+    }
+    // xdotool types a character outside the keyboard's layout through a keysym it maps for the
+    // moment; a server whose Xlib gives no text for such a keysym cannot test the typing (the
+    // module's own handling of text input is held by window_present_test all the same).
+    if (got.find(kanji) == std::string::npos && got.find("9T\x1b(Jsome text") != std::string::npos)
+        GTEST_SKIP() << "xdotool's kanji gave the window no text input on this X server";
+    EXPECT_EQ(got, want) << read_whole(logs / "zolt.err");
 }
 
 TEST_F(SdlWindow, AWindowThatCannotOpenEndsTheRunOrFallsBackToHeadless) {

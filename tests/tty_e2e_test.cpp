@@ -219,6 +219,32 @@ TEST_F(TtyZolt, SavingFromTheTerminalWritesTheFile) {
     EXPECT_EQ(read_whole(dir / "NEW.JIS").substr(0, line.size()), line);
 }
 
+// Kanji typed as an input method commits them (tmux sends their UTF-8), and a paste that tmux
+// brackets because ZOLT asked for it: one text, its TAB as blanks and its line end splitting the
+// line.  Unbracketed, the paste would come as keys, and the TAB key types nothing.
+TEST_F(TtyZolt, TypedAndPastedTextArrives) {
+    std::ofstream(dir / "A.JIS") << "some text\r\n";
+    start(100, 30);
+    std::string p;
+    ASSERT_TRUE(wait_for_text("Press any key", &p)) << p;
+    keys("x");
+    ASSERT_TRUE(wait_for_text("A.JIS", &p)) << p;
+    type("日本語");
+    ASSERT_TRUE(wait_for_text("日本語some text", &p)) << p;
+    ASSERT_EQ(std::system((tmux + " set-buffer -- " + shell_quote("a\tb\n行")).c_str()), 0);
+    ASSERT_EQ(std::system((tmux + " paste-buffer -p -t z").c_str()), 0);
+    ASSERT_TRUE(wait_for_text("行some text", &p)) << p;
+    EXPECT_NE(p.find("日本語a b"), std::string::npos) << p;
+    keys("F2");
+    ASSERT_TRUE(wait_for_text("SAVE", &p)) << p;
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    keys("Escape");
+    ASSERT_TRUE(wait_for_text("ZOLT-HAS-ENDED", &p)) << p;
+    EXPECT_EQ(status(), "exit=0\n");
+    EXPECT_EQ(read_whole(dir / "A.JIS"), "\x1b$@F|K\\8l\x1b(Ja b \r\n\x1b$@9T\x1b(Jsome text \r\n");
+}
+
 // The intro screen in an 80 x 26 terminal, logo and all, as tests/data/intro_tty.txt holds it:
 // the logo's letters read as Braille dots.
 TEST_F(TtyZolt, TheIntroScreenReadsAsStored) {

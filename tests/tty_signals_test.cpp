@@ -3,7 +3,9 @@
 // the run ends as that signal ends a process, or goes on where it was ignored, and the terminal's
 // settings (read on the terminal's own side) and screen are as they were before the run.  A stop
 // gives the terminal back while the program sleeps.  Runs fed random bytes with signals sent
-// meanwhile always end, within a bounded time, with the terminal given back.
+// meanwhile always end, within a bounded time, with the terminal given back.  Bracketed paste is
+// on while ZOLT has the terminal and off whenever it gives it back, and what the terminal sends
+// as text (characters beyond ASCII, a bracketed paste) is typed into the document.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -36,6 +38,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 const std::string ENTER_ALTERNATE = "\x1b[?1049h", LEAVE_ALTERNATE = "\x1b[?1049l";
+const std::string PASTE_ON = "\x1b[?2004h", PASTE_OFF = "\x1b[?2004l";
 const milliseconds START_WITHIN{30000};  // sanitizer builds start slowly
 const milliseconds END_WITHIN{20000};    // the bound on a run's end once it is told to end
 
@@ -211,11 +214,10 @@ public:
         return tcgetattr(slave_, &now) == 0 && same_settings(now, before_);
     }
     // Not on the alternate screen: never entered, or left after it was last entered.
-    bool off_alternate_screen() const {
-        size_t entered = out_.rfind(ENTER_ALTERNATE);
-        return entered == std::string::npos ||
-               out_.find(LEAVE_ALTERNATE, entered) != std::string::npos;
-    }
+    bool off_alternate_screen() const { return turned_off(ENTER_ALTERNATE, LEAVE_ALTERNATE); }
+    // Bracketed paste not asked for: never, or turned off after it was last turned on.
+    bool bracketed_paste_off() const { return turned_off(PASTE_ON, PASTE_OFF); }
+    bool bracketed_paste_on() const { return !turned_off(PASTE_ON, PASTE_OFF); }
     // The last n bytes ZOLT wrote, escapes shown as \e, for a message.
     std::string last_output(size_t n = 200) const {
         std::string out;
@@ -238,6 +240,10 @@ public:
     }
 
 private:
+    bool turned_off(const std::string& on, const std::string& off) const {
+        size_t at = out_.rfind(on);
+        return at == std::string::npos || out_.find(off, at) != std::string::npos;
+    }
     int master_ = -1, slave_ = -1, report_ = -1;
     pid_t shell_ = -1, zolt_ = -1;
     termios before_ = {};
@@ -308,6 +314,7 @@ TEST_F(TtySignals, EverySignalEndsTheRunAsItWouldOrIsIgnoredAndTheTerminalIsGive
         }
         EXPECT_TRUE(z.settings_as_before());
         EXPECT_TRUE(z.off_alternate_screen());
+        EXPECT_TRUE(z.bracketed_paste_off());
     }
 }
 
@@ -387,6 +394,39 @@ TEST_F(TtySignals, AKillAnInterruptOrAHangUpLeavesTheTextInARecoveryCopy) {
     }
 }
 
+// What an input method commits (UTF-8 beyond ASCII) and a bracketed paste (its ASCII, line ends
+// and a TAB in it) are typed into the document, which F2 saves, and so is a paste whose end never
+// comes, after a pause; bracketed paste is on while ZOLT has the terminal and off once it has
+// given it back.
+TEST_F(TtySignals, TypedTextAndABracketedPasteArrive) {
+    PtyZolt z;
+    start(z);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(z.bracketed_paste_on());
+    z.type("x");  // past the intro screen
+    z.wait(milliseconds(100));
+    z.type("日本語");
+    z.wait(milliseconds(100));
+    z.type("\x1b[200~line1\rline2\tz\x1b[201~");
+    z.wait(milliseconds(100));
+    // A paste whose end never comes is typed as it stands after a long pause, and what comes
+    // after it is keys again.
+    z.type("\x1b[200~open");
+    z.wait(milliseconds(2500));
+    z.type("k");
+    z.wait(milliseconds(100));
+    size_t from = z.output_size();
+    z.type("\x1bOQ");  // F2
+    ASSERT_TRUE(z.wait_for_output("SAVE", from)) << err();
+    z.leave();
+    ASSERT_TRUE(z.wait_for_end()) << "ESC twice did not end the run";
+    EXPECT_TRUE(WIFEXITED(z.status()) && WEXITSTATUS(z.status()) == 0) << z.how();
+    EXPECT_EQ(read_whole(dir / "A.JIS"),
+              "\x1b$@F|K\\8l\x1b(Jline1 \r\nline2   zopenksome text \r\n");
+    EXPECT_TRUE(z.bracketed_paste_off());
+    EXPECT_TRUE(z.settings_as_before());
+}
+
 // A stop from outside gives the terminal back while ZOLT is stopped, and takes it again when it is
 // continued; the run then goes on and ends as usual.
 TEST_F(TtySignals, AStopGivesTheTerminalBackUntilTheRunIsContinued) {
@@ -402,11 +442,13 @@ TEST_F(TtySignals, AStopGivesTheTerminalBackUntilTheRunIsContinued) {
         EXPECT_TRUE(z.settings_as_before()) << "stopped with the terminal still raw";
         z.wait(milliseconds(100));
         EXPECT_TRUE(z.off_alternate_screen()) << "stopped on the alternate screen";
+        EXPECT_TRUE(z.bracketed_paste_off()) << "stopped with bracketed paste on";
         size_t from = z.output_size();
         z.signal_zolt(SIGCONT);
         ASSERT_TRUE(z.wait_for_output(ENTER_ALTERNATE, from)) << "the terminal was not taken again";
         z.wait(milliseconds(200));
         EXPECT_FALSE(z.settings_as_before()) << "continued, the terminal is raw again";
+        EXPECT_TRUE(z.bracketed_paste_on()) << "continued, bracketed paste is on again";
         EXPECT_FALSE(z.ended()) << z.how();
     }
     z.leave();
@@ -414,6 +456,7 @@ TEST_F(TtySignals, AStopGivesTheTerminalBackUntilTheRunIsContinued) {
     EXPECT_TRUE(WIFEXITED(z.status()) && WEXITSTATUS(z.status()) == 0) << z.how();
     EXPECT_TRUE(z.settings_as_before());
     EXPECT_TRUE(z.off_alternate_screen());
+    EXPECT_TRUE(z.bracketed_paste_off());
 }
 
 // Random bytes typed (Ctrl+C, Ctrl+Z, Ctrl+\, escape sequences whole and cut short, invalid
@@ -426,7 +469,7 @@ TEST_F(TtySignals, RandomInputAndSignalsAlwaysEndWithTheTerminalGivenBack) {
         "a", "b", "Z", " ", "1", "\r", "\n", "\t", "\x7f", "\x08",  // text and editing keys
         "\x1a",                                                     // Ctrl+Z, a key here
         "\x1b", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOP", "\x1b[15~", "\x1b[1;5C",
-        "\x1b[", "\x1b[12", "\x1bO", "\x1b[200~",                   // sequences, some cut short
+        "\x1b[", "\x1b[12", "\x1bO", "\x1b[200~", "\x1b[201~",      // sequences, some cut short
         "\x80", "\xbf", "\xc0\xaf", "\xe3\x81", "\xed\xa0\x80", "\xf8\x88\x80\x80", "\xff",
         "\xe3\x81\x82",                                             // invalid UTF-8, and one kana
     };
@@ -493,6 +536,7 @@ TEST_F(TtySignals, RandomInputAndSignalsAlwaysEndWithTheTerminalGivenBack) {
         EXPECT_TRUE(z.settings_as_before()) << z.how();
         EXPECT_TRUE(z.off_alternate_screen())
             << z.how() << "; the last output: " << z.last_output();
+        EXPECT_TRUE(z.bracketed_paste_off()) << z.how();
     }
     std::printf("%d of %d runs ended before they were told to; %d stops seen\n", ended_by_itself,
                 RUNS, stops_seen);

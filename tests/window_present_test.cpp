@@ -3,7 +3,8 @@
 // the picture and some that do not, and the module itself on SDL's dummy video driver, counting
 // the conversions it asks for through a host table that wraps the program's own.  And the keys:
 // more keys at once than the BIOS buffer holds (a paste, a fast typist) wait in the window for
-// room instead of being lost.  And on an X server (Xvfb), that a late wake-up's error cannot end
+// room instead of being lost, and so do texts: characters beyond ASCII and the clipboard pasted
+// with Ctrl+V or Shift+Ins, each in its place among the keys.  And on an X server (Xvfb), that a late wake-up's error cannot end
 // the run.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -211,11 +212,12 @@ void send_text(const std::string& text) {
     std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
-void send_key(SDL_Keycode sym) {
+void send_key(SDL_Keycode sym, uint16_t mod = 0, uint32_t type = SDL_KEYDOWN) {
     SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
@@ -240,6 +242,56 @@ TEST_F(DummyWindow, KeysTheBiosHasNoRoomForWaitForIt) {
     }
     EXPECT_EQ(got, typed);
     EXPECT_EQ(key, 0x1C0D) << "the key sent last came last";
+    window->close();
+}
+
+// The text of the text key just taken, as a program takes it with DOS's E4h.
+std::string taken_text(void) {
+    std::string text;
+    for (;;) {
+        REGS r{};
+        SREGS s{};
+        r.h.ah = 0xE4;
+        r.x.cx = 256;
+        s.ds = 0x3000;
+        dos_int21(&r, &s);
+        if (r.x.cflag || r.x.ax == 0) return text;
+        std::string piece(r.x.ax, '\0');
+        pc_copy_out(0x3000, 0, reinterpret_cast<uint8_t*>(piece.data()), piece.size());
+        text += piece;
+    }
+}
+
+// Characters beyond ASCII and pastes, each a text in its place among the keys, and held back with
+// them when the BIOS buffer is full.  A key press's own text is dropped (Alt+A gives its key
+// only), but a text after the press's release is another's, an input method's commit.
+TEST_F(DummyWindow, TextsComeInTheirPlaceAmongTheKeys) {
+    ASSERT_TRUE(window->open());
+    screen = window;
+    ASSERT_EQ(SDL_SetClipboardText("clip 日本\nline"), 0) << SDL_GetError();
+    send_text("a日本b");
+    send_key(SDLK_v, KMOD_LCTRL);
+    send_key(SDLK_v, KMOD_LCTRL, SDL_KEYUP);
+    send_key(SDLK_INSERT, KMOD_LSHIFT);
+    send_key(SDLK_F1);
+    send_text("dropped");
+    send_key(SDLK_F2);
+    send_key(SDLK_F2, 0, SDL_KEYUP);
+    send_text("字");
+    for (int i = 0; i < 20; i++) send_text("x");  // more than the BIOS buffer holds
+    send_text("漢x");
+    std::string got;
+    while (bioskey(1)) {
+        uint16_t key = uint16_t(bioskey(0));
+        if (key == PC_KEY_TEXT)
+            got += "[" + taken_text() + "]";
+        else if (key >> 8 >= 0x3B && key >> 8 <= 0x44)
+            got += "<F" + std::to_string((key >> 8) - 0x3A) + ">";
+        else
+            got += char(key & 0xFF);
+    }
+    EXPECT_EQ(got, "a[日本]b[clip 日本\nline][clip 日本\nline]<F1><F2>[字]" + std::string(20, 'x') +
+                       "[漢]x");
     window->close();
 }
 

@@ -1078,6 +1078,177 @@ static void key_enter(void) {
         redraw();
 }
 
+// ---- text that comes beside the keys -----------------------------------------------------------
+//
+// What an input method commits and what is pasted comes as the key KEY_TEXT, its text in UTF-8
+// taken from the machine with its DOS function E4h, in pieces through FBUF.  It is typed character
+// by character as the keys would type it, on a copy of the cursor's row: printable ASCII as
+// typed, a kana, kanji or any other character of JIS X 0208 as a wide character, a line end as
+// Enter, a TAB as blanks, each in insert or replace mode.  Then the rows it made go into the
+// store at once, so that a paste of many lines costs one move of the lines after it, and the
+// screen is drawn once.  The text is one change, one step of undo, as any key is.
+//
+// What cannot be typed is never lost without a word: a character outside the set types nothing
+// and "NOCHAR" shows; the first character that does not fit (the row's room in its 120 cells, the
+// 540 lines) ends the typing and "NOROOM" shows, and what was typed before it stays.
+
+enum : uint8_t { DOS_KEY_TEXT = 0xE4 };  // the machine's own: the text of the KEY_TEXT taken
+enum : uint16_t { TEXT_PIECE = 65520 };  // FBUF's offsets 10h to FFFFh: a piece never wraps
+enum : uint32_t { TAB_STOP = 8 };        // a TAB types blanks to the next multiple, as loading does
+
+static uint16_t text_row[LINE_CELLS];                          // the row being typed into
+static uint16_t text_lines[uint32_t(MAX_LINES) * LINE_CELLS];  // rows its line ends finished
+static uint32_t text_done;                                     // rows finished, before text_row
+static uint32_t text_room;                                     // rows the document can take more
+static int text_at;  // the next character's column; LINE_CELLS once the last cell is typed
+static uint8_t text_after_cr;  // the last character was a CR: an LF after it ends no more line
+static uint8_t text_typed;     // a character or a line end went in
+static uint8_t text_nochar;    // a character outside the set was left out
+
+// n cells at the row's next column, as typing puts them: in insert mode the row moves on by n,
+// refused unless its last n cells are blank; in replace mode they are written over, and a wide
+// character whose left half is covered goes whole.  A character never goes past the row's end,
+// so that a wide character is never split and nothing typed overwrites the row's last character.
+static uint8_t text_put(const uint16_t* cells, int n) {
+    int at = text_at;
+    if (at + n > LINE_CELLS) return 0;
+    if (!repl) {
+        for (int c = LINE_CELLS - n; c < LINE_CELLS; c++)
+            if (!is_blank(text_row[c])) return 0;
+        for (int c = LAST_COLUMN; c >= at + n; c--) text_row[c] = text_row[c - n];
+    } else if (at + n < LINE_CELLS && text_row[at + n] == RIGHT_HALF) {
+        text_row[at + n] = BLANK;
+    }
+    for (int i = 0; i < n; i++) text_row[at + i] = cells[i];
+    text_at = at + n;
+    text_typed = 1;
+    return 1;
+}
+
+// A line end: the row up to the next column is finished, as Enter splits it at the cursor, and
+// the rest begins the next row.  Refused when the document can take no more lines.
+static uint8_t text_line_end(void) {
+    if (text_done >= text_room) return 0;
+    uint16_t* done = text_lines + text_done * LINE_CELLS;
+    for (int c = 0; c < LINE_CELLS; c++) done[c] = c < text_at ? text_row[c] : uint16_t(BLANK);
+    for (int c = 0; c < LINE_CELLS; c++)
+        text_row[c] = c + text_at < LINE_CELLS ? text_row[c + text_at] : uint16_t(BLANK);
+    text_at = 0;
+    text_done++;
+    text_typed = 1;
+    return 1;
+}
+
+// One character of the text; 0 when it does not fit, which ends the typing.  CR LF is one line
+// end, as are a CR and an LF alone, as files end lines.
+static uint8_t text_char(uint32_t c) {
+    if (c == '\n' && text_after_cr) {
+        text_after_cr = 0;
+        return 1;
+    }
+    text_after_cr = c == '\r';
+    if (c == '\r' || c == '\n') return text_line_end();
+    uint16_t cells[TAB_STOP];
+    if (c == '\t') {
+        int n = int(TAB_STOP - uint32_t(text_at) % TAB_STOP);
+        for (int i = 0; i < n; i++) cells[i] = BLANK;
+        return text_put(cells, n);
+    }
+    if (c >= 0x20 && c <= 0x7E) {
+        cells[0] = uint16_t(c);
+        return text_put(cells, 1);
+    }
+    uint16_t code = avio_uc_code(c);
+    if (code == AVIO_NO_CODE) {  // control characters and what JIS X 0208 lacks (emoji, ...)
+        text_nochar = 1;
+        return 1;
+    }
+    cells[0] = uint16_t(code + CELL_BIAS);
+    cells[1] = RIGHT_HALF;
+    return text_put(cells, 2);
+}
+
+// The next piece of the text into FBUF: its bytes, 0 once all of it is taken.
+static uint16_t text_piece(void) {
+    union REGS r = {};
+    struct SREGS s;
+    segread(&s);
+    r.h.ah = DOS_KEY_TEXT;
+    r.x.cx = TEXT_PIECE;
+    r.x.dx = FP_OFF(FBUF);
+    s.ds = FP_SEG(FBUF);
+    int86x(0x21, &r, &r, &s);
+    return r.x.cflag ? 0 : r.x.ax;
+}
+
+// Types a piece's characters; 0 when one did not fit.  The machine hands out whole UTF-8
+// characters; a byte that begins none would be no character of the set.
+static uint8_t text_type_piece(uint16_t n) {
+    for (uint16_t i = 0; i < n;) {
+        uint8_t b = FBUF[i];
+        int len = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (len == 0 || i + len > n) {
+            text_nochar = 1;
+            i++;
+            continue;
+        }
+        uint32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; k++) c = c << 6 | (FBUF[uint16_t(i + k)] & 0x3F);
+        i = uint16_t(i + len);
+        if (!text_char(c)) return 0;
+    }
+    return 1;
+}
+
+// KEY_TEXT: its text typed at the cursor, the cursor after it.
+static void type_text(void) {
+    grid_to_store();
+    const uint32_t line = uint32_t(TopSCR) + cl;
+    // Below the document's end the document first grows to the cursor's line, as typing there.
+    const uint32_t base = std::max<uint32_t>(maxline, line + 1);
+    text_room = base < MAX_LINES ? MAX_LINES - base : 0;
+    for (int c = 0; c < LINE_CELLS; c++) text_row[c] = grid_cell(c, cl);
+    text_at = grid_cell(x, cl) == RIGHT_HALF && x > 0 ? x - 1 : x;
+    text_done = 0;
+    text_after_cr = text_typed = text_nochar = 0;
+    uint8_t fits = 1;
+    for (uint16_t n; fits && (n = text_piece()) != 0;) fits = text_type_piece(n);
+    if (!fits)
+        status_word("NOROOM");
+    else if (text_nochar)
+        status_word("NOCHAR");
+    if (!text_typed) return;
+
+    // The lines after the cursor's move on by the rows finished; the lines between the document's
+    // end and the cursor's are blank ones.
+    const uint32_t k = text_done;
+    for (uint32_t l = base; l-- > line + 1;) copy_store_line(l + k, l);
+    for (uint32_t l = maxline; l < line; l++)
+        for (int c = 0; c < LINE_CELLS; c++) set_line_cell(l, c, BLANK);
+    for (uint32_t i = 0; i <= k; i++) {
+        const uint16_t* cells = i < k ? text_lines + i * LINE_CELLS : text_row;
+        for (int c = 0; c < LINE_CELLS; c++) set_line_cell(line + i, c, cells[c]);
+        if (store_last_text(line + i) > LEFT_WINDOW_LAST) exceeds = 1;  // the F3 hint shows
+    }
+    maxline = uint16_t(base + k);
+    storeptr = uint16_t(maxline * LINE_CELLS);
+    changed = 1;
+
+    // The cursor after the text: on the row's last character when the text reached its end.  The
+    // screen moves no further than to show it on the bottom row.
+    const uint32_t at_line = line + k;
+    if (at_line >= uint32_t(TopSCR) + SCREEN_ROWS) TopSCR = uint16_t(at_line - (SCREEN_ROWS - 1));
+    store_to_grid();
+    cl = uint8_t(at_line - TopSCR);
+    x = uint8_t(std::min<int>(text_at, LAST_COLUMN));
+    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    if (x > LEFT_WINDOW_LAST)
+        scrpos = 1;
+    else if (x < RIGHT_WINDOW_FIRST)
+        scrpos = 0;
+    redraw();
+}
+
 // ---- undo and redo ------------------------------------------------------------------------------
 //
 // A step: from line first, the n_before lines held before a key were replaced by the n_after
@@ -1271,6 +1442,7 @@ static uint8_t undo_row_r;             // its screen row
 
 static bool row_key(uint16_t key) {
     if (uint32_t(TopSCR) + cl >= maxline) return false;  // past the end, typing adds lines
+    if (key == KEY_TEXT) return false;  // a text's line ends add lines: one step of the whole
     if (key == KEY_BACKSPACE) return x > 0;
     if (key == KEY_DEL) {
         for (int c = x; c < LINE_CELLS; c++)
@@ -1473,6 +1645,7 @@ static void do_key_switch(uint16_t key) {
         break;
     case KEY_F4: command(); break;
     case KEY_F7: find_again(); break;
+    case KEY_TEXT: type_text(); break;
     default:
         // Ctrl+F by its character, whatever scan code the front end gives it.
         if ((key & 0xFF) == (KEY_CTRL_F & 0xFF)) find_again();

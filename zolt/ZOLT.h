@@ -126,13 +126,14 @@ enum : uint16_t {  // the keys the editor knows apart from characters: BIOS valu
     KEY_F2 = 0x3C00,
     KEY_F3 = 0x3D00,
     KEY_F4 = 0x3E00,
-    KEY_F7 = 0x4100,          // find the last search text again
-    KEY_CTRL_F = 0x2106,      // the same; the editor goes by its character, 06h
-    KEY_F5 = 0x3F00,          // undo the last change of the document
-    KEY_CTRL_Z = 0x2C1A,      // the same; by its character, 1Ah (the terminal passes it as a byte)
-    KEY_F6 = 0x4000,          // redo the change undone last
-    KEY_CTRL_Y = 0x1519,      // the same; by its character, 19h
-    KEY_LEAVE = PC_KEY_LEAVE  // the machine's: a hang-up, a kill or the window closed
+    KEY_F7 = 0x4100,           // find the last search text again
+    KEY_CTRL_F = 0x2106,       // the same; the editor goes by its character, 06h
+    KEY_F5 = 0x3F00,           // undo the last change of the document
+    KEY_CTRL_Z = 0x2C1A,       // the same; by its character, 1Ah (the terminal passes it as a byte)
+    KEY_F6 = 0x4000,           // redo the change undone last
+    KEY_CTRL_Y = 0x1519,       // the same; by its character, 19h
+    KEY_LEAVE = PC_KEY_LEAVE,  // the machine's: a hang-up, a kill or the window closed
+    KEY_TEXT = PC_KEY_TEXT     // the machine's: text typed through an input method, or pasted
 };
 
 // ---- embedded commands --------------------------------------------------------------------------
