@@ -22,36 +22,20 @@
 #include "headless_run.h"
 #include "jis_text.h"
 #include "screen_text.h"
-#include "zolt_session.h"
+#include "zolt_lines.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;  // a document, or a part of it, a line a string
 
 // ---- text --------------------------------------------------------------------------------------
 
-std::string repeated(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; i++) out += s;
-    return out;
-}
 // "line 1" ... "line n".
 Lines numbered(int first, int last) {
     Lines v;
     for (int i = first; i <= last; i++) v.push_back("line " + std::to_string(i));
     return v;
 }
-std::string file_of(const Lines& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
-    return s;
-}
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // ---- the character tables ----------------------------------------------------------------------
 
 // The jōyō kanji of a grade and a stroke count, in joyo order.
@@ -71,67 +55,11 @@ Lines listing_rows(int grade, int strokes) {
     return rows;
 }
 
-// A saved JIS file decoded: its lines, each without the blanks at its end.
-Lines decoded(const std::string& bytes) {
-    std::map<uint16_t, char32_t> chars;
-    for (int i = 0; i < AVIO_JOYO_COUNT; i++) chars[joyo2jis[i]] = joyo2uc[i];
-    for (int i = 0; i < AVIO_KANA_COUNT; i++) chars[kana2jis[i]] = kana2uc[i];
-    Lines lines;
-    std::u32string line;
-    bool two = false;
-    for (size_t i = 0; i < bytes.size(); i++) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b == 0x1B && bytes.compare(i, 3, "\x1B$@") == 0) {
-            two = true;
-            i += 2;
-        } else if (b == 0x1B && bytes.compare(i, 3, "\x1B(J") == 0) {
-            two = false;
-            i += 2;
-        } else if (b == '\r') {
-            lines.push_back(trimmed(utf8(line)));
-            line.clear();
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') i++;
-        } else if (two && i + 1 < bytes.size()) {
-            uint16_t code = uint16_t(b << 8 | static_cast<unsigned char>(bytes[i + 1]));
-            line += chars.count(code) ? chars[code] : U'?';
-            i++;
-        } else {
-            line += char32_t(b);
-        }
-    }
-    if (!line.empty()) lines.push_back(trimmed(utf8(line)));
-    return lines;
-}
-
-// Two documents equal, else their sizes and the first line where they differ.
-::testing::AssertionResult same_lines(const Lines& got, const Lines& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
-    auto line = [](const Lines& v, size_t i) { return i < v.size() ? '"' + v[i] + '"' : "(none)"; };
-    return ::testing::AssertionFailure()
-           << got.size() << " lines, " << want.size() << " wanted; first difference in line "
-           << at + 1 << "\n   got: " << line(got, at) << "\n  want: " << line(want, at);
-}
-
 // ---- key scripts -------------------------------------------------------------------------------
 
 const std::string F4 = "F4\n";
 
-class ZoltCommands : public ZoltSession {
-protected:
-    // Runs the keys on F.TXT holding lines, then saves and leaves.  *shown receives the screen
-    // after the keys; the result is the saved document.
-    Lines edited(const Lines& lines, const std::string& edit_keys, ScreenText* shown) {
-        put("F.TXT", file_of(lines));
-        HeadlessRun r = run(edit_keys + SAVE_AND_LEAVE, {"F.TXT"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        size_t n = key_count(edit_keys);
-        *shown = after(r, n);
-        EXPECT_EQ(field(after(r, n + 1), STATUS_SAVED, 4), "SAVE");
-        return decoded(get("F.TXT"));
-    }
-};
+class ZoltCommands : public ZoltLines {};
 
 // ---- words that name no command ----------------------------------------------------------------
 
