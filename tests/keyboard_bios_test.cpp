@@ -8,12 +8,6 @@
 
 namespace {
 
-// A front end whose keys are all given: the BIOS takes what is queued and asks for no more.
-void no_keys(int) {}
-bool opened(void) { return true; }
-void nothing(void) {}
-const screen_frontend given_keys = {"given", opened, nothing, no_keys, nothing, nothing, nullptr};
-
 uint16_t bda_word(uint16_t off) {
     return uint16_t(peekb(0x40, off) | peekb(0x40, uint16_t(off + 1)) << 8);
 }
@@ -22,16 +16,8 @@ void set_bda_word(uint16_t off, uint16_t value) {
     pokeb(0x40, uint16_t(off + 1), uint8_t(value >> 8));
 }
 
-class KeyboardBios : public Machine {
+class KeyboardBios : public GivenKeys {
 protected:
-    void SetUp() override {
-        Machine::SetUp();
-        screen = &given_keys;
-    }
-    void TearDown() override {
-        screen = nullptr;
-        Machine::TearDown();
-    }
     // Takes every key waiting, oldest first.
     std::vector<uint16_t> take_all(void) {
         std::vector<uint16_t> keys;

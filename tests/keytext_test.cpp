@@ -14,11 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-void no_keys(int) {}
-bool opened(void) { return true; }
-void nothing(void) {}
-const screen_frontend given_keys = {"given", opened, nothing, no_keys, nothing, nothing, nullptr};
-
 constexpr uint16_t kBufferSeg = 0x3000;  // where E4h puts the text
 
 struct Piece {
@@ -54,17 +49,7 @@ std::string take_text(uint16_t room = 4096) {
     return text;
 }
 
-class KeyText : public Machine {
-protected:
-    void SetUp() override {
-        Machine::SetUp();
-        screen = &given_keys;
-    }
-    void TearDown() override {
-        screen = nullptr;
-        Machine::TearDown();
-    }
-};
+class KeyText : public GivenKeys {};
 
 const uint16_t A = 0x1E61, B = 0x3062, T = PC_KEY_TEXT;
 

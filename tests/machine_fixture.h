@@ -8,6 +8,7 @@
 
 #include "avio.h"
 #include "machine.h"
+#include "screen.h"
 
 // Resets the emulated PC (memory, VGA in text mode, DOS arena) and the library's globals.
 class Machine : public ::testing::Test {
@@ -72,3 +73,23 @@ inline ::testing::AssertionResult register_convention_kept() {
         return ::testing::AssertionFailure() << "write mode is " << (vga_gc_mode() & 3);
     return ::testing::AssertionSuccess();
 }
+
+// A machine whose keys are all given: its front end pushes none, so the BIOS takes what a test put
+// in the queue and asks for no more.
+inline void given_no_keys(int) {}
+inline bool given_opened(void) { return true; }
+inline void given_nothing(void) {}
+inline const screen_frontend given_keys = {
+    "given", given_opened, given_nothing, given_no_keys, given_nothing, given_nothing, nullptr};
+
+class GivenKeys : public Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        screen = &given_keys;
+    }
+    void TearDown() override {
+        screen = nullptr;
+        Machine::TearDown();
+    }
+};
