@@ -22,7 +22,7 @@ struct Page {
 };
 const Page PAGES[] = {
     {"zolt", ZOLT_PAGE, ZOLT_EXE, {"--encoding=NAME", "--line-end=crlf|lf", "--help", "--version"}},
-    {"tovik", TOVIK_PAGE, TOVIK_EXE, {"--help", "--version"}},
+    {"tovik", TOVIK_PAGE, TOVIK_EXE, {"--encoding=NAME", "--help", "--version"}},
 };
 
 bool have_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }

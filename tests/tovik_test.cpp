@@ -1,9 +1,13 @@
 // TOVIK, run as a program in a fresh folder: the text of TOVIK.OUT and the console texts, byte for
 // byte, the exit statuses of its failures, and the files a run keeps: a failed or stopped run
-// leaves the old TOVIK.OUT as it was, and an input that is TOVIK.OUT is refused.
+// leaves the old TOVIK.OUT as it was, and an input that is TOVIK.OUT is refused.  One text in
+// each encoding TOVIK reads gives one TOVIK.OUT, and each kind of character it cannot convert is
+// reported where it is; the encoded files are made with the C library's iconv, which knows
+// nothing of the character tables.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -196,6 +200,57 @@ bool parse(const std::string& text, std::vector<uint16_t>* values, std::string* 
         at += 7;
     }
 }
+
+// bytes in the encoding iconv names `to`, from the one it names `from`; "" when iconv cannot
+// convert all of them.
+std::string converted(const std::string& bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) return "";
+    std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
+    char *ip = in.data(), *op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv(cd, nullptr, nullptr, &op, &ol);  // back to the initial shift state (ISO-2022-JP)
+    iconv_close(cd);
+    if (r == size_t(-1)) return "";
+    out.resize(out.size() - ol);
+    return out;
+}
+std::string encoded(const std::string& utf8, const char* to) {
+    return converted(utf8, "UTF-8", to);
+}
+
+// LF line ends as CR LF, or as CR.
+std::string lines_ended(const std::string& text, const std::string& end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
+// The text (UTF-8, LF lines) as ZOLT writes it in the JIS format: kana and kanji between ESC $ @
+// and ESC ( J, each line left in one-byte mode, one blank for the blank cells after its text,
+// and CR LF.  The two-byte codes are EUC-JP's bytes, as iconv gives them, less 80h each.
+std::string as_zolt_writes(const std::string& text) {
+    std::string euc = encoded(text, "EUC-JP"), out;
+    if (euc.empty() && !text.empty()) return "";
+    bool two = false;
+    for (size_t i = 0; i < euc.size(); i++) {
+        auto b = uint8_t(euc[i]);
+        if (b >= 0x80 && i + 1 < euc.size()) {
+            if (!two) out += "\x1b$@";
+            two = true;
+            out += char(b & 0x7F);
+            out += char(euc[++i] & 0x7F);
+            continue;
+        }
+        if (two) out += "\x1b(J";
+        two = false;
+        out += b == '\n' ? std::string(" \r\n") : std::string(1, char(b));
+    }
+    return out;
+}
+
+const std::string BOM = "\xEF\xBB\xBF";
 
 class Tovik : public TempDir {
 protected:
@@ -688,7 +743,7 @@ TEST_F(Tovik, AnswersHelpAndVersionAndTakesAnyOtherArgumentAsBefore) {
     const std::string missing = BANNER + "\r\n -missing input file name-";
     // clang-format off
     const Case cases[] = {
-        {{"--help"}, "", 0, "Usage: tovik FILE\n       tovik --help\n       tovik --version\n", true, false},
+        {{"--help"}, "", 0, "Usage: tovik [--encoding=NAME] FILE\n       tovik --help\n       tovik --version\n", true, false},
         {{"--version"}, "", 0, "tovik " AVIO_TOOLSET_VERSION "\n", false, false},
         {{"--help"}, "/dev/full", 3, "", false, false},
         {{"./--help"}, "", 0, DONE, false, true},
@@ -782,6 +837,264 @@ TEST_F(Tovik, OnATerminalItsLastMessageEndsWithALineEnd) {
         Outcome f = run_tovik(dir, c.args, 60);
         EXPECT_EQ(f.status, c.status);
         EXPECT_EQ(f.out, c.redirected);
+    }
+}
+
+// One text of kana, kanji of both levels, punctuation, ASCII and an empty line, in each encoding
+// TOVIK reads and with each line end, gives the same TOVIK.OUT as the JIS file ZOLT writes of it:
+// the strings are the text's lines, whatever the file's encoding.
+TEST_F(Tovik, OneTextInEveryEncodingGivesTheSameResource) {
+    const std::string text = "ひらがなとカタカナ、漢字の亜と弌。\nASCII only\n\n"
+                             "「括弧」　ＡＢＣ〜※\nlast\n";
+    const std::string values = "0x2452,0x2469,0x242C,0x244A,0x2448,0x252B,0x253F,0x252B,\r\n     "
+                               "0x254A,0x2122,0x3441,0x3B7A,0x244E,0x3021,0x2448,0x5021,\r\n     "
+                               "0x2123,0x0000,0x0000,0x0000,0x2156,0x3367,0x384C,0x2157,\r\n     "
+                               "0x2121,0x2341,0x2342,0x2343,0x2141,0x2228,0x0000,0x0000,\r\n     ";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"JIS, as ZOLT writes it", as_zolt_writes(text)},
+        {"ISO-2022-JP, LF", encoded(text, "ISO-2022-JP")},
+        {"UTF-8, LF", text},
+        {"UTF-8, CR LF", lines_ended(text, "\r\n")},
+        {"UTF-8, CR", lines_ended(text, "\r")},
+        {"UTF-8 with a byte-order mark, LF", BOM + text},
+        {"UTF-8 with a byte-order mark, CR LF", BOM + lines_ended(text, "\r\n")},
+        {"EUC-JP, LF", encoded(text, "EUC-JP")},
+        {"EUC-JP, CR LF", encoded(lines_ended(text, "\r\n"), "EUC-JP")},
+        {"Shift_JIS, LF", encoded(text, "SHIFT_JIS")},
+        {"Shift_JIS, CR LF", encoded(lines_ended(text, "\r\n"), "SHIFT_JIS")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty()) << "iconv made no file";
+        Outcome r = convert(c.bytes);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, DONE);
+        EXPECT_EQ(output(), HEAD + values + TAIL);
+    }
+}
+
+// The rules of the reader of UTF-8, EUC-JP and Shift_JIS, one case each: line ends, what is
+// dropped, the byte-order mark, the forms code page 932 gives seven characters, and characters
+// and line ends cut by the end of a block of the input (128 KiB).
+TEST_F(Tovik, TheOtherEncodingsEndLinesAndDropASCIIAsTheJISFormatDoes) {
+    const size_t block = 131072;
+    const std::string a = "\xE3\x81\x82";  // あ, 2422h, in UTF-8
+    // Text of あ up to `at` bytes, ASCII letters making up the rest, then `tail`.
+    auto up_to = [&](size_t at, const std::string& tail) {
+        std::string s;
+        while (s.size() + 3 <= at) s += a;
+        return s + std::string(at - s.size(), 'x') + tail;
+    };
+    auto values_of = [](size_t kana, const std::string& tail) {
+        std::string v;
+        for (size_t k = 0; k < kana; k++)
+            v += "0x2422," + std::string(k % 8 == 7 ? "\r\n     " : "");
+        return v + tail;
+    };
+    const size_t kana = (block - 1) / 3;  // あ before a CR at the block's last byte
+    std::string sjis_across = encoded(up_to(block - 1, ""), "SHIFT_JIS");
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string values;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a last line without a line end has no separator", a + "\n" + a, "0x2422,0x0000,0x2422,"},
+        {"CR CR LF is a CR alone and a CR LF", a + "\r\r\n" + a + "\n", "0x2422,0x0000,0x0000,0x2422,0x0000,"},
+        {"LF CR is two line ends", a + "\n\r" + a, "0x2422,0x0000,0x0000,0x2422,"},
+        {"ASCII, TAB and control characters are dropped", "a\t" + a + "\x01 b\x7F\n", "0x2422,0x0000,"},
+        {"an ESC that begins no escape sequence is dropped", a + "\x1b" + a + "\n", "0x2422,0x2422,0x0000,"},
+        {"a byte-order mark alone", BOM, ""},
+        {"a byte-order mark before ASCII lines", BOM + "ab\r\ncd\r\n", "0x0000,0x0000,"},
+        {"code page 932's code points for characters of the set", "～∥－￠￡￢—\n",
+         "0x2141,0x2142,0x215D,0x2171,0x2172,0x224C,0x213D,0x0000,\r\n     "},
+        {"a CR LF across two blocks is one line end", up_to(block - 1, "\r\n" + a),
+         values_of(kana, "0x0000,0x2422,")},
+        {"a CR alone at the end of a block ends a line", up_to(block - 1, "\r" + a),
+         values_of(kana, "0x0000,0x2422,")},
+        {"a character of UTF-8 across two blocks, two bytes before", up_to(block - 2, a + "\n"),
+         values_of((block - 2) / 3 + 1, "0x0000,")},
+        {"a character of UTF-8 across two blocks, one byte before", up_to(block - 1, a + "\n"),
+         values_of(kana + 1, "0x0000,")},
+        {"a pair of Shift_JIS across two blocks",
+         sjis_across + std::string("\x82\xa0\n", 3), values_of(kana, "0x2422,0x0000,")},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = convert(c.in);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, DONE);
+        EXPECT_EQ(output(), HEAD + c.values + TAIL);
+    }
+}
+
+// Every character of JIS X 0208 that the C library's EUC-JP knows (all 6,879), in UTF-8, EUC-JP
+// and Shift_JIS as iconv gives them, converts to its JIS code.  --encoding says what the file is:
+// the whole set is rather symbols and kanji of the second level than the text the guess expects.
+TEST_F(Tovik, EveryCharacterOfTheSetGivesItsCodeInEachEncoding) {
+    std::vector<uint16_t> want;
+    std::string utf8, euc, sjis;
+    size_t characters = 0;
+    for (int row = 0x21; row <= 0x7E; row++) {
+        for (int cell = 0x21; cell <= 0x7E; cell++) {
+            std::string e = {char(row | 0x80), char(cell | 0x80)};
+            std::string u = converted(e, "EUC-JP", "UTF-8"),
+                        s = converted(e, "EUC-JP", "SHIFT_JIS");
+            if (u.empty()) continue;
+            ASSERT_FALSE(s.empty()) << std::hex << row << cell;
+            want.push_back(uint16_t(row << 8 | cell));
+            utf8 += u;
+            euc += e;
+            sjis += s;
+            if (++characters % 50 == 0) {  // a line of 50 characters
+                want.push_back(0);
+                utf8 += "\n", euc += "\r\n", sjis += "\r";
+            }
+        }
+    }
+    ASSERT_EQ(characters, 6879u) << "not the whole set";
+    struct Case {
+        const char* encoding;
+        const std::string& bytes;
+    };
+    const Case cases[] = {{"utf-8", utf8}, {"euc-jp", euc}, {"shift_jis", sjis}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        write_whole(dir / "IN.TXT", c.bytes);
+        Outcome r = run_tovik(dir, {std::string("--encoding=") + c.encoding, "IN.TXT"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, DONE);
+        std::vector<uint16_t> got;
+        std::string why;
+        ASSERT_TRUE(parse(output(), &got, &why)) << why;
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Each kind of character TOVIK.OUT cannot hold, and each kind of bytes that are no character, in
+// a file the guess takes for its encoding: status 4, a message with the line and column (in
+// characters, from 1) of the first of them and what it is, and the folder as it was, the old
+// TOVIK.OUT or none.
+TEST_F(Tovik, ACharacterOutsideTheSetIsAnErrorWithItsLineAndColumn) {
+    const std::string text = "日本語のテキスト";  // 8 characters of UTF-8 that the guess knows
+    const std::string kana_euc = encoded("かなとカナ\n", "EUC-JP");
+    const std::string kana_sjis = encoded("かなとカナ\r\n", "SHIFT_JIS");
+    std::string many_lines;
+    for (int k = 0; k < 50000; k++) many_lines += "あ\r\n";
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string message;  // after " -input file 'IN.TXT' "
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"UTF-8: a letter with an accent", "かな\nの café\n", "line 2 column 6: U+00E9 is not in JIS X 0208"},
+        {"UTF-8: an emoji", "絵文字😀\n", "line 1 column 4: U+1F600 is not in JIS X 0208"},
+        {"UTF-8: half-width katakana", "カナとｶﾅ\n", "line 1 column 4: U+FF76 is not in JIS X 0208"},
+        {"UTF-8: code page 932's circled digit", "番号①\n", "line 1 column 3: U+2460 is not in JIS X 0208"},
+        {"UTF-8: a byte-order mark after the start", "あ" + BOM, "line 1 column 2: U+FEFF is not in JIS X 0208"},
+        {"UTF-8: columns after a byte-order mark count from the text", BOM + "é", "line 1 column 1: U+00E9 is not in JIS X 0208"},
+        {"UTF-8: lines end at CR LF, CR and LF", "あ\r\nい\rう\nえé", "line 4 column 2: U+00E9 is not in JIS X 0208"},
+        {"UTF-8: a line past the first block", many_lines + "ab😀", "line 50001 column 3: U+1F600 is not in JIS X 0208"},
+        {"UTF-8: a lone continuation byte", text + "\x80\n", "line 1 column 9: bytes that are no UTF-8 character"},
+        {"UTF-8: a sequence cut short by ASCII", text + "\xE6\x97" "a\n", "line 1 column 9: bytes that are no UTF-8 character"},
+        {"UTF-8: a sequence cut short by the end", text + "\n\xE6\x97", "line 2 column 1: bytes that are no UTF-8 character"},
+        {"UTF-8: an overlong form", text + "\xE0\x80\xAF", "line 1 column 9: bytes that are no UTF-8 character"},
+        {"UTF-8: a lead byte no character has", text + "\xC0\xAF", "line 1 column 9: bytes that are no UTF-8 character"},
+        {"UTF-8: a surrogate", text + "\xED\xA0\x80", "line 1 column 9: bytes that are no UTF-8 character"},
+        {"EUC-JP: half-width katakana", kana_euc + "\xA4\xA2\x8E\xB1\n", "line 2 column 2: EUC-JP 8EB1 is not in JIS X 0208"},
+        {"EUC-JP: a kanji of JIS X 0212", kana_euc + "\x8F\xB0\xA1", "line 2 column 1: EUC-JP 8FB0A1 is not in JIS X 0208"},
+        {"EUC-JP: a place the set leaves empty", kana_euc + "ab\xA9\xA1", "line 2 column 3: EUC-JP A9A1 is not in JIS X 0208"},
+        {"EUC-JP: a character cut short", kana_euc + "\xA4\n", "line 2 column 1: bytes that are no EUC-JP character"},
+        {"Shift_JIS: half-width katakana", kana_sjis + "\xB1\r\n", "line 2 column 1: Shift_JIS B1 is not in JIS X 0208"},
+        {"Shift_JIS: NEC's row 13", kana_sjis + "\x82\xA0\x87\x40", "line 2 column 2: Shift_JIS 8740 is not in JIS X 0208"},
+        {"Shift_JIS: the IBM kanji NEC chose", kana_sjis + "\xED\x40", "line 2 column 1: Shift_JIS ED40 is not in JIS X 0208"},
+        {"Shift_JIS: IBM's extensions", kana_sjis + "\xFA\x40", "line 2 column 1: Shift_JIS FA40 is not in JIS X 0208"},
+        {"Shift_JIS: a user-defined character", kana_sjis + "\xF0\x40", "line 2 column 1: Shift_JIS F040 is not in JIS X 0208"},
+        {"Shift_JIS: a lead byte without its trail", kana_sjis + "\x82\xA0\x82\r\n", "line 2 column 2: bytes that are no Shift_JIS character"},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool old : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (old ? ", an old TOVIK.OUT" : ", no TOVIK.OUT"));
+            fs::path d = dir / std::to_string(n++);
+            fs::create_directory(d);
+            write_whole(d / "IN.TXT", c.in);
+            if (old) write_whole(d / "TOVIK.OUT", "old");
+            std::set<std::string> names = names_in(d);
+            Outcome r = run_tovik(d, {"IN.TXT"});
+            EXPECT_EQ(r.status, 4);
+            EXPECT_EQ(r.out, BANNER + "\r\n -input file 'IN.TXT' " + c.message + "-");
+            EXPECT_EQ(names_in(d), names) << "a file left behind, or TOVIK.OUT made or gone";
+            if (old) {
+                EXPECT_EQ(output(d), "old");
+            }
+        }
+    }
+}
+
+// --encoding=NAME reads the file as NAME whatever its content says, NAME as ZOLT knows it in any
+// case; a name it does not know is refused (status 1) before anything is read or made.  A single
+// argument is still a file's name, and no other command line changes its meaning.
+TEST_F(Tovik, AnEncodingAskedForReadsTheFileSo) {
+    const std::string aa = "ああ\n";  // E3 81 82 E3 81 82: valid UTF-8, and three Shift_JIS kanji
+    const std::string as_sjis = "0x6561,0x2465,0x2162,0x0000,";
+    const std::string unknown = " is not one of jis, iso-2022-jp, utf-8, euc-jp, shift_jis-";
+    const std::string missing = BANNER + "\r\n -missing input file name-";
+    struct Case {
+        std::vector<std::string> args;  // IN.TXT holds `in`
+        std::string in;
+        int status;
+        std::string out;     // its console, or after the banner when values are given
+        std::string values;  // TOVIK.OUT's, when status is 0
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"IN.TXT"}, aa, 0, DONE, "0x2422,0x2422,0x0000,"},
+        {{"--encoding=sjis", "IN.TXT"}, aa, 0, DONE, as_sjis},
+        {{"--encoding=Shift_JIS", "IN.TXT"}, aa, 0, DONE, as_sjis},
+        {{"--encoding=SHIFT-JIS", "IN.TXT"}, aa, 0, DONE, as_sjis},
+        {{"--encoding=Cp932", "IN.TXT"}, aa, 0, DONE, as_sjis},
+        {{"--encoding=jis", "IN.TXT"}, aa, 0, DONE, "0x0000,"},
+        {{"--encoding=ISO-2022-JP", "IN.TXT"}, aa, 0, DONE, "0x0000,"},
+        {{"--encoding=EUC-JP", "IN.TXT"}, aa, 4, BANNER +
+         "\r\n -input file 'IN.TXT' line 1 column 1: bytes that are no EUC-JP character-", ""},
+        {{"--encoding=eucjp", "IN.TXT"}, encoded(aa, "EUC-JP"), 0, DONE, "0x2422,0x2422,0x0000,"},
+        {{"--encoding=utf-8", "IN.TXT"}, encoded(aa, "EUC-JP"), 4, BANNER +
+         "\r\n -input file 'IN.TXT' line 1 column 1: bytes that are no UTF-8 character-", ""},
+        // An escape makes the file the JIS format for the guess: its UTF-8 is dropped there.
+        {{"IN.TXT"}, "\x1b(B" + aa, 0, DONE, "0x0000,"},
+        {{"--encoding=UTF8", "IN.TXT"}, "\x1b(B" + aa, 0, DONE, "0x2422,0x2422,0x0000,"},
+        {{"--encoding=latin1", "IN.TXT"}, aa, 1, BANNER + "\r\n -encoding 'latin1'" + unknown, ""},
+        {{"--encoding=", "IN.TXT"}, aa, 1, BANNER + "\r\n -encoding ''" + unknown, ""},
+        {{"--encoding=utf-8"}, aa, 2, BANNER + "\r\n -could not open file '--encoding=utf-8'-", ""},
+        {{"IN.TXT", "--encoding=utf-8"}, aa, 1, missing, ""},
+        {{"--encoding=utf-8", "IN.TXT", "IN.TXT"}, aa, 1, missing, ""},
+        {{"--encoding=utf-8", "--encoding=utf-8", "IN.TXT"}, aa, 1, missing, ""},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        fs::path d = dir / std::to_string(n++);
+        fs::create_directory(d);
+        write_whole(d / "IN.TXT", c.in);
+        Outcome r = run_tovik(d, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(fs::exists(d / "TOVIK.OUT"), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(output(d), HEAD + c.values + TAIL);
+        }
     }
 }
 
