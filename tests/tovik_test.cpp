@@ -252,6 +252,18 @@ std::string as_zolt_writes(const std::string& text) {
 
 const std::string BOM = "\xEF\xBB\xBF";
 
+// The values as TOVIK.OUT lays them out between its head line and its end marker.
+std::string laid_out(const std::vector<uint16_t>& values) {
+    std::string text;
+    char item[8];
+    for (size_t k = 0; k < values.size(); k++) {
+        std::snprintf(item, sizeof item, "0x%04X,", values[k]);
+        text += item;
+        if (k % 8 == 7) text += "\r\n     ";
+    }
+    return text;
+}
+
 class Tovik : public TempDir {
 protected:
     // Converts bytes as IN.TXT in dir (or a folder of it).
@@ -889,11 +901,10 @@ TEST_F(Tovik, TheOtherEncodingsEndLinesAndDropASCIIAsTheJISFormatDoes) {
         while (s.size() + 3 <= at) s += a;
         return s + std::string(at - s.size(), 'x') + tail;
     };
-    auto values_of = [](size_t kana, const std::string& tail) {
-        std::string v;
-        for (size_t k = 0; k < kana; k++)
-            v += "0x2422," + std::string(k % 8 == 7 ? "\r\n     " : "");
-        return v + tail;
+    auto values_of = [](size_t kana, std::vector<uint16_t> tail) {
+        std::vector<uint16_t> v(kana, 0x2422);
+        v.insert(v.end(), tail.begin(), tail.end());
+        return laid_out(v);
     };
     const size_t kana = (block - 1) / 3;  // あ before a CR at the block's last byte
     std::string sjis_across = encoded(up_to(block - 1, ""), "SHIFT_JIS");
@@ -914,15 +925,15 @@ TEST_F(Tovik, TheOtherEncodingsEndLinesAndDropASCIIAsTheJISFormatDoes) {
         {"code page 932's code points for characters of the set", "～∥－￠￡￢—\n",
          "0x2141,0x2142,0x215D,0x2171,0x2172,0x224C,0x213D,0x0000,\r\n     "},
         {"a CR LF across two blocks is one line end", up_to(block - 1, "\r\n" + a),
-         values_of(kana, "0x0000,0x2422,")},
+         values_of(kana, {0, 0x2422})},
         {"a CR alone at the end of a block ends a line", up_to(block - 1, "\r" + a),
-         values_of(kana, "0x0000,0x2422,")},
+         values_of(kana, {0, 0x2422})},
         {"a character of UTF-8 across two blocks, two bytes before", up_to(block - 2, a + "\n"),
-         values_of((block - 2) / 3 + 1, "0x0000,")},
+         values_of((block - 2) / 3 + 1, {0})},
         {"a character of UTF-8 across two blocks, one byte before", up_to(block - 1, a + "\n"),
-         values_of(kana + 1, "0x0000,")},
+         values_of(kana + 1, {0})},
         {"a pair of Shift_JIS across two blocks",
-         sjis_across + std::string("\x82\xa0\n", 3), values_of(kana, "0x2422,0x0000,")},
+         sjis_across + std::string("\x82\xa0\n", 3), values_of(kana, {0x2422, 0})},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -931,6 +942,59 @@ TEST_F(Tovik, TheOtherEncodingsEndLinesAndDropASCIIAsTheJISFormatDoes) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, DONE);
         EXPECT_EQ(output(), HEAD + c.values + TAIL);
+    }
+}
+
+// The guess looks at the whole input before anything is converted: what lies past the first
+// block of 128 KiB decides as much as what lies in it.
+TEST_F(Tovik, TheGuessLooksAtTheWholeInput) {
+    std::string ascii, utf8;  // ASCII lines; lines of two あ in UTF-8: 160 KiB of each
+    std::vector<uint16_t> ascii_values, utf8_values, utf8_as_jis;
+    while (ascii.size() < 163840) ascii += "abc\n", ascii_values.push_back(0);
+    while (utf8.size() < 163840) {
+        utf8 += "\xE3\x81\x82\xE3\x81\x82\n";
+        utf8_values.insert(utf8_values.end(), {0x2422, 0x2422, 0});
+        utf8_as_jis.push_back(0);  // in the JIS format's one-byte mode only LF counts
+    }
+    auto with = [](std::vector<uint16_t> v, std::vector<uint16_t> more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return laid_out(v);
+    };
+    std::string utf8_block, euc_lines;  // 131,072 bytes of UTF-8 in 18,725 lines; EUC-JP after it
+    for (int k = 0; k < 18724; k++) utf8_block += "\xE3\x81\x82\xE3\x81\x82\n";
+    utf8_block += "abc\n";
+    for (int k = 0; k < 20; k++) euc_lines += encoded("かなとカナ\n", "EUC-JP");
+    const std::string done = "\r\nOutput file: TOVIK.OUT.";
+    struct Case {
+        const char* what;
+        std::string in;
+        int status;
+        std::string out;     // after the banner
+        std::string values;  // when status is 0
+    };
+    const Case cases[] = {
+        {"UTF-8 throughout", utf8 + "\xE3\x81\x84", 0, done, with(utf8_values, {0x2424})},
+        {"an escape after the first block", utf8 + "\x1b(B", 0, done, laid_out(utf8_as_jis)},
+        {"EUC-JP after a first block of ASCII", ascii + encoded("かな\n", "EUC-JP"), 0, done,
+         with(ascii_values, {0x242B, 0x244A, 0})},
+        // A first block of UTF-8 and a second of EUC-JP: UTF-8 by its many whole characters,
+        // the EUC-JP the error.
+        {"EUC-JP after a first block of UTF-8", utf8_block + euc_lines, 4,
+         "\r\n -input file 'IN.TXT' line 18726 column 1: bytes that are no UTF-8 character-", ""},
+        // Still UTF-8 by its many whole characters, the stray byte the error.
+        {"a byte that is no UTF-8 after the first block", utf8 + "\xE3\x81\x82\xFF\n", 4,
+         "\r\n -input file 'IN.TXT' line " + std::to_string(utf8_as_jis.size() + 1) +
+             " column 2: bytes that are no UTF-8 character-",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = convert(c.in);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, BANNER + c.out);
+        if (c.status == 0) {
+            EXPECT_EQ(output(), HEAD + c.values + TAIL);
+        }
     }
 }
 

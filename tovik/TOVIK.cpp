@@ -36,9 +36,10 @@
 //
 // State: the input's encoding; the JIS reader's four variables (escape state, mode, pair
 // position, code) and the other encodings' reader (the character being read, a CR just read,
-// the line and column, the first character that cannot be converted); the output's count of
-// values on its current line; two buffers (the input is read in blocks, and each block's output
-// text is built in memory and written in one piece); and the save of TOVIK.OUT under way.
+// the line and column, the first character that cannot be converted); the JIS codes of the
+// Unicode code points met so far; the output's count of values on its current line; two buffers
+// (the input is read in blocks, and each block's output text is built in memory and written in
+// one piece); and the save of TOVIK.OUT under way.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -192,7 +193,7 @@ static unsigned count;  // values on the current output line of TOVIK.OUT
 struct Values {
     char* o;
     unsigned n;  // values on the current output line
-    void item(const char* text) {
+    [[gnu::always_inline]] void item(const char* text) {
         std::memcpy(o, text, 8);
         o += 7;
         if (++n == 8) {
@@ -201,7 +202,7 @@ struct Values {
             n = 0;
         }
     }
-    void value(unsigned v) {
+    [[gnu::always_inline]] void value(unsigned v) {
         uint64_t text = '0' | 'x' << 8 | uint64_t(HEX_PAIRS.of[v >> 8]) << 16 |
                         uint64_t(HEX_PAIRS.of[v & 0xFF]) << 32 | uint64_t(',') << 48;
         item(reinterpret_cast<const char*>(&text));
@@ -296,8 +297,9 @@ struct TextReader {
 };
 static TextReader text_reader;
 
-// A character of the set: its JIS code out as a value.  Else the run stops at it, what.
-static inline void character(TextReader& t, Values& v, uint16_t jis, uint32_t what) {
+// A code of the set out as a value; else the run stops at the character, what it is noted.
+[[gnu::always_inline]] static inline void character(TextReader& t, Values& v, uint16_t jis,
+                                                    uint32_t what) {
     if (avio_jis_code(jis) == AVIO_NO_CODE) {
         t.found = OUTSIDE;
         t.found_what = what;
@@ -306,20 +308,44 @@ static inline void character(TextReader& t, Values& v, uint16_t jis, uint32_t wh
     }
 }
 
+// The JIS code of each code point of Unicode's first plane looked up so far (0 before), or
+// AVIO_NO_CODE for none: one read a character, where the code tables' ranges cost a mispredicted
+// branch for every other kanji (about 3 ns, a third of a character's cost).
+static uint16_t uc_jis[0x10000];
+[[gnu::always_inline]] static inline uint16_t jis_of(uint32_t u) {
+    if (u > 0xFFFF) return AVIO_NO_CODE;
+    if (!uc_jis[u]) {
+        uint16_t c = avio_uc_code(u);
+        uc_jis[u] = c == AVIO_NO_CODE ? uint16_t(AVIO_NO_CODE) : avio_code_jis(c);
+    }
+    return uc_jis[u];
+}
+
+// The UTF-8 character of code point u, whole: its value, or the run stops at it.
+[[gnu::always_inline]] static inline void utf8_character(TextReader& t, Values& v, uint32_t u) {
+    uint16_t jis = jis_of(u);
+    if (jis != AVIO_NO_CODE) {
+        v.value(jis);
+    } else if (u == 0xFEFF && !t.begun) {
+        t.column--;  // the byte-order mark is no character of the text
+    } else {
+        t.found = OUTSIDE;
+        t.found_what = u;
+    }
+    t.begun = true;
+}
+
 // The character read, now whole (t.length bytes in t.bytes).
-static inline void whole(TextReader& t, Values& v) {
-    if (encoding == AVIO_TEXT_UTF8) {
+template <uint8_t ENC>
+[[gnu::always_inline]] static inline void whole(TextReader& t, Values& v) {
+    if (ENC == AVIO_TEXT_UTF8) {
         static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
         uint32_t u = t.bytes;
-        if (u < least[t.length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+        if (u < least[t.length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
             t.found = NO_CHARACTER;  // not its shortest form, a surrogate or past Unicode's end
-        } else if (u == 0xFEFF && !t.begun) {
-            t.column--;  // the byte-order mark is no character of the text
-        } else {
-            uint16_t c = avio_uc_code(u);
-            character(t, v, c == AVIO_NO_CODE ? 0 : avio_code_jis(c), u);
-        }
-    } else if (encoding == AVIO_TEXT_EUC) {
+        else
+            utf8_character(t, v, u);
+    } else if (ENC == AVIO_TEXT_EUC) {
         // JIS X 0208 is two bytes of A1h..FEh; half-width katakana (8Eh) and JIS X 0212 (8Fh)
         // are characters the set lacks.
         bool in_set = t.length == 2 && t.bytes >> 8 != 0x8E;
@@ -335,23 +361,25 @@ static inline void whole(TextReader& t, Values& v) {
     t.begun = true;
 }
 
-// The n bytes in inbuf, read as encoding, into values from o on; returns the end of them.  Stops
-// at the first character it cannot convert (text_reader.found).
+// The n bytes in inbuf, read as encoding ENC, into values from o on; returns the end of them.
+// Stops at the first character it cannot convert (text_reader.found).  A character whose bytes
+// all lie in the block is read at once; one that the block's end cuts, byte by byte.
+template <uint8_t ENC>
 static char* text_block(char* o, size_t n) {
     Values v = {o, count};
     TextReader t = text_reader;
     for (size_t i = 0; i < n && t.found == FINE; i++) {
         uint8_t b = inbuf[i];
         if (t.due) {
-            bool trail = encoding == AVIO_TEXT_UTF8  ? b >= 0x80 && b <= 0xBF
-                         : encoding == AVIO_TEXT_EUC ? b >= 0xA1 && b <= 0xFE
-                                                     : b >= 0x40 && b <= 0xFC && b != 0x7F;
+            bool trail = ENC == AVIO_TEXT_UTF8  ? b >= 0x80 && b <= 0xBF
+                         : ENC == AVIO_TEXT_EUC ? b >= 0xA1 && b <= 0xFE
+                                                : b >= 0x40 && b <= 0xFC && b != 0x7F;
             if (!trail) {
                 t.found = NO_CHARACTER;  // at the column of the character it cuts short
                 break;
             }
-            t.bytes = encoding == AVIO_TEXT_UTF8 ? t.bytes << 6 | (b & 0x3Fu) : t.bytes << 8 | b;
-            if (--t.due == 0) whole(t, v);
+            t.bytes = ENC == AVIO_TEXT_UTF8 ? t.bytes << 6 | (b & 0x3Fu) : t.bytes << 8 | b;
+            if (--t.due == 0) whole<ENC>(t, v);
             continue;
         }
         if (b < 0x80) {
@@ -367,27 +395,47 @@ static char* text_block(char* o, size_t n) {
                 v.item(SEPARATOR);
                 t.line++;
                 t.column = 0;
-            } else {
-                t.column++;
+                continue;
             }
+            size_t from = i;
+            while (i + 1 < n && inbuf[i + 1] < 0x80 && inbuf[i + 1] != CR && inbuf[i + 1] != LF)
+                i++;
+            t.column += i - from + 1;
             continue;
         }
         t.after_cr = false;
         t.column++;
+        // The common characters, whole in the block: kana and kanji.
+        if (ENC == AVIO_TEXT_UTF8 && b >= 0xE0 && b <= 0xEF && i + 2 < n &&
+            (inbuf[i + 1] & 0xC0) == 0x80 && (inbuf[i + 2] & 0xC0) == 0x80) {
+            uint32_t u = (b & 0x0Fu) << 12 | (inbuf[i + 1] & 0x3Fu) << 6 | (inbuf[i + 2] & 0x3Fu);
+            if (u >= 0x800 && (u < 0xD800 || u > 0xDFFF)) {
+                i += 2;
+                utf8_character(t, v, u);
+                continue;
+            }
+        }
+        if (ENC == AVIO_TEXT_EUC && b >= 0xA1 && b <= 0xFE && i + 1 < n && inbuf[i + 1] >= 0xA1 &&
+            inbuf[i + 1] <= 0xFE) {
+            uint16_t pair = uint16_t(b << 8 | inbuf[++i]);
+            character(t, v, uint16_t(pair - 0x8080), pair);
+            t.begun = true;
+            continue;
+        }
         t.bytes = b;
-        if (encoding == AVIO_TEXT_UTF8) {
+        if (ENC == AVIO_TEXT_UTF8) {
             t.length = b >= 0xC2 && b <= 0xDF   ? 2
                        : b >= 0xE0 && b <= 0xEF ? 3
                        : b >= 0xF0 && b <= 0xF4 ? 4
                                                 : 0;
             t.bytes = b & (0x7Fu >> t.length);
-        } else if (encoding == AVIO_TEXT_EUC) {
+        } else if (ENC == AVIO_TEXT_EUC) {
             t.length = b == 0x8F ? 3 : b == 0x8E || (b >= 0xA1 && b <= 0xFE) ? 2 : 0;
         } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
             t.length = 2;
         } else if (b >= 0xA1 && b <= 0xDF) {  // half-width katakana, one byte
             t.length = 1;
-            whole(t, v);
+            whole<ENC>(t, v);
             continue;
         } else {
             t.length = 0;
@@ -405,24 +453,86 @@ static char* text_block(char* o, size_t n) {
 
 // ---- The guess
 
-// The encoding of the input, read from its start in blocks into inbuf: the guess of avio_text.h
-// over all of it.  *read is what was read, *blocks how many blocks; *too_long when the input is
-// longer than MOST_INPUT.  The guess stops where the rest can no longer change it: after a
-// byte-order mark, UTF-8; once the JIS format's escapes are seen, the JIS format or ISO-2022-JP,
-// which TOVIK reads alike.  Before the first byte from 80h, a run of bytes below it without ESC
-// only needs its line ends counted.
-static uint8_t guess(FILE* in, size_t* read, size_t* blocks, bool* too_long) {
-    avio_guess g = {};
-    *read = *blocks = 0;
-    for (;;) {
-        size_t n = std::fread(inbuf, 1, IN_BLOCK, in);
-        *read += n;
-        if (*read > MOST_INPUT) {
-            *too_long = true;
-            return AVIO_TEXT_JIS;
+// The guess of avio_text.h, over all of the input, read from its start in blocks into inbuf.
+// *read is what was read, *blocks how many blocks; *too_long when the input is longer than
+// MOST_INPUT, *failed when it could not be read again from its start.
+//
+// The guess stops where the rest can no longer change it: after a byte-order mark, UTF-8; once
+// the JIS format's escapes are seen, the JIS format or ISO-2022-JP, which TOVIK reads alike.
+// Most files are JIS or UTF-8, and a quick look tells those without the whole guess, which costs
+// some 7 ns a byte: a file that is valid UTF-8 to its end with a character past ASCII is UTF-8
+// whatever the older encodings would make of it, and one without a byte from 80h is the JIS
+// format or ISO-2022-JP.  Only a file that the look finds to be no UTF-8 (EUC-JP, Shift_JIS,
+// Latin-1, ...) takes the whole guess, from its start.
+
+// What the quick look knows of the bytes so far: they are valid UTF-8 but for a sequence that is
+// still open, `left` bytes of it due; whether one of them is from 80h; whether the last is ESC.
+struct QuickLook {
+    uint8_t left;    // continuation bytes still due
+    uint8_t length;  // of a sequence this long
+    uint32_t value;  // its code point so far
+    bool high, after_esc;
+};
+enum : uint8_t { GOES_ON, ESCAPES, NO_UTF8 };
+
+// The quick look at the n bytes in inbuf, after those it has seen: GOES_ON while they are valid
+// UTF-8 without an escape sequence of the JIS format (ESC $, ESC (), ESCAPES at one, NO_UTF8 at a
+// byte that breaks UTF-8: one that begins no sequence or cuts one short, a sequence that is not
+// its code point's shortest form, a surrogate or past U+10FFFF, as the guess counts them.
+static uint8_t quick_look(QuickLook& q, size_t n) {
+    static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    for (size_t i = 0; i < n; i++) {
+        uint8_t b = inbuf[i];
+        if (q.left) {
+            if ((b & 0xC0) != 0x80) return NO_UTF8;
+            q.value = q.value << 6 | (b & 0x3Fu);
+            if (--q.left) continue;
+            uint32_t u = q.value;
+            if (u < least[q.length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return NO_UTF8;
+            continue;
         }
-        ++*blocks;
+        if (b < 0x80) {
+            if (q.after_esc && (b == '$' || b == '(')) return ESCAPES;
+            q.after_esc = b == ESC;
+            // Eight bytes of ASCII without ESC at once: they change nothing the look knows.
+            uint64_t w;
+            while (!q.after_esc && i + 8 < n) {
+                std::memcpy(&w, inbuf + i + 1, 8);
+                uint64_t esc = w ^ 0x1B1B1B1B1B1B1B1Bu;
+                if ((w | ((esc - 0x0101010101010101u) & ~esc)) & 0x8080808080808080u) break;
+                i += 8;
+            }
+            continue;
+        }
+        q.high = true;
+        q.after_esc = false;
+        q.length = b >= 0xC2 && b <= 0xDF   ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
+        if (!q.length) return NO_UTF8;
+        // Kana and kanji, whole in the block, at once.
+        if (q.length == 3 && i + 2 < n && (inbuf[i + 1] & 0xC0) == 0x80 &&
+            (inbuf[i + 2] & 0xC0) == 0x80) {
+            uint32_t u = (b & 0x0Fu) << 12 | (inbuf[i + 1] & 0x3Fu) << 6 | (inbuf[i + 2] & 0x3Fu);
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) return NO_UTF8;
+            i += 2;
+            continue;
+        }
+        q.left = uint8_t(q.length - 1);
+        q.value = b & (0x7Fu >> q.length);
+    }
+    return GOES_ON;
+}
+
+// The whole guess from the input's start, whose first n bytes inbuf holds (all of them when n is
+// less than a block).
+static uint8_t whole_guess(FILE* in, size_t n, size_t* read, size_t* blocks, bool* too_long) {
+    avio_guess g = {};
+    for (;;) {
         for (size_t i = 0; i < n; i++) {
+            // Before the first byte from 80h a run of bytes below it without ESC only needs its
+            // line ends counted.
             if (!g.high && g.at >= 3 && !g.after_esc) {
                 size_t from = i;
                 for (uint8_t b; i < n && (b = inbuf[i]) < 0x80 && b != ESC; i++) {
@@ -437,6 +547,44 @@ static uint8_t guess(FILE* in, size_t* read, size_t* blocks, bool* too_long) {
             if (g.escape) return AVIO_TEXT_JIS;
         }
         if (n < IN_BLOCK) return avio_guess_end(&g);  // the end of the file, or a read error
+        n = std::fread(inbuf, 1, IN_BLOCK, in);
+        *read += n;
+        if (*read > MOST_INPUT) {
+            *too_long = true;
+            return AVIO_TEXT_JIS;
+        }
+        ++*blocks;
+    }
+}
+
+static uint8_t guess(FILE* in, size_t* read, size_t* blocks, bool* too_long, bool* failed) {
+    static const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
+    QuickLook q = {};
+    *read = *blocks = 0;
+    for (;;) {
+        size_t n = std::fread(inbuf, 1, IN_BLOCK, in);
+        *read += n;
+        if (*read > MOST_INPUT) {
+            *too_long = true;
+            return AVIO_TEXT_JIS;
+        }
+        ++*blocks;
+        if (*blocks == 1 && n >= 3 && !std::memcmp(inbuf, BOM, 3)) return AVIO_TEXT_UTF8;
+        uint8_t look = quick_look(q, n);
+        if (look == ESCAPES) return AVIO_TEXT_JIS;
+        if (look == GOES_ON && n == IN_BLOCK) continue;
+        if (look == GOES_ON && !q.left) return q.high ? AVIO_TEXT_UTF8 : AVIO_TEXT_JIS;
+        // No UTF-8 (or a read error, which the caller sees): the whole guess, which needs the
+        // input from its start.
+        if (*blocks > 1) {
+            if (std::fseek(in, 0, SEEK_SET) != 0) {
+                *failed = true;
+                return AVIO_TEXT_JIS;
+            }
+            *read = n = std::fread(inbuf, 1, IN_BLOCK, in);
+            *blocks = 1;
+        }
+        return whole_guess(in, n, read, blocks, too_long);
     }
 }
 
@@ -501,14 +649,14 @@ int main(int argc, char* argv[]) {
     bool read_failed = false, write_failed = false, too_long = false;
     size_t read_total = 0;  // input bytes read so far
     // The guess reads the input first.  What it read of a first block is converted from inbuf;
-    // past that the input is read again from its start: a second read from the page cache costs
-    // less than keeping up to MOST_INPUT in memory (10 MiB: about 1 ms).
+    // past that the input is read again from its start: a second read of 10 MiB from the page
+    // cache costs 2-4 ms here, where keeping the input would take up to MOST_INPUT of memory.
     size_t kept = 0;  // bytes of the input in inbuf already, from its start
     encoding = asked;
     if (asked == GUESS) {
         size_t blocks;
-        encoding = guess(in, &read_total, &blocks, &too_long);
-        read_failed = std::ferror(in);
+        encoding = guess(in, &read_total, &blocks, &too_long, &read_failed);
+        read_failed = read_failed || std::ferror(in);
         if (blocks == 1)
             kept = read_total;
         else if (!too_long && !read_failed && std::fseek(in, 0, SEEK_SET) != 0)
@@ -527,7 +675,10 @@ int main(int argc, char* argv[]) {
             too_long = true;
             break;
         }
-        o = jis ? jis_block(o, n) : text_block(o, n);
+        o = jis                          ? jis_block(o, n)
+            : encoding == AVIO_TEXT_UTF8 ? text_block<AVIO_TEXT_UTF8>(o, n)
+            : encoding == AVIO_TEXT_EUC  ? text_block<AVIO_TEXT_EUC>(o, n)
+                                         : text_block<AVIO_TEXT_SJIS>(o, n);
         if (text_reader.found != FINE) break;
         if (n < IN_BLOCK) {  // the end of the file, or a read error
             more = false;

@@ -209,6 +209,55 @@ else
     skipped "TOVIK against xxd -i" "no xxd" "—"
 fi
 
+# ---- TOVIK on 10 MiB of UTF-8 against cat writing as much: the guess reads the whole file before
+# the conversion reads it again
+say "TOVIK, UTF-8"
+# The same kind of text: ASCII lines, and lines with runs of letters and of kanji of the first
+# level (rows 0x30..0x4E, all of whose places are filled), made as EUC-JP and turned into UTF-8 by
+# iconv; CR LF line ends; ASCII letters after the last line make it exactly 10 MiB.
+if command -v iconv >/dev/null; then
+    LC_ALL=C awk 'BEGIN {
+        srand(11); size = 0; limit = 8388608
+        while (size < limit) {
+            line = ""
+            if (int(rand() * 3) == 0) {
+                n = 10 + int(rand() * 60)
+                for (k = 0; k < n; k++) line = line sprintf("%c", 32 + int(rand() * 95))
+            } else {
+                runs = 1 + int(rand() * 3)
+                for (r = 0; r < runs; r++) {
+                    n = 2 + int(rand() * 8)
+                    for (k = 0; k < n; k++) line = line sprintf("%c", 97 + int(rand() * 26))
+                    n = 4 + int(rand() * 30)
+                    for (k = 0; k < n; k++)
+                        line = line sprintf("%c%c", 176 + int(rand() * 31), 161 + int(rand() * 94))
+                }
+            }
+            printf "%s\n", line
+            size += length(line) + 1
+        }
+    }' | iconv -f EUC-JP -t UTF-8 | LC_ALL=C awk -v limit=10485760 '
+        { if (size + length($0) + 2 > limit) exit; printf "%s\r\n", $0; size += length($0) + 2 }
+        END { while (size < limit) { printf "a"; size++ } }' >"$work/UTF8.TXT"
+    (cd "$work" && "$build/tovik/tovik" UTF8.TXT >/dev/null) || { say "TOVIK failed on UTF-8"; exit 1; }
+    head -c "$(stat -c %s "$work/TOVIK.OUT")" /dev/zero >"$work/SAME.SIZE"
+    cat "$work/SAME.SIZE" >"$work/CAT.OUT"
+    ours=() anchor=()
+    for ((r = 0; r < rounds; r++)); do
+        quiet
+        ours+=("$(cd "$work" && elapsed_us "${pin[@]}" "$build/tovik/tovik" UTF8.TXT)")
+        quiet
+        anchor+=("$(elapsed_us "${pin[@]}" sh -c 'cat "$1" >"$2"' sh "$work/SAME.SIZE" "$work/CAT.OUT")")
+    done
+    o="$(printf '%s\n' "${ours[@]}" | median)" a="$(printf '%s\n' "${anchor[@]}" | median)"
+    size_mb="$(awk -v b="$(stat -c %s "$work/TOVIK.OUT")" 'BEGIN { printf "%.1f", b / 1048576 }')"
+    row "TOVIK, 10 MiB of UTF-8, whole run (its output synced to the disk)" "$(thousandth "$o" 1) ms" \
+        "\`cat\` writing a file of TOVIK.OUT's size ($size_mb MiB): $(thousandth "$a" 1) ms" \
+        "$(ratio "$o" "$a") ×" "≤ 3 ×"
+else
+    skipped "TOVIK on UTF-8" "no iconv" "≤ 3 ×"
+fi
+
 # ---- one edit key, headless, no pictures: a long key script less an empty one
 say "edit keys"
 cp "$here/../../samples/SAMPLE.JIS" "$work/"
