@@ -5,8 +5,9 @@
 // two-byte characters, 0x0000 after each line and 0xFFFF after the last.  ASCII text is dropped.
 // "TOVIK --help" and "TOVIK --version" print the usage or the version instead.
 //
-// What the file is, TOVIK decides by its content, the whole of it, as ZOLT does (avio_text.h),
-// unless "TOVIK --encoding=NAME file" says (jis, iso-2022-jp, utf-8, euc-jp, shift_jis):
+// What the file is, TOVIK decides by its content with ZOLT's guess (avio_text.h), over the whole
+// of it (ZOLT looks no further than it could load), unless "TOVIK --encoding=NAME file" says
+// (jis, iso-2022-jp, utf-8, euc-jp, shift_jis):
 //   - the JIS format (and 7-bit ISO-2022-JP): read as bytes, as TOVIK always read them.  Of an
 //     escape sequence only the byte after ESC counts ($ two-byte mode, ( one-byte mode, the byte
 //     after it skipped); in one-byte mode only LF counts; in two-byte mode every two bytes are a
