@@ -79,9 +79,9 @@ if(AVIO_HAVE_WINDOW)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
 endif()
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Japanese-text editor ZOLT and resource converter TOVIK
-ZOLT is a full-screen editor for ISO-2022-JP-style JIS text files (ASCII,
-kana and the joyo kanji); TOVIK turns a JIS text file into a text-resource
-array for programs built on the AVIO display library.  Both run on an
+ZOLT is a full-screen editor for Japanese text files (JIS, UTF-8, EUC-JP
+and Shift_JIS; ASCII and every character of JIS X 0208); TOVIK turns such a
+file into a text-resource array for programs built on the AVIO display library.  Both run on an
 emulated DOS PC with a VGA, shown in a window (with SDL2), in any terminal,
 or headless.")
 
