@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "headless_run.h"
+#include "iconv_text.h"
 #include "temp_folder.h"
 
 namespace {
@@ -199,25 +200,6 @@ bool parse(const std::string& text, std::vector<uint16_t>* values, std::string* 
         values->push_back(v);
         at += 7;
     }
-}
-
-// bytes in the encoding iconv names `to`, from the one it names `from`; "" when iconv cannot
-// convert all of them.
-std::string converted(const std::string& bytes, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) return "";
-    std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
-    char *ip = in.data(), *op = out.data();
-    size_t il = in.size(), ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv(cd, nullptr, nullptr, &op, &ol);  // back to the initial shift state (ISO-2022-JP)
-    iconv_close(cd);
-    if (r == size_t(-1)) return "";
-    out.resize(out.size() - ol);
-    return out;
-}
-std::string encoded(const std::string& utf8, const char* to) {
-    return converted(utf8, "UTF-8", to);
 }
 
 // LF line ends as CR LF, or as CR.

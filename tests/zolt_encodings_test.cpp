@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "avio_tables.h"
+#include "iconv_text.h"
 #include "zolt_session.h"
 
 namespace {
 
 const std::string F4 = "F4\n";
-
-// text (UTF-8) in the encoding iconv names, or "" when iconv cannot convert all of it.
-std::string encoded(const std::string& text, const char* to) {
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == iconv_t(-1)) return "";
-    std::string in = text, out(text.size() * 4 + 16, '\0');
-    char *ip = in.data(), *op = out.data();
-    size_t il = in.size(), ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv(cd, nullptr, nullptr, &op, &ol);  // back to the initial shift state (ISO-2022-JP)
-    iconv_close(cd);
-    if (r == size_t(-1)) return "";
-    out.resize(out.size() - ol);
-    return out;
-}
 
 // LF line ends as CR LF.
 std::string with_crlf(const std::string& text) {
