@@ -174,7 +174,8 @@ const spelling_record kana_spelling[316 + 1] = {
 static const char DOUBLING_CONSONANTS[] = "ksthmrgzdbpvqfcywj";
 
 // The keys indexed by their first byte: for every byte, the records whose key begins with it,
-// in table order, with the key's length.  The first match in a byte's list is therefore the
+// in table order, each with what a match needs of it in one place.  The first match in a byte's
+// list is therefore the
 // first match in the whole table, and the table's order (N and n after every longer key that
 // begins with them) is what makes that the longest key; the index keeps the order and so the
 // result, it only skips the keys that cannot match.  Built from kana_info once, on first use,
@@ -187,11 +188,15 @@ enum : size_t {
 };
 static_assert(KEY_COUNT < 256, "a record number and a list offset are bytes");
 
+struct key_entry {
+    const char* romaji;  // the record's key
+    uint16_t kana;       // and its kana field
+    uint8_t length;      // the key's length
+    bool extended;       // a longer spelling begins with the key (n and N: n', nyi)
+};
 static bool keys_indexed;
-static uint8_t key_list_start[256 + 1];  // byte b's records: key_record[start[b] .. start[b + 1])
-static uint8_t key_record[KEY_COUNT];    // record numbers, grouped by first byte, in table order
-static uint8_t key_length[KEY_COUNT];    // the length of key_record[i]'s key
-static bool key_extended[KEY_COUNT];     // a longer spelling begins with record i's key (n, N)
+static uint8_t key_list_start[256 + 1];   // byte b's records: key_entries[start[b] .. start[b + 1])
+static key_entry key_entries[KEY_COUNT];  // grouped by first byte, in table order
 
 struct spelling_entry {
     const char* romaji;    // the spelling's key
@@ -222,18 +227,21 @@ static void index_spellings() {
         spelling_list_start[b + 1] = uint16_t(spelling_list_start[b] + count[b]);
     uint16_t fill[256];
     std::memcpy(fill, spelling_list_start, sizeof fill);
-    for (size_t i = 0; i < SPELLING_COUNT; i++) {
-        const spelling_record& s = kana_spelling[i];
-        spelling_entry& e = spelling_entries[fill[static_cast<unsigned char>(s.romaji[0])]++];
-        e.romaji = s.romaji;
-        e.length = uint8_t(std::strlen(s.romaji));
-        e.count = 0;
-        for (const char16_t* k = s.kana; *k && e.count < 2; k++, e.count++) {
-            e.hiragana[e.count] = avio_uc_code(*k);
-            e.katakana[e.count] = katakana_code(*k);
+    // Longest keys first in each list, so that the first match is the longest.
+    for (size_t length = 4; length >= 1; length--)
+        for (size_t i = 0; i < SPELLING_COUNT; i++) {
+            const spelling_record& s = kana_spelling[i];
+            if (std::strlen(s.romaji) != length) continue;
+            spelling_entry& e = spelling_entries[fill[static_cast<unsigned char>(s.romaji[0])]++];
+            e.romaji = s.romaji;
+            e.length = uint8_t(std::strlen(s.romaji));
+            e.count = 0;
+            for (const char16_t* k = s.kana; *k && e.count < 2; k++, e.count++) {
+                e.hiragana[e.count] = avio_uc_code(*k);
+                e.katakana[e.count] = katakana_code(*k);
+            }
+            e.syllable = std::islower(static_cast<unsigned char>(s.romaji[0])) != 0;
         }
-        e.syllable = std::islower(static_cast<unsigned char>(s.romaji[0])) != 0;
-    }
 }
 
 static void index_keys() {
@@ -247,63 +255,56 @@ static void index_keys() {
     uint8_t fill[256];
     std::memcpy(fill, key_list_start, sizeof fill);
     for (size_t i = 0; i < n; i++) {  // table order within each list
-        uint8_t slot = fill[static_cast<unsigned char>(kana_info[i].romaji[0])]++;
-        key_record[slot] = uint8_t(i);
-        key_length[slot] = uint8_t(std::strlen(kana_info[i].romaji));
-        char first = lower(kana_info[i].romaji[0]);
-        for (unsigned s = spelling_list_start[uint8_t(first)];
-             s < spelling_list_start[uint8_t(first) + 1]; s++) {
+        key_entry& k = key_entries[fill[static_cast<unsigned char>(kana_info[i].romaji[0])]++];
+        k.romaji = kana_info[i].romaji;
+        k.kana = kana_info[i].kana;
+        k.length = uint8_t(std::strlen(k.romaji));
+        uint8_t first = uint8_t(lower(k.romaji[0]));
+        for (unsigned s = spelling_list_start[first]; s < spelling_list_start[first + 1]; s++) {
             const spelling_entry& e = spelling_entries[s];
-            if (e.length <= key_length[slot]) continue;
-            uint8_t k = 0;
-            while (k < key_length[slot] && lower(kana_info[i].romaji[k]) == e.romaji[k]) k++;
-            if (k == key_length[slot]) key_extended[slot] = true;
+            uint8_t c = 0;
+            while (c < k.length && lower(k.romaji[c]) == e.romaji[c]) c++;
+            if (c == k.length && e.length > k.length) k.extended = true;
         }
     }
     keys_indexed = true;
 }
 
-// The first record whose whole key the input begins with, or null; *slot gets its place in the
-// index.  The comparison is case-sensitive and stops at the first differing character, so the
-// input's NUL ends a too-short input without a match and nothing past it is read.
-static const kana_record* match_key(const char* at, unsigned* slot) {
+// The first record whose whole key the input begins with, or null.  The comparison is
+// case-sensitive and stops at the first differing character, so the input's NUL ends a too-short
+// input without a match and nothing past it is read.
+static const key_entry* match_key(const char* at) {
     unsigned first = static_cast<unsigned char>(at[0]);
     for (unsigned i = key_list_start[first]; i < key_list_start[first + 1]; i++) {
-        const char* key = kana_info[key_record[i]].romaji;
-        uint8_t n = key_length[i];
+        const key_entry& e = key_entries[i];
         uint8_t k = 1;  // the first character is the list's
-        while (k < n && at[k] == key[k]) k++;
-        if (k == n) {
-            *slot = i;
-            return &kana_info[key_record[i]];
-        }
+        while (k < e.length && at[k] == e.romaji[k]) k++;
+        if (k == e.length) return &e;
     }
     return nullptr;
 }
 
 // True when the key table can go on converting at `at`: the word ends there, a key begins there,
 // or a doubling mark and a key after it.
-static bool keys_go_on(const char* at) {
-    unsigned slot;
+[[gnu::noinline]] static bool keys_go_on(const char* at) {
     if (*at == DOUBLING_MARK)
         at++;
     else if (*at == '\0')
         return true;
-    return match_key(at, &slot) != nullptr;
+    return match_key(at) != nullptr;
 }
 
-// The longest spelling whose key the input begins with, in either case, or null.
+// The longest spelling whose key the input begins with, in either case, or null: the first in
+// its list, which holds the longest keys first.
 static const spelling_entry* match_spelling(const char* at) {
     unsigned first = static_cast<unsigned char>(lower(at[0]));
-    const spelling_entry* best = nullptr;
     for (unsigned i = spelling_list_start[first]; i < spelling_list_start[first + 1]; i++) {
         const spelling_entry& e = spelling_entries[i];
-        if (best && e.length <= best->length) continue;
         uint8_t k = 1;
         while (k < e.length && lower(at[k]) == e.romaji[k]) k++;
-        if (k == e.length) best = &e;
+        if (k == e.length) return &e;
     }
-    return best;
+    return nullptr;
 }
 
 // One conversion step by the spellings: what the input at `at` gives.
@@ -319,7 +320,7 @@ struct spelled {
 // syllable its second letter begins; otherwise the longest spelling.  The step gives katakana
 // when every letter it takes is upper case (KITTE, KO-HI-), as the key table does for its keys;
 // a step that mixes the cases is a word's capital (Tokyo) and gives hiragana.
-static spelled spell(const char* at) {
+[[gnu::noinline]] static spelled spell(const char* at) {
     spelled s = {};
     char first = lower(at[0]);
     uint8_t doubled = 0;
@@ -371,37 +372,33 @@ uint8_t kanatransl(const char* input, uint16_t* out) {
             pos++;
             continue;
         }
-        unsigned slot = 0;
-        const kana_record* r = match_key(input + pos, &slot);
-        spelled s = {};
-        if (r && key_extended[slot] && !keys_go_on(input + pos + key_length[slot])) {
-            s = spell(input + pos);
-            if (s.length <= key_length[slot]) s.length = 0;
-        }
-        if (r && !s.length) {
-            if (reserved) {
-                bool lower_case = std::islower(static_cast<unsigned char>(input[pos]));
-                out[reserved] = lower_case ? SMALL_TSU_HIRAGANA : SMALL_TSU_KATAKANA;
-                reserved = 0;
+        const key_entry* r = match_key(input + pos);
+        if (!r || (r->extended && !keys_go_on(input + pos + r->length))) {
+            spelled s = spell(input + pos);
+            if (s.length > (r ? r->length : 0)) {
+                if (reserved) {
+                    if (!s.syllable) return 1;  // a mark before ー or 。: no syllable follows it
+                    out[reserved] = s.katakana ? SMALL_TSU_KATAKANA : SMALL_TSU_HIRAGANA;
+                    reserved = 0;
+                }
+                for (uint8_t k = 0; k < s.count; k++) out[next++] = s.code[k];
+                pos += s.length;
+                continue;
             }
-            if (r->kana < 256) {
-                out[next++] = uint16_t(AVIO_KANA_BASE + r->kana);
-            } else {
-                out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana >> 8));
-                out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana & 0xFF));
-            }
-            pos += key_length[slot];
-            continue;
+            if (!r) return 1;
         }
-        if (!r) s = spell(input + pos);
-        if (!s.length) return 1;
         if (reserved) {
-            if (!s.syllable) return 1;  // a mark before ー or 。: no syllable follows it
-            out[reserved] = s.katakana ? SMALL_TSU_KATAKANA : SMALL_TSU_HIRAGANA;
+            bool lower_case = std::islower(static_cast<unsigned char>(input[pos]));
+            out[reserved] = lower_case ? SMALL_TSU_HIRAGANA : SMALL_TSU_KATAKANA;
             reserved = 0;
         }
-        for (uint8_t k = 0; k < s.count; k++) out[next++] = s.code[k];
-        pos += s.length;
+        if (r->kana < 256) {
+            out[next++] = uint16_t(AVIO_KANA_BASE + r->kana);
+        } else {
+            out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana >> 8));
+            out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana & 0xFF));
+        }
+        pos += r->length;
     }
     if (reserved) return 1;  // a mark at the end of the word
     out[0] = next;
