@@ -103,4 +103,5 @@ struct spelling_record {
 };
 // The spellings the key table lacks (si, kwa, xa, -), tried where no key matches.
 extern const spelling_record kana_spelling[316 + 1];
-uint8_t kanatransl(const char* input, uint16_t* out);  // word to a JIS string of kana: 0, or 1
+// A word to a JIS string of kana (and the marks the spellings give): 0, or 1 when it cannot.
+uint8_t kanatransl(const char* input, uint16_t* out);
