@@ -174,14 +174,14 @@ const spelling_record kana_spelling[316 + 1] = {
 static const char DOUBLING_CONSONANTS[] = "ksthmrgzdbpvqfcywj";
 
 // The keys indexed by their first byte: for every byte, the records whose key begins with it,
-// in table order, each with what a match needs of it in one place.  The first match in a byte's
-// list is therefore the
-// first match in the whole table, and the table's order (N and n after every longer key that
-// begins with them) is what makes that the longest key; the index keeps the order and so the
-// result, it only skips the keys that cannot match.  Built from kana_info once, on first use,
-// rather than laid by hand: a second table could drift from the first.  The spellings are
-// indexed the same way, by their keys' lower-case first byte, each with its codes in hiragana
-// and in katakana.
+// in table order, each with what a match needs of it in one place (one load where the text, the
+// kana and the length came from three tables: that paid for the spellings).  The first match in
+// a byte's list is therefore the first match in the whole table, and the table's order (N and n
+// after every longer key that begins with them) is what makes that the longest key; the index
+// keeps the order and so the result, it only skips the keys that cannot match.  Built from
+// kana_info once, on first use, rather than laid by hand: a second table could drift from the
+// first.  The spellings are indexed the same way, by their keys' first byte, longest first, each
+// with its codes in hiragana and in katakana.
 enum : size_t {
     KEY_COUNT = sizeof kana_info / sizeof kana_info[0] - 1,
     SPELLING_COUNT = sizeof kana_spelling / sizeof kana_spelling[0] - 1
@@ -354,8 +354,10 @@ struct spelled {
 // so that hon' gives ほん and nyi にぃ.  xn writes an n of its own before a vowel or y (hoxnya
 // ほんや), which the table's n and its mark cannot: n'ya is ん, っ and や.
 //
-// A mark with no syllable after it fails: counting an element that no code is ever written into
-// would hand the caller a value it reads as a code.  A word too long for the 8-bit counts of the
+// The mark is the small tsu before any syllable, a spelling's too (ki'si きっし), in the case the
+// syllable is given in.  A mark with no syllable after it fails, at the end of the word, before
+// another mark or before a mark of the spellings (ー, 。): counting an element that no code is
+// ever written into would hand the caller a value it reads as a code.  A word too long for the 8-bit counts of the
 // routine (255 characters or more) fails before anything is written, so the output never needs
 // more than its stated room: no key or spelling gives more codes than it has characters.
 uint8_t kanatransl(const char* input, uint16_t* out) {

@@ -180,6 +180,7 @@ TEST(KanaSpelling, HoldsKeysThatFitTheOutputsRoom) {
         EXPECT_GE(n, 1u);
         EXPECT_LE(n, 4u);
         EXPECT_GE(k, 1u);
+        EXPECT_LE(k, 2u);
         EXPECT_LE(k, n);
         for (size_t i = 0; i < n; i++) {
             char c = s->romaji[i];
