@@ -1,9 +1,12 @@
 // ROMAKANA - romaji to kana: upper-case romaji gives katakana, lower-case hiragana, and an
-// apostrophe before a syllable the small tsu of a doubled consonant.
+// apostrophe before a syllable the small tsu of a doubled consonant.  Beside the key table, the
+// spellings people use that it lacks: Kunrei and Nihon-shiki (si, tu, zya), a doubled consonant
+// for the small tsu (kitte), x or l before a small kana (xa, ltu), xn for an n that stands alone
+// before a vowel or y (hoxnya), and the marks - . , [ ] and the like for ー 。 、 「 」.
 //
-// State: none between calls but an index of kana_info's keys by first letter, built once; the key
-// table decides which syllables exist.  The code knows only the record layout, the doubling mark
-// and the two small-tsu codes.
+// State: none between calls but an index of both tables' keys by first letter, built once; the
+// tables decide which syllables exist.  The code knows only their record layouts, the doubling
+// mark, the two small-tsu codes and which consonants double.
 #include <cctype>
 #include <cstring>
 
@@ -87,21 +90,162 @@ const kana_record kana_info[212 + 1] = {
 
 #undef PAIR
 
+// The spellings, each a lower-case key and what it gives in hiragana (katakana for an upper-case
+// syllable comes from it), as the web's common converter WanaKana takes them, so that romaji
+// typed from habit converts: Kunrei and Nihon-shiki, the loanword syllables, x or l before a small
+// kana, and the marks.  They are tried only where the key table matches nothing (and after n, see
+// kanatransl), so every word the key table converts keeps its kana.  Where a position's text
+// matches several keys the longest is taken.  ゔ is not in JIS X 0208: the v row gives ヴ, the
+// nearest character the set has, in hiragana too.  [ and ] give 「 and 」, as Japanese input
+// methods have them, where WanaKana gives ［ and ］: no other key writes the quotation marks.
+// clang-format off
+const spelling_record kana_spelling[316 + 1] = {
+    {"a", u"あ"}, {"i", u"い"}, {"u", u"う"}, {"e", u"え"}, {"o", u"お"},
+    {"ka", u"か"}, {"ki", u"き"}, {"ku", u"く"}, {"ke", u"け"}, {"ko", u"こ"},
+    {"kya", u"きゃ"}, {"kyi", u"きぃ"}, {"kyu", u"きゅ"}, {"kye", u"きぇ"}, {"kyo", u"きょ"},
+    {"kwa", u"くぁ"}, {"kwi", u"くぃ"}, {"kwu", u"くぅ"}, {"kwe", u"くぇ"}, {"kwo", u"くぉ"},
+    {"ca", u"か"}, {"ci", u"き"}, {"cu", u"く"}, {"ce", u"け"}, {"co", u"こ"},
+    {"cya", u"ちゃ"}, {"cyi", u"ちぃ"}, {"cyu", u"ちゅ"}, {"cye", u"ちぇ"}, {"cyo", u"ちょ"},
+    {"cha", u"ちゃ"}, {"chi", u"ち"}, {"chu", u"ちゅ"}, {"che", u"ちぇ"}, {"cho", u"ちょ"},
+    {"chya", u"ちゃ"}, {"chyi", u"ちぃ"}, {"chyu", u"ちゅ"}, {"chye", u"ちぇ"}, {"chyo", u"ちょ"},
+    {"cwa", u"くぁ"}, {"cwi", u"くぃ"}, {"cwu", u"くぅ"}, {"cwe", u"くぇ"}, {"cwo", u"くぉ"},
+    {"qa", u"くぁ"}, {"qi", u"くぃ"}, {"qu", u"くぅ"}, {"qe", u"くぇ"}, {"qo", u"くぉ"},
+    {"qya", u"くゃ"}, {"qyi", u"くぃ"}, {"qyu", u"くゅ"}, {"qye", u"くぇ"}, {"qyo", u"くょ"},
+    {"qwa", u"くぁ"}, {"qwi", u"くぃ"}, {"qwu", u"くぅ"}, {"qwe", u"くぇ"}, {"qwo", u"くぉ"},
+    {"ga", u"が"}, {"gi", u"ぎ"}, {"gu", u"ぐ"}, {"ge", u"げ"}, {"go", u"ご"},
+    {"gya", u"ぎゃ"}, {"gyi", u"ぎぃ"}, {"gyu", u"ぎゅ"}, {"gye", u"ぎぇ"}, {"gyo", u"ぎょ"},
+    {"gwa", u"ぐぁ"}, {"gwi", u"ぐぃ"}, {"gwu", u"ぐぅ"}, {"gwe", u"ぐぇ"}, {"gwo", u"ぐぉ"},
+    {"sa", u"さ"}, {"si", u"し"}, {"su", u"す"}, {"se", u"せ"}, {"so", u"そ"},
+    {"sya", u"しゃ"}, {"syi", u"しぃ"}, {"syu", u"しゅ"}, {"sye", u"しぇ"}, {"syo", u"しょ"},
+    {"sha", u"しゃ"}, {"shi", u"し"}, {"shu", u"しゅ"}, {"she", u"しぇ"}, {"sho", u"しょ"},
+    {"shya", u"しゃ"}, {"shyi", u"しぃ"}, {"shyu", u"しゅ"}, {"shye", u"しぇ"}, {"shyo", u"しょ"},
+    {"swa", u"すぁ"}, {"swi", u"すぃ"}, {"swu", u"すぅ"}, {"swe", u"すぇ"}, {"swo", u"すぉ"},
+    {"za", u"ざ"}, {"zi", u"じ"}, {"zu", u"ず"}, {"ze", u"ぜ"}, {"zo", u"ぞ"},
+    {"zya", u"じゃ"}, {"zyi", u"じぃ"}, {"zyu", u"じゅ"}, {"zye", u"じぇ"}, {"zyo", u"じょ"},
+    {"ja", u"じゃ"}, {"ji", u"じ"}, {"ju", u"じゅ"}, {"je", u"じぇ"}, {"jo", u"じょ"},
+    {"jya", u"じゃ"}, {"jyi", u"じぃ"}, {"jyu", u"じゅ"}, {"jye", u"じぇ"}, {"jyo", u"じょ"},
+    {"ta", u"た"}, {"ti", u"ち"}, {"tu", u"つ"}, {"te", u"て"}, {"to", u"と"},
+    {"tya", u"ちゃ"}, {"tyi", u"ちぃ"}, {"tyu", u"ちゅ"}, {"tye", u"ちぇ"}, {"tyo", u"ちょ"},
+    {"tsa", u"つぁ"}, {"tsi", u"つぃ"}, {"tsu", u"つ"}, {"tse", u"つぇ"}, {"tso", u"つぉ"},
+    {"tha", u"てゃ"}, {"thi", u"てぃ"}, {"thu", u"てゅ"}, {"the", u"てぇ"}, {"tho", u"てょ"},
+    {"twa", u"とぁ"}, {"twi", u"とぃ"}, {"twu", u"とぅ"}, {"twe", u"とぇ"}, {"two", u"とぉ"},
+    {"da", u"だ"}, {"di", u"ぢ"}, {"du", u"づ"}, {"de", u"で"}, {"do", u"ど"},
+    {"dya", u"ぢゃ"}, {"dyi", u"ぢぃ"}, {"dyu", u"ぢゅ"}, {"dye", u"ぢぇ"}, {"dyo", u"ぢょ"},
+    {"dha", u"でゃ"}, {"dhi", u"でぃ"}, {"dhu", u"でゅ"}, {"dhe", u"でぇ"}, {"dho", u"でょ"},
+    {"dwa", u"どぁ"}, {"dwi", u"どぃ"}, {"dwu", u"どぅ"}, {"dwe", u"どぇ"}, {"dwo", u"どぉ"},
+    {"na", u"な"}, {"ni", u"に"}, {"nu", u"ぬ"}, {"ne", u"ね"}, {"no", u"の"},
+    {"nya", u"にゃ"}, {"nyi", u"にぃ"}, {"nyu", u"にゅ"}, {"nye", u"にぇ"}, {"nyo", u"にょ"},
+    {"n", u"ん"}, {"n'", u"ん"}, {"xn", u"ん"},
+    {"ha", u"は"}, {"hi", u"ひ"}, {"hu", u"ふ"}, {"he", u"へ"}, {"ho", u"ほ"},
+    {"hya", u"ひゃ"}, {"hyi", u"ひぃ"}, {"hyu", u"ひゅ"}, {"hye", u"ひぇ"}, {"hyo", u"ひょ"},
+    {"fa", u"ふぁ"}, {"fi", u"ふぃ"}, {"fu", u"ふ"}, {"fe", u"ふぇ"}, {"fo", u"ふぉ"},
+    {"fya", u"ふゃ"}, {"fyi", u"ふぃ"}, {"fyu", u"ふゅ"}, {"fye", u"ふぇ"}, {"fyo", u"ふょ"},
+    {"fwa", u"ふぁ"}, {"fwi", u"ふぃ"}, {"fwu", u"ふぅ"}, {"fwe", u"ふぇ"}, {"fwo", u"ふぉ"},
+    {"ma", u"ま"}, {"mi", u"み"}, {"mu", u"む"}, {"me", u"め"}, {"mo", u"も"},
+    {"mya", u"みゃ"}, {"myi", u"みぃ"}, {"myu", u"みゅ"}, {"mye", u"みぇ"}, {"myo", u"みょ"},
+    {"ya", u"や"}, {"yi", u"い"}, {"yu", u"ゆ"}, {"ye", u"いぇ"}, {"yo", u"よ"},
+    {"ra", u"ら"}, {"ri", u"り"}, {"ru", u"る"}, {"re", u"れ"}, {"ro", u"ろ"},
+    {"rya", u"りゃ"}, {"ryi", u"りぃ"}, {"ryu", u"りゅ"}, {"rye", u"りぇ"}, {"ryo", u"りょ"},
+    {"wa", u"わ"}, {"wi", u"うぃ"}, {"wu", u"う"}, {"we", u"うぇ"}, {"wo", u"を"},
+    {"wha", u"うぁ"}, {"whi", u"うぃ"}, {"whu", u"う"}, {"whe", u"うぇ"}, {"who", u"うぉ"},
+    {"ba", u"ば"}, {"bi", u"び"}, {"bu", u"ぶ"}, {"be", u"べ"}, {"bo", u"ぼ"},
+    {"bya", u"びゃ"}, {"byi", u"びぃ"}, {"byu", u"びゅ"}, {"bye", u"びぇ"}, {"byo", u"びょ"},
+    {"pa", u"ぱ"}, {"pi", u"ぴ"}, {"pu", u"ぷ"}, {"pe", u"ぺ"}, {"po", u"ぽ"},
+    {"pya", u"ぴゃ"}, {"pyi", u"ぴぃ"}, {"pyu", u"ぴゅ"}, {"pye", u"ぴぇ"}, {"pyo", u"ぴょ"},
+    {"va", u"ヴぁ"}, {"vi", u"ヴぃ"}, {"vu", u"ヴ"}, {"ve", u"ヴぇ"}, {"vo", u"ヴぉ"},
+    {"vya", u"ヴゃ"}, {"vyi", u"ヴぃ"}, {"vyu", u"ヴゅ"}, {"vye", u"ヴぇ"}, {"vyo", u"ヴょ"},
+    {"xa", u"ぁ"}, {"xi", u"ぃ"}, {"xu", u"ぅ"}, {"xe", u"ぇ"}, {"xo", u"ぉ"},
+    {"xya", u"ゃ"}, {"xyi", u"ぃ"}, {"xyu", u"ゅ"}, {"xye", u"ぇ"}, {"xyo", u"ょ"},
+    {"xtu", u"っ"}, {"xtsu", u"っ"}, {"xwa", u"ゎ"},
+    {"xka", u"ヵ"}, {"xke", u"ヶ"}, {"xca", u"ヵ"}, {"xce", u"ヶ"},
+    {"la", u"ぁ"}, {"li", u"ぃ"}, {"lu", u"ぅ"}, {"le", u"ぇ"}, {"lo", u"ぉ"},
+    {"lya", u"ゃ"}, {"lyi", u"ぃ"}, {"lyu", u"ゅ"}, {"lye", u"ぇ"}, {"lyo", u"ょ"},
+    {"ltu", u"っ"}, {"ltsu", u"っ"}, {"lwa", u"ゎ"},
+    {"lka", u"ヵ"}, {"lke", u"ヶ"}, {"lca", u"ヵ"}, {"lce", u"ヶ"},
+    {"-", u"ー"}, {".", u"。"}, {",", u"、"}, {"[", u"「"}, {"]", u"」"},
+    {"/", u"・"}, {":", u"："}, {"!", u"！"}, {"?", u"？"}, {"~", u"〜"},
+    {"(", u"（"}, {")", u"）"}, {"{", u"｛"}, {"}", u"｝"},
+    {"", nullptr},
+};
+// clang-format on
+
+// The consonants whose doubled letter gives the small tsu before the syllable it begins (kka,
+// sshi, cchi, yya, jja): not n, whose nn is two ん, nor x and l, which begin no syllable.
+static const char DOUBLING_CONSONANTS[] = "ksthmrgzdbpvqfcywj";
+
 // The keys indexed by their first byte: for every byte, the records whose key begins with it,
-// in table order, with the key's length.  The first match in a byte's list is therefore the
-// first match in the whole table, and the table's order (N and n after every longer key that
-// begins with them) is what makes that the longest key; the index keeps the order and so the
-// result, it only skips the keys that cannot match.  Built from kana_info once, on first use,
-// rather than laid by hand: a second table could drift from the first.
-enum : size_t { KEY_COUNT = sizeof kana_info / sizeof kana_info[0] - 1 };
+// in table order, each with what a match needs of it in one place (one load where the text, the
+// kana and the length came from three tables: that paid for the spellings).  The first match in
+// a byte's list is therefore the first match in the whole table, and the table's order (N and n
+// after every longer key that begins with them) is what makes that the longest key; the index
+// keeps the order and so the result, it only skips the keys that cannot match.  Built from
+// kana_info once, on first use, rather than laid by hand: a second table could drift from the
+// first.  The spellings are indexed the same way, by their keys' first byte, longest first, each
+// with its codes in hiragana and in katakana.
+enum : size_t {
+    KEY_COUNT = sizeof kana_info / sizeof kana_info[0] - 1,
+    SPELLING_COUNT = sizeof kana_spelling / sizeof kana_spelling[0] - 1
+};
 static_assert(KEY_COUNT < 256, "a record number and a list offset are bytes");
 
+struct key_entry {
+    const char* romaji;  // the record's key
+    uint16_t kana;       // and its kana field
+    uint8_t length;      // the key's length
+    bool extended;       // a longer spelling begins with the key (n and N: n', nyi)
+};
 static bool keys_indexed;
-static uint8_t key_list_start[256 + 1];  // byte b's records: key_record[start[b] .. start[b + 1])
-static uint8_t key_record[KEY_COUNT];    // record numbers, grouped by first byte, in table order
-static uint8_t key_length[KEY_COUNT];    // the length of key_record[i]'s key
+static uint8_t key_list_start[256 + 1];   // byte b's records: key_entries[start[b] .. start[b + 1])
+static key_entry key_entries[KEY_COUNT];  // grouped by first byte, in table order
+
+struct spelling_entry {
+    const char* romaji;    // the spelling's key
+    uint8_t length;        // its length
+    uint8_t count;         // its codes: 1 or 2
+    uint16_t hiragana[2];  // the codes for a syllable not all in upper case
+    uint16_t katakana[2];  // the codes for one in upper case
+    bool syllable;         // a kana, not a mark: the doubling mark may stand before it
+};
+static uint16_t spelling_list_start[256 + 1];  // as key_list_start, over spelling_entries
+static spelling_entry spelling_entries[SPELLING_COUNT];
+
+static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+// The internal code of the katakana of the character `uc`, a hiragana (or a character that is
+// the same in both, such as ー or ヵ: the character itself).
+static uint16_t katakana_code(uint32_t uc) {
+    if (uc >= 0x3041 && uc <= 0x3096) uc += 0x60;  // ぁ..ゖ to ァ..ヶ
+    return avio_uc_code(uc);
+}
+
+static void index_spellings() {
+    uint16_t count[256] = {};
+    for (size_t i = 0; i < SPELLING_COUNT; i++)
+        count[static_cast<unsigned char>(kana_spelling[i].romaji[0])]++;
+    spelling_list_start[0] = 0;
+    for (int b = 0; b < 256; b++)
+        spelling_list_start[b + 1] = uint16_t(spelling_list_start[b] + count[b]);
+    uint16_t fill[256];
+    std::memcpy(fill, spelling_list_start, sizeof fill);
+    // Longest keys first in each list, so that the first match is the longest.
+    for (size_t length = 4; length >= 1; length--)
+        for (size_t i = 0; i < SPELLING_COUNT; i++) {
+            const spelling_record& s = kana_spelling[i];
+            if (std::strlen(s.romaji) != length) continue;
+            spelling_entry& e = spelling_entries[fill[static_cast<unsigned char>(s.romaji[0])]++];
+            e.romaji = s.romaji;
+            e.length = uint8_t(std::strlen(s.romaji));
+            e.count = 0;
+            for (const char16_t* k = s.kana; *k && e.count < 2; k++, e.count++) {
+                e.hiragana[e.count] = avio_uc_code(*k);
+                e.katakana[e.count] = katakana_code(*k);
+            }
+            e.syllable = std::islower(static_cast<unsigned char>(s.romaji[0])) != 0;
+        }
+}
 
 static void index_keys() {
+    index_spellings();
     uint8_t count[256] = {};
     size_t n = 0;
     for (; n < KEY_COUNT && kana_info[n].kana != KANA_SENTINEL; n++)
@@ -111,40 +255,111 @@ static void index_keys() {
     uint8_t fill[256];
     std::memcpy(fill, key_list_start, sizeof fill);
     for (size_t i = 0; i < n; i++) {  // table order within each list
-        uint8_t slot = fill[static_cast<unsigned char>(kana_info[i].romaji[0])]++;
-        key_record[slot] = uint8_t(i);
-        key_length[slot] = uint8_t(std::strlen(kana_info[i].romaji));
+        key_entry& k = key_entries[fill[static_cast<unsigned char>(kana_info[i].romaji[0])]++];
+        k.romaji = kana_info[i].romaji;
+        k.kana = kana_info[i].kana;
+        k.length = uint8_t(std::strlen(k.romaji));
+        uint8_t first = uint8_t(lower(k.romaji[0]));
+        for (unsigned s = spelling_list_start[first]; s < spelling_list_start[first + 1]; s++) {
+            const spelling_entry& e = spelling_entries[s];
+            uint8_t c = 0;
+            while (c < k.length && lower(k.romaji[c]) == e.romaji[c]) c++;
+            if (c == k.length && e.length > k.length) k.extended = true;
+        }
     }
     keys_indexed = true;
 }
 
-// The first record whose whole key the input begins with, or null; *length gets the key's
-// length.  The comparison is case-sensitive and stops at the first differing character, so the
-// input's NUL ends a too-short input without a match and nothing past it is read.
-static const kana_record* match_key(const char* at, uint8_t* length) {
+// The first record whose whole key the input begins with, or null.  The comparison is
+// case-sensitive and stops at the first differing character, so the input's NUL ends a too-short
+// input without a match and nothing past it is read.
+static const key_entry* match_key(const char* at) {
     unsigned first = static_cast<unsigned char>(at[0]);
     for (unsigned i = key_list_start[first]; i < key_list_start[first + 1]; i++) {
-        const char* key = kana_info[key_record[i]].romaji;
-        uint8_t n = key_length[i];
+        const key_entry& e = key_entries[i];
         uint8_t k = 1;  // the first character is the list's
-        while (k < n && at[k] == key[k]) k++;
-        if (k == n) {
-            *length = n;
-            return &kana_info[key_record[i]];
-        }
+        while (k < e.length && at[k] == e.romaji[k]) k++;
+        if (k == e.length) return &e;
     }
     return nullptr;
+}
+
+// True when the key table can go on converting at `at`: the word ends there, a key begins there,
+// or a doubling mark and a key after it.
+[[gnu::noinline]] static bool keys_go_on(const char* at) {
+    if (*at == DOUBLING_MARK)
+        at++;
+    else if (*at == '\0')
+        return true;
+    return match_key(at) != nullptr;
+}
+
+// The longest spelling whose key the input begins with, in either case, or null: the first in
+// its list, which holds the longest keys first.
+static const spelling_entry* match_spelling(const char* at) {
+    unsigned first = static_cast<unsigned char>(lower(at[0]));
+    for (unsigned i = spelling_list_start[first]; i < spelling_list_start[first + 1]; i++) {
+        const spelling_entry& e = spelling_entries[i];
+        uint8_t k = 1;
+        while (k < e.length && lower(at[k]) == e.romaji[k]) k++;
+        if (k == e.length) return &e;
+    }
+    return nullptr;
+}
+
+// One conversion step by the spellings: what the input at `at` gives.
+struct spelled {
+    uint8_t length;    // input characters taken; 0: no spelling begins there
+    uint8_t count;     // codes given: 1 to 3
+    uint16_t code[3];  // the codes
+    bool syllable;     // false for a mark such as ー or 。, before which no small tsu can stand
+    bool katakana;     // every letter taken is upper case
+};
+
+// A doubled consonant (kk, and tch as Hepburn writes it before ch) gives the small tsu and the
+// syllable its second letter begins; otherwise the longest spelling.  The step gives katakana
+// when every letter it takes is upper case (KITTE, KO-HI-), as the key table does for its keys;
+// a step that mixes the cases is a word's capital (Tokyo) and gives hiragana.
+[[gnu::noinline]] static spelled spell(const char* at) {
+    spelled s = {};
+    char first = lower(at[0]);
+    uint8_t doubled = 0;
+    if (first && std::strchr(DOUBLING_CONSONANTS, first) && lower(at[1]) == first) doubled = 1;
+    if (first == 't' && lower(at[1]) == 'c' && lower(at[2]) == 'h') doubled = 1;
+    const spelling_entry* e = match_spelling(at + doubled);
+    if (!e || (doubled && !e->syllable)) return s;
+    s.length = uint8_t(doubled + e->length);
+    s.syllable = e->syllable;
+    bool upper = true;
+    for (uint8_t k = 0; k < s.length; k++)
+        if (std::isalpha(static_cast<unsigned char>(at[k])))
+            upper = upper && std::isupper(static_cast<unsigned char>(at[k]));
+    s.katakana = s.syllable && upper;
+    if (doubled) s.code[s.count++] = s.katakana ? SMALL_TSU_KATAKANA : SMALL_TSU_HIRAGANA;
+    for (uint8_t k = 0; k < e->count; k++)
+        s.code[s.count++] = s.katakana ? e->katakana[k] : e->hiragana[k];
+    return s;
 }
 
 // Turns the romaji word input (1 to 254 characters) into a JIS string of kana internal codes in
 // out, which must hold input length + 1 words.  Returns 0 with the count (codes + 1) in out[0];
 // or 1, with out[0] untouched (elements written before the failing position stay written), for
-// an empty word, a position that begins no key, and a doubling mark that no syllable follows.
+// an empty word, a position that begins neither a key nor a spelling, and a doubling mark that
+// no syllable follows.
 //
-// A mark with no syllable after it fails: counting an element that no code is ever written into
-// would hand the caller a value it reads as a code.  A word too long for the 8-bit counts of the
+// At each position the key table is tried first and its key taken where one matches, so that a
+// word the table converts gives the table's kana (honnya ほんにゃ, hon'ya ほんっや); where none
+// matches, the spellings.  One exception, where the table could not go on anyway: an n whose
+// next character begins no key (nor a mark and a key) takes a longer spelling that begins with it,
+// so that hon' gives ほん and nyi にぃ.  xn writes an n of its own before a vowel or y (hoxnya
+// ほんや), which the table's n and its mark cannot: n'ya is ん, っ and や.
+//
+// The mark is the small tsu before any syllable, a spelling's too (ki'si きっし), in the case the
+// syllable is given in.  A mark with no syllable after it fails, at the end of the word, before
+// another mark or before a mark of the spellings (ー, 。): counting an element that no code is
+// ever written into would hand the caller a value it reads as a code.  A word too long for the 8-bit counts of the
 // routine (255 characters or more) fails before anything is written, so the output never needs
-// more than its stated room.
+// more than its stated room: no key or spelling gives more codes than it has characters.
 uint8_t kanatransl(const char* input, uint16_t* out) {
     size_t length = std::strlen(input);
     if (length == 0 || length > INPUT_LIMIT) return 1;
@@ -159,12 +374,24 @@ uint8_t kanatransl(const char* input, uint16_t* out) {
             pos++;
             continue;
         }
-        uint8_t key_len = 0;
-        const kana_record* r = match_key(input + pos, &key_len);
-        if (!r) return 1;
+        const key_entry* r = match_key(input + pos);
+        if (!r || (r->extended && !keys_go_on(input + pos + r->length))) {
+            spelled s = spell(input + pos);
+            if (s.length > (r ? r->length : 0)) {
+                if (reserved) {
+                    if (!s.syllable) return 1;  // a mark before ー or 。: no syllable follows it
+                    out[reserved] = s.katakana ? SMALL_TSU_KATAKANA : SMALL_TSU_HIRAGANA;
+                    reserved = 0;
+                }
+                for (uint8_t k = 0; k < s.count; k++) out[next++] = s.code[k];
+                pos += s.length;
+                continue;
+            }
+            if (!r) return 1;
+        }
         if (reserved) {
-            bool lower = std::islower(static_cast<unsigned char>(input[pos]));
-            out[reserved] = lower ? SMALL_TSU_HIRAGANA : SMALL_TSU_KATAKANA;
+            bool lower_case = std::islower(static_cast<unsigned char>(input[pos]));
+            out[reserved] = lower_case ? SMALL_TSU_HIRAGANA : SMALL_TSU_KATAKANA;
             reserved = 0;
         }
         if (r->kana < 256) {
@@ -173,7 +400,7 @@ uint8_t kanatransl(const char* input, uint16_t* out) {
             out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana >> 8));
             out[next++] = uint16_t(AVIO_KANA_BASE + (r->kana & 0xFF));
         }
-        pos += key_len;
+        pos += r->length;
     }
     if (reserved) return 1;  // a mark at the end of the word
     out[0] = next;

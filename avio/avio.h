@@ -97,4 +97,11 @@ struct kana_record {
     uint16_t kana;       // below 256 one kana index; else two (first high, second low); FFFFh ends
 };
 extern const kana_record kana_info[212 + 1];  // upper-case keys, then lower-case; a sentinel
-uint8_t kanatransl(const char* input, uint16_t* out);  // word to a JIS string of kana: 0, or 1
+struct spelling_record {
+    const char* romaji;    // the key: 1 to 4 characters, lower case
+    const char16_t* kana;  // what it gives in hiragana: 1 or 2 characters; null ends the table
+};
+// The spellings the key table lacks (si, kwa, xa, -), tried where no key matches.
+extern const spelling_record kana_spelling[316 + 1];
+// A word to a JIS string of kana (and the marks the spellings give): 0, or 1 when it cannot.
+uint8_t kanatransl(const char* input, uint16_t* out);

@@ -87,9 +87,9 @@ TEST(Kanatransl, ConvertsWords) {
         {"KONNICHIHA", {2022, 2156, 2097, 2069, 2116}},
         {"kal", {-1}},
         {"", {-1}},
-        {"Ka", {-1}},  // mixed case matches neither half
-        {"si", {-1}},
-        {"tu", {-1}},
+        {"Ka", {2013}},  // mixed case matches neither half of the keys: the spellings give か
+        {"si", {2044}},  // Kunrei: no key, a spelling (し)
+        {"tu", {2065}},  // つ
         {"ki'", {-1}},   // a doubling mark that no syllable follows
         {"''ka", {-1}},  // nor this one
         {"ka1", {-1}},
@@ -99,6 +99,106 @@ TEST(Kanatransl, ConvertsWords) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(transl(c.word), c.codes);
     }
+}
+
+// kanatransl's result as UTF-8, or "refused".
+std::string kana_of(const std::string& word) {
+    std::vector<uint16_t> out(word.size() + 1, 0xBEEF);
+    if (kanatransl(word.c_str(), out.data()) != 0) return "refused";
+    std::string text;
+    for (uint16_t i = 1; i < out[0]; i++) {
+        uint32_t uc = avio_code_uc(out[i]);
+        if (uc < 0x800) return "not a kana";
+        text += char(0xE0 | uc >> 12);
+        text += char(0x80 | (uc >> 6 & 0x3F));
+        text += char(0x80 | (uc & 0x3F));
+    }
+    return text;
+}
+
+// Words that the key table refuses convert as WanaKana 5 converts them (toHiragana for lower
+// case, toKatakana for upper case), but where a case says otherwise; words the key table converts
+// keep its kana, WanaKana's or not.
+TEST(Kanatransl, TakesTheSpellingsPeopleUse) {
+    struct Case {
+        const char* word;
+        const char* kana;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // a doubled consonant for the small tsu, in the case of its syllable
+        {"kitte", "きって"}, {"KITTE", "キッテ"}, {"zasshi", "ざっし"}, {"kocchi", "こっち"},
+        {"ippai", "いっぱい"}, {"sayyo", "さっよ"}, {"Kitte", "きって"},
+        {"matcha", "まっちゃ"},  // Hepburn's tch, which WanaKana leaves as まtちゃ
+        {"kk", "refused"}, {"kkka", "refused"},  // no syllable after it; no triple
+        {"nn", "んん"},  // the key table's two n, not a doubled n
+        // Kunrei and Nihon-shiki
+        {"si", "し"}, {"tu", "つ"}, {"hu", "ふ"}, {"zi", "じ"}, {"ti", "ち"}, {"sya", "しゃ"},
+        {"tyo", "ちょ"}, {"zyu", "じゅ"}, {"dya", "ぢゃ"}, {"kwa", "くぁ"}, {"SI", "シ"},
+        {"SYA", "シャ"},
+        // x and l before a small kana; ヵ and ヶ are katakana in either case, ゎ is not
+        {"xa", "ぁ"}, {"ltu", "っ"}, {"xtsu", "っ"}, {"xya", "ゃ"}, {"lyo", "ょ"}, {"xwa", "ゎ"},
+        {"XWA", "ヮ"}, {"xka", "ヵ"}, {"XKA", "ヵ"}, {"lke", "ヶ"},
+        // the syllables of loanwords
+        {"fa", "ふぁ"}, {"FA", "ファ"}, {"thi", "てぃ"}, {"dhi", "でぃ"}, {"je", "じぇ"},
+        {"che", "ちぇ"}, {"she", "しぇ"}, {"tsa", "つぁ"}, {"ye", "いぇ"}, {"wha", "うぁ"},
+        {"VA", "ヴァ"},
+        {"vu", "ヴ"}, {"va", "ヴぁ"},  // JIS X 0208 has no ゔ: ヴ, where WanaKana gives ゔ
+        // the marks
+        {"ko-hi-", "こーひー"}, {"KO-HI-", "コーヒー"}, {"ka.", "か。"}, {"ka,", "か、"},
+        {"hai!", "はい！"}, {"e?", "え？"}, {"~", "〜"}, {"a/i", "あ・い"},
+        {"[ka]", "「か」"},  // as input methods give them, where WanaKana 5 gives ［か］
+        // a capital: a syllable in mixed case gives hiragana
+        {"Tokyo", "ときょ"}, {"TOKYO", "トキョ"}, {"kA", "か"},
+        // n: the key table's n and its mark stay, xn writes an n of its own
+        {"honnya", "ほんにゃ"}, {"hon'ya", "ほんっや"}, {"hoxnya", "ほんや"}, {"HOXNYA", "ホンヤ"},
+        {"kixnen", "きんえん"},
+        {"hon'", "ほん"}, {"n'", "ん"}, {"nyi", "にぃ"},  // where the table could not go on
+        {"nA", "んア"}, {"Na", "ンあ"},  // the table's keys each take their own case
+        {"wi", "ゐ"}, {"WE", "ヱ"},  // the table's, where WanaKana gives うぃ and ウェ
+        // the mark before any syllable, but not before a mark
+        {"ki'si", "きっし"}, {"KI'SI", "キッシ"}, {"'-", "refused"}, {"ka'.", "refused"},
+        // what neither converts
+        {"kal", "refused"}, {"q", "refused"}, {"ky", "refused"}, {"tch", "refused"},
+        {"ka1", "refused"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(kana_of(c.word), c.kana);
+    }
+}
+
+// Every spelling is lower case (or a mark), gives one or two characters of the set in either
+// case, and no more characters than it has letters, so that the output's stated room (a word's
+// length + 1) holds any conversion; no key is there twice, since only the first would count.
+TEST(KanaSpelling, HoldsKeysThatFitTheOutputsRoom) {
+    int count = 0;
+    for (const spelling_record* s = kana_spelling; s->kana; s++, count++) {
+        SCOPED_TRACE(s->romaji);
+        size_t n = std::strlen(s->romaji), k = std::char_traits<char16_t>::length(s->kana);
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(n, 4u);
+        EXPECT_GE(k, 1u);
+        EXPECT_LE(k, 2u);
+        EXPECT_LE(k, n);
+        for (size_t i = 0; i < n; i++) {
+            char c = s->romaji[i];
+            EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || (i > 0 && c == '\'') ||
+                        (n == 1 && std::ispunct(static_cast<unsigned char>(c)) && c != '\''))
+                << "at " << i;
+        }
+        for (size_t i = 0; i < k; i++) {
+            uint32_t uc = s->kana[i];
+            EXPECT_NE(avio_uc_code(uc), AVIO_NO_CODE) << "character " << i;
+            if (uc >= 0x3041 && uc <= 0x3096) {
+                EXPECT_NE(avio_uc_code(uc + 0x60), AVIO_NO_CODE) << "its katakana";
+            }
+        }
+        for (const spelling_record* t = kana_spelling; t != s; t++)
+            EXPECT_STRNE(t->romaji, s->romaji) << "twice";
+    }
+    EXPECT_EQ(count, 316);
 }
 
 TEST(Kanatransl, AFailureLeavesTheCountAndWritesNoMoreThanItsPositions) {
@@ -235,6 +335,20 @@ TEST(Kanatransl, GivesWhatTheTableOrderSearchGivesOnEveryWord) {
     // Both outcomes are well represented, so the agreement covers conversions and failures.
     EXPECT_GT(converted, int(words.size()) / 4);
     EXPECT_LT(converted, int(words.size()) * 3 / 4);
+}
+
+// Every word the key table alone converts gives the same output as before the spellings: the
+// same status, count and codes, and nothing else written.
+TEST(Kanatransl, EveryWordTheKeyTableConvertsKeepsItsKana) {
+    int kept = 0;
+    for (const std::string& word : reference_words()) {
+        std::vector<uint16_t> ours(word.size() + 2, 0xBEEF), table(word.size() + 2, 0xBEEF);
+        if (table_only_kanatransl(word.c_str(), table.data()) != 0) continue;
+        ASSERT_EQ(kanatransl(word.c_str(), ours.data()), 0) << "word \"" << word << "\"";
+        ASSERT_EQ(ours, table) << "word \"" << word << "\"";
+        kept++;
+    }
+    EXPECT_GT(kept, 50000);  // the keys, their pairs and many of the random words
 }
 
 TEST(Kanatransl, TheReferenceComparisonCatchesASearchInTheWrongOrder) {

@@ -323,6 +323,10 @@ TEST_F(ZoltCommands, KanaWritesTheKanaWhereTheRomajiWasAndKeepsWhatFollows) {
         {"mid-line, spaces after the command", "ab ka KANA   cd", 10, "ab か   cd", 3},
         {"mid-line, no space after the command", "ab ka KANAcd", 10, "ab かcd", 3},
         {"doubled consonant", "ab ga'ko KANA cd", 13, "ab がっこ cd", 3},
+        // The spellings beyond the key table, marks (ー 。, outside the kana) as wide characters.
+        {"a doubled letter", "ab kitte KANA cd", 13, "ab きって cd", 3},
+        {"the long mark and the full stop", "ko-hi-. KANA", 12, "こーひー。", 0},
+        {"an n of its own", "HOXNYA KANA", 11, "ホンヤ", 0},
         // More kana than the kana buffer holds (39), or than the row has room for, are refused:
         // the romaji stays as it was, only KANA goes, and the cursor is where KANA's removal left
         // it.

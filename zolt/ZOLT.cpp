@@ -151,6 +151,8 @@ static const char USAGE[] =
     "\n"
     "In the editor F1 shows the keys and commands (PgDn: the second page).  Type\n"
     "text, a space and FIND, then F4, to find text; F7 or Ctrl+F finds it again.\n"
+    "Romaji, a space and KANA, then F4, give kana: Hepburn or Kunrei (shi, si),\n"
+    "kitte, xa or la for a small kana, - for the long mark, xn for n alone (hoxnya).\n"
     "COPY, CUT and PASTE (each run with F4) keep, delete and put in the text\n"
     "between the two markers that M sets; COPY and CUT put it on the clipboard\n"
     "too (the desktop's, or the terminal's through OSC 52 where it allows that).\n"
@@ -1885,6 +1887,7 @@ static const screen_text help_texts_2[] = {
     {19, 5, "and CUT keep the text from the older marker to the newer one;"},
     {20, 5, "PASTE puts the text kept last at the cursor. Changes not saved"},
     {21, 5, "are kept in a recovery copy; RECOVER shows when there is one."},
+    {23, 5, "KANA also takes kitte, si, tu, xa, ltu, ko-hi-; xn is n alone: hoxnya"},
 };
 // clang-format on
 

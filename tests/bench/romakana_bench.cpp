@@ -4,6 +4,11 @@
 //
 //   romakana_bench [benchmark flags]
 //   romakana_bench --words=PATH    writes the words to PATH, one a line, for anchors run elsewhere
+//   romakana_bench --convert       converts the words on standard input, one a line, and writes
+//                                  each one's kana in UTF-8 on a line, or an empty line where
+//                                  kanatransl refuses the word (romaji_agreement.js compares them)
+//   romakana_bench --keys          writes kana_info's keys and their kana, one key a line
+//   romakana_bench --spellings     writes kana_spelling's keys, one a line
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -81,7 +86,58 @@ struct MedianReporter : benchmark::ConsoleReporter {
 
 }  // namespace
 
+// The UTF-8 of a kana or mark (U+0800..U+FFFF); a '?' for any other code point, a fault that the
+// comparison then shows.
+void append_utf8(uint32_t uc, std::string& text) {
+    if (uc < 0x800 || uc > 0xFFFF) {
+        text += '?';
+        return;
+    }
+    text += char(0xE0 | uc >> 12);
+    text += char(0x80 | (uc >> 6 & 0x3F));
+    text += char(0x80 | (uc & 0x3F));
+}
+
+// Every word on standard input, converted; see the top.
+int convert_lines() {
+    char line[1024];
+    uint16_t out[1024];
+    std::string text;
+    while (std::fgets(line, sizeof line, stdin)) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        if (std::strlen(line) <= 254 && kanatransl(line, out) == 0)
+            for (uint16_t i = 1; i < out[0]; i++) append_utf8(avio_code_uc(out[i]), text);
+        text += '\n';
+    }
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && !std::fflush(stdout)
+               ? 0
+               : 1;
+}
+
+// kana_info's keys and their kana, one a line; see the top.
+void list_keys() {
+    for (const kana_record* r = kana_info; r->kana != 0xFFFF; r++) {
+        std::string line = std::string(r->romaji) + " ";
+        if (r->kana < 256) {
+            append_utf8(kana2uc[r->kana], line);
+        } else {
+            append_utf8(kana2uc[r->kana >> 8], line);
+            append_utf8(kana2uc[r->kana & 0xFF], line);
+        }
+        std::puts(line.c_str());
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && !std::strcmp(argv[1], "--convert")) return convert_lines();
+    if (argc == 2 && !std::strcmp(argv[1], "--keys")) {
+        list_keys();
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--spellings")) {
+        for (const spelling_record* s = kana_spelling; s->kana; s++) std::puts(s->romaji);
+        return 0;
+    }
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--words=", 8) == 0) {
             std::string text;

@@ -2,9 +2,11 @@
 // word in a heap buffer of exactly its length + 1 (the NUL) and an output of exactly the room it
 // promises to need, input length + 1 words, so that a read past the word or a write past the
 // output is seen by the address sanitizer.  Then: the status and every element written are what
-// the plain table-order search gives; on success the count covers exactly the elements written
-// and each of them is a kana; on failure the count is not written and every element that was is a
-// kana; nothing is written at or past the count.
+// the plain search of both tables gives (the key table in table order, then the longest
+// spelling); on success the count covers exactly the elements written and each of them is a
+// character romaji can give (a kana, ヮ or ヴ, or a mark such as ー or 。); on failure the count
+// is not written and every element that was is such a character; nothing is written at or past
+// the count.
 //
 // The word is the input's bytes up to its first NUL, as a C string holds it; bytes after a NUL
 // cannot reach the routine.  Words longer than the 254 characters the routine accepts are kept
@@ -26,10 +28,14 @@ enum : uint16_t {
 static_assert(int(UNWRITTEN) >= int(AVIO_KANA_BASE) + int(AVIO_KANA_COUNT),
               "no kana has that code");
 
-// A code is a kana when it is one of the 168 the kana tables hold.
+// A code romaji can give: one of the 168 kana the kana tables hold, or one of the rest of the set
+// that is a kana or a mark of the Japanese blocks (ヮ ヴ, ー 。 、 「 」, the full-width ！ ？).
 static bool is_kana(uint16_t code) {
-    return code >= AVIO_KANA_BASE && code < AVIO_KANA_BASE + AVIO_KANA_COUNT &&
-           kana2jis[code - AVIO_KANA_BASE] != 0xFFFF;
+    if (code >= AVIO_KANA_BASE && code < AVIO_KANA_BASE + AVIO_KANA_COUNT)
+        return kana2jis[code - AVIO_KANA_BASE] != 0xFFFF;
+    uint32_t uc = avio_code_uc(code);
+    return code >= AVIO_EXTRA_BASE &&
+           ((uc >= 0x3000 && uc <= 0x30FF) || (uc >= 0xFF01 && uc <= 0xFF5E));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
