@@ -994,14 +994,14 @@ static void list_or_restore(const uint16_t* kanji, uint16_t found) {
 static void command_reading(void) {
     keep_lookup_row();
     uint16_t reading[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
-    uint8_t n;
     const uint16_t* kanji = nullptr;
     uint16_t found = 0;
-    if (x > 0 && grid_cell(x - 1, cl) == RIGHT_HALF) {
-        n = take_kana(reading + 1);
-        if (!n) return;  // a kanji or another wide character before it: no word, as for KANA
+    uint8_t n = x > 0 && grid_cell(x - 1, cl) == RIGHT_HALF ? take_kana(reading + 1) : 0;
+    if (n) {
         found = avio_kanji_by_reading(reading + 1, n, &kanji);
     } else {
+        // Romaji, or no word at all (a kanji before the command is none), which backparse says
+        // as for KANA.
         n = backparse();
         if (!n) return;
         for (char* c = strbuf; *c; c++) *c = char(std::tolower(static_cast<unsigned char>(*c)));
