@@ -159,6 +159,8 @@ static const char USAGE[] =
     "Changes not saved are kept in a recovery copy in ~/.local/state/avio (also\n"
     "when the run is killed, hung up or its window closed); the next run on the\n"
     "file shows RECOVER, and RECOVER then F4 loads the copy.\n"
+    "Type a reading in romaji or kana and YOMI (mizu YOMI), or an English word and\n"
+    "IMI (water IMI), then F4, to list the kanji of that reading or meaning.\n"
     "\n"
     "Options:\n"
     "  --encoding=NAME   read and write FILE as NAME: jis, iso-2022-jp, utf-8,\n"
@@ -1986,6 +1988,7 @@ static const screen_text help_texts_2[] = {
     {19, 5, "and CUT keep the text from the older marker to the newer one;"},
     {20, 5, "PASTE puts the text kept last at the cursor. Changes not saved"},
     {21, 5, "are kept in a recovery copy; RECOVER shows when there is one."},
+    {23, 5, "YOMI kanji of a reading (mizu YOMI)  IMI of a meaning (water IMI)"},
 };
 // clang-format on
 
