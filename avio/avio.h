@@ -105,3 +105,16 @@ struct spelling_record {
 extern const spelling_record kana_spelling[316 + 1];
 // A word to a JIS string of kana (and the marks the spellings give): 0, or 1 when it cannot.
 uint8_t kanatransl(const char* input, uint16_t* out);
+
+// ---- kanji by reading and by meaning (KANJIREF) -------------------------------------------------
+//
+// The kanji of JIS X 0208 (all 6,355, from KANJIDIC2) with an on or kun reading, or with a word
+// of their English meanings.  The result is their count, 0 when there are none; *kanji then
+// points at their internal codes, in the order to show them: the joyo kanji first by school grade
+// (1 to 6, then those taught later), then the others, the commonest first within each.
+//
+// reading: n internal codes of kana, hiragana and katakana alike (みず and ミズ are the same);
+// a kun reading with okurigana is found by its stem and by the whole word (た.べる by た and by
+// たべる).  word: one word of letters and digits, in any case (water, Water).
+uint16_t avio_kanji_by_reading(const uint16_t* reading, uint8_t n, const uint16_t** kanji);
+uint16_t avio_kanji_by_meaning(const char* word, const uint16_t** kanji);

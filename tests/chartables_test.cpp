@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "avio.h"
 
@@ -306,6 +307,139 @@ TEST(CharTables, EveryCodePointOfTheSetLeadsBackToItsCode) {
         uint16_t code = avio_uc_code(k.uc);
         EXPECT_EQ(code == AVIO_NO_CODE ? 0 : avio_code_jis(code), k.jis) << std::hex << k.uc;
     }
+}
+
+// ---- kanji by reading and by meaning -----------------------------------------------------------
+
+// The internal codes of a text of the set.
+std::vector<uint16_t> codes_of(const std::u32string& s) {
+    std::vector<uint16_t> codes;
+    for (char32_t c : s) codes.push_back(avio_uc_code(uint32_t(c)));
+    return codes;
+}
+std::u32string text_of(const uint16_t* kanji, uint16_t n) {
+    std::u32string s;
+    for (uint16_t i = 0; i < n; i++) s += char32_t(avio_code_uc(kanji[i]));
+    return s;
+}
+std::u32string read_as(const std::u32string& kana) {
+    std::vector<uint16_t> codes = codes_of(kana);
+    const uint16_t* kanji = nullptr;
+    uint16_t n = avio_kanji_by_reading(codes.data(), uint8_t(codes.size()), &kanji);
+    return text_of(kanji, n);
+}
+std::u32string meaning(const char* word) {
+    const uint16_t* kanji = nullptr;
+    uint16_t n = avio_kanji_by_meaning(word, &kanji);
+    return text_of(kanji, n);
+}
+bool holds(const std::u32string& listing, char32_t kanji) {
+    return listing.find(kanji) != std::u32string::npos;
+}
+
+// What KANJIDIC2 says of a few kanji is found by both lookups: on readings (katakana there) and
+// kun readings (hiragana) in either kind of kana, a kun reading with okurigana by its stem and by
+// the whole word, the first and the last key of each index, and a meaning in any case.
+TEST(KanjiLookup, KnownReadingsAndMeaningsFindTheirKanji) {
+    struct Reading {
+        char32_t kanji;
+        const char32_t* reading;
+    };
+    const Reading readings[] = {
+        {U'水', U"すい"},   {U'水', U"スイ"},         {U'水', U"みず"},   {U'水', U"ミズ"},
+        {U'食', U"しょく"}, {U'食', U"た"},           {U'食', U"たべる"}, {U'食', U"タベル"},
+        {U'食', U"く"},     {U'食', U"くう"},         {U'日', U"にち"},   {U'日', U"ひ"},
+        {U'峠', U"とうげ"}, {U'粁', U"きろめーとる"}, {U'碼', U"やーど"}, {U'上', U"あ"},
+        {U'乎', U"を"},     {U'瑞', U"みず"},         {U'韓', U"かん"},
+    };
+    for (const Reading& r : readings)
+        EXPECT_TRUE(holds(read_as(r.reading), r.kanji))
+            << std::hex << uint32_t(r.kanji) << " by reading " << uint32_t(r.reading[0]);
+    struct Meaning {
+        char32_t kanji;
+        const char* word;
+    };
+    const Meaning meanings[] = {
+        {U'水', "water"},  {U'水', "WATER"}, {U'水', "Water"}, {U'食', "eat"},
+        {U'食', "food"},   {U'日', "sun"},   {U'日', "day"},   {U'木', "tree"},
+        {U'峠', "kokuji"}, {U'合', "0"},     {U'帯', "zone"},
+    };
+    for (const Meaning& m : meanings)
+        EXPECT_TRUE(holds(meaning(m.word), m.kanji))
+            << std::hex << uint32_t(m.kanji) << " by " << m.word;
+    // Whole listings, in their order: the joyo kanji first.
+    EXPECT_EQ(read_as(U"みず"), U"水瑞");
+    EXPECT_EQ(read_as(U"たべる"), U"食");
+    EXPECT_EQ(meaning("eat").substr(0, 3), U"食喫召");
+}
+
+TEST(KanjiLookup, WhatIsNoReadingOrNoWordFindsNothing) {
+    const std::u32string none;
+    const char32_t* readings[] = {
+        U"たべ",    // neither the stem nor the whole word
+        U"みずう",  // a key and more
+        U"",
+        U"水",  // a kanji is no kana
+        U"ヴ",  // a katakana without a hiragana
+        U"かんa",
+    };
+    for (const char32_t* r : readings) EXPECT_EQ(read_as(r), none) << std::u32string(r).size();
+    std::u32string long_kana(65, U'あ');
+    EXPECT_EQ(read_as(long_kana), none);
+    const uint16_t* kanji = nullptr;
+    const uint16_t kan[] = {avio_uc_code(U'か'), avio_uc_code(U'ん')};
+    EXPECT_EQ(avio_kanji_by_reading(kan, 0, &kanji), 0) << "no kana";
+    const std::string long_word(70, 'a');
+    const char* words[] = {"wat", "wate", "water ", "wa-ter", "", "zzz", "zonf", long_word.c_str()};
+    for (const char* w : words) EXPECT_EQ(meaning(w), none) << w;
+}
+
+// Every listing holds each kanji once, only kanji of JIS X 0208, the joyo kanji first by school
+// grade (1 to 6, then those taught later) and then the others; within a grade and among the
+// others, the commonest first, not JIS order.
+TEST(KanjiLookup, ListingsAreJoyoFirstByGradeThenTheRest) {
+    auto rank = [](uint16_t code) {
+        if (code >= AVIO_JOYO_COUNT) return 8;
+        return joyograde[code] ? int(joyograde[code]) : 7;
+    };
+    const char32_t* readings[] = {U"かん", U"こう", U"しょう", U"し", U"か", U"た", U"あ"};
+    const char* words[] = {"water", "of", "a", "tree", "kokuji", "counter", "big"};
+    auto check = [&](const uint16_t* kanji, uint16_t n, const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_GT(n, 0);
+        std::set<uint16_t> seen;
+        for (uint16_t i = 0; i < n; i++) {
+            uint16_t jis = avio_code_jis(kanji[i]);
+            EXPECT_TRUE(jis != AVIO_NO_CODE && jis >> 8 >= 0x30) << kanji[i] << " is no kanji";
+            EXPECT_TRUE(seen.insert(kanji[i]).second) << kanji[i] << " twice";
+            if (i) {
+                EXPECT_LE(rank(kanji[i - 1]), rank(kanji[i])) << "at " << i;
+            }
+        }
+    };
+    for (const char32_t* r : readings) {
+        std::vector<uint16_t> codes = codes_of(r);
+        const uint16_t* kanji = nullptr;
+        uint16_t n = avio_kanji_by_reading(codes.data(), uint8_t(codes.size()), &kanji);
+        check(kanji, n, "reading of " + std::to_string(codes.size()) + " kana");
+    }
+    for (const char* w : words) {
+        const uint16_t* kanji = nullptr;
+        uint16_t n = avio_kanji_by_meaning(w, &kanji);
+        check(kanji, n, w);
+    }
+    // かん: 46 joyo kanji (what the data notes count), 164 in all.
+    const std::u32string kan = read_as(U"かん");
+    EXPECT_EQ(kan.size(), 164u);
+    int joyo = 0;
+    for (char32_t c : kan) joyo += avio_uc_code(uint32_t(c)) < AVIO_JOYO_COUNT;
+    EXPECT_EQ(joyo, 46);
+    EXPECT_EQ(kan[0], U'間') << "the one of grade 2";
+    // 感 and 寒 are both of grade 3; 寒 comes first in JIS order, 感 is the commoner.  韓 outside
+    // the list has a frequency rank, 丱 none.
+    EXPECT_LT(kan.find(U'感'), kan.find(U'寒'));
+    EXPECT_LT(kan.find(U'韓'), kan.find(U'丱'));
+    EXPECT_EQ(read_as(U"こう").size(), 300u) << "the largest listing";
 }
 
 }  // namespace

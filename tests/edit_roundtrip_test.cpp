@@ -2,7 +2,8 @@
 // document.  In process: a messy JIS file (control bytes, stray escapes, CRs and TABs, kana and
 // kanji, lines of 119 and 120 cells and longer, files past the line limit) is loaded as ZOLT's
 // start loads it, random keys are carried out as the edit loop carries them out (every key the
-// editor knows, typed characters and the embedded commands, FIND and the markers' block among them), and the document is saved and loaded
+// editor knows, typed characters and the embedded commands, FIND, the markers' block and the
+// listings by reading and meaning among them), and the document is saved and loaded
 // again: the loaded store must equal the store the save wrote, cell for cell and line for line,
 // without LOSS, and the screen must have shown what was saved.  And the same edits undone one by
 // one give back the document as loaded, and redone the document as edited.
@@ -135,6 +136,15 @@ std::vector<uint16_t> random_keys(std::mt19937& rng) {
         " CUT",
         " PASTE",
         " paste",
+        // Listings by reading and meaning of first-level kanji only (水瑞, 食, 猫 ...): a file
+        // mostly of second-level kanji is no text the guess takes for EUC-JP or Shift_JIS, so a
+        // short messy file of either, with a listing such as kan's in it, would load back as the
+        // JIS format, its bytes kept but not its characters.
+        " mizu YOMI",
+        " taberu yomi",
+        " YOMI",
+        " cat IMI",
+        " zzz imi",
         "",
     };
     std::vector<uint16_t> keys;

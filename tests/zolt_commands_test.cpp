@@ -45,15 +45,33 @@ std::u32string kanji_of(int grade, int strokes) {
         if (joyograde[i] == grade && joyostroke[i] == strokes) s += char32_t(joyo2uc[i]);
     return s;
 }
-// The rows a listing must add: 40 kanji to a row, and a blank row after a full last row (a listing
-// of nothing adds no row).
-Lines listing_rows(int grade, int strokes) {
-    std::u32string k = kanji_of(grade, strokes);
+// The kanji the library lists for a reading (kana, either kind) or an English word.
+std::u32string text_of(const uint16_t* kanji, uint16_t n) {
+    std::u32string s;
+    for (uint16_t i = 0; i < n; i++) s += char32_t(avio_code_uc(kanji[i]));
+    return s;
+}
+std::u32string read_as(const std::u32string& kana) {
+    std::vector<uint16_t> codes;
+    for (char32_t c : kana) codes.push_back(avio_uc_code(uint32_t(c)));
+    const uint16_t* kanji = nullptr;
+    uint16_t n = avio_kanji_by_reading(codes.data(), uint8_t(codes.size()), &kanji);
+    return text_of(kanji, n);
+}
+std::u32string meaning(const char* word) {
+    const uint16_t* kanji = nullptr;
+    uint16_t n = avio_kanji_by_meaning(word, &kanji);
+    return text_of(kanji, n);
+}
+// The rows a listing of the kanji k must add: 40 kanji to a row, and a blank row after a full last
+// row (a listing of nothing adds no row).
+Lines rows_of(const std::u32string& k) {
     Lines rows;
     for (size_t i = 0; i < k.size(); i += 40) rows.push_back(utf8(k.substr(i, 40)));
     if (!k.empty() && k.size() % 40 == 0) rows.push_back("");
     return rows;
 }
+Lines listing_rows(int grade, int strokes) { return rows_of(kanji_of(grade, strokes)); }
 
 // ---- key scripts -------------------------------------------------------------------------------
 
@@ -227,35 +245,44 @@ TEST_F(ZoltCommands, KListsTheKanjiOfAGradeAndStrokeCountInNewRowsBelowTheComman
         const int last = int(1 + c.rows);
         EXPECT_EQ(cursor(st), std::make_pair(last, 2));
         EXPECT_EQ(position(st), std::to_string(last + 1) + ":3");
+        // A listing of nothing says so, where a word that names no command says nothing.
+        EXPECT_EQ(trimmed(field(st, STATUS_SAVED, 80 - STATUS_SAVED)), c.rows ? "" : "NONE");
         EXPECT_TRUE(same_lines(saved, want));
     }
 }
 
 TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
+    const std::u32string k0_10 = kanji_of(0, 10), k1_05 = kanji_of(1, 5), kan = read_as(U"かん");
+    ASSERT_EQ(rows_of(kan).size(), 5u);
     struct Case {
         const char* what;
         int lines;  // the file: "line 1" ... "line n"
         bool page;  // PgDn first
         int row;    // screen row of the command, written after that row's text
         const char* word;
-        int grade, strokes;
+        std::u32string kanji;
         bool listed;
     };
     // clang-format off
     const Case cases[] = {
-        {"fits above the bottom", 40, false, 21, "K0-10", 0, 10, true},
-        {"scrolls one row", 30, false, 24, "K1-05", 1, 5, true},
-        {"scrolls three rows", 40, false, 24, "K0-10", 0, 10, true},
-        {"scrolls one of three", 40, false, 22, "K0-10", 0, 10, true},
-        {"scrolls to the document's end", 26, false, 24, "K1-05", 1, 5, true},
-        {"cannot scroll: the end is on screen", 25, false, 24, "K1-05", 1, 5, false},
-        {"cannot scroll far enough", 26, false, 24, "K0-10", 0, 10, false},
-        {"in the middle of a long document", 100, true, 3, "K0-10", 0, 10, true},
-        {"at 540 lines", 540, false, 0, "K1-05", 1, 5, false},
-        {"at 540 lines, bottom row", 540, false, 24, "K1-05", 1, 5, false},
-        {"the 540th line", 539, false, 0, "K1-05", 1, 5, true},
-        {"three rows where two are left", 539, false, 0, "K0-10", 0, 10, false},
-        {"three rows to 540", 537, false, 24, "K0-10", 0, 10, true},
+        {"fits above the bottom", 40, false, 21, "K0-10", k0_10, true},
+        {"scrolls one row", 30, false, 24, "K1-05", k1_05, true},
+        {"scrolls three rows", 40, false, 24, "K0-10", k0_10, true},
+        {"scrolls one of three", 40, false, 22, "K0-10", k0_10, true},
+        {"scrolls to the document's end", 26, false, 24, "K1-05", k1_05, true},
+        {"cannot scroll: the end is on screen", 25, false, 24, "K1-05", k1_05, false},
+        {"cannot scroll far enough", 26, false, 24, "K0-10", k0_10, false},
+        {"in the middle of a long document", 100, true, 3, "K0-10", k0_10, true},
+        {"at 540 lines", 540, false, 0, "K1-05", k1_05, false},
+        {"at 540 lines, bottom row", 540, false, 24, "K1-05", k1_05, false},
+        {"the 540th line", 539, false, 0, "K1-05", k1_05, true},
+        {"three rows where two are left", 539, false, 0, "K0-10", k0_10, false},
+        {"three rows to 540", 537, false, 24, "K0-10", k0_10, true},
+        // A reading's listing of five rows: refused, the reading stays where it was typed.
+        {"a reading scrolls five rows", 40, false, 24, "kan YOMI", kan, true},
+        {"a reading cannot scroll", 28, false, 24, "kan YOMI", kan, false},
+        {"a reading at 536 lines", 536, false, 0, "kan YOMI", kan, false},
+        {"a reading to 540", 535, false, 0, "kan YOMI", kan, true},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -266,11 +293,17 @@ TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
         const std::string edit_keys = (c.page ? keys("PgDn") : "") + keys("Down", c.row) +
                                       keys("Right", int(text.size())) +
                                       typed(std::string(" ") + c.word) + F4;
+        // What stays of the words typed when nothing is listed: the reading before YOMI.
+        const std::string word = c.word;
+        const std::string stays =
+            word.find(' ') != std::string::npos ? " " + word.substr(0, word.find(' ')) : "";
         ScreenText st;
         Lines saved = edited(numbered(1, c.lines), edit_keys, &st);
-        const Lines listing = c.listed ? listing_rows(c.grade, c.strokes) : Lines{};
-        const Lines want = numbered(1, line) + listing + numbered(line + 1, c.lines);
+        const Lines listing = c.listed ? rows_of(c.kanji) : Lines{};
+        const Lines want = numbered(1, line - 1) + Lines{text + (c.listed ? "" : stays)} + listing +
+                           numbered(line + 1, c.lines);
         EXPECT_TRUE(same_lines(saved, want));
+        EXPECT_EQ(trimmed(field(st, STATUS_SAVED, 80 - STATUS_SAVED)), c.listed ? "" : "NOROOM");
         // The screen shows the document from the new top; the cursor is in the listing's last row.
         const int rows = int(listing.size());
         const int scroll = std::max(0, c.row + rows - 24);
@@ -279,9 +312,10 @@ TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
             size_t i = size_t(new_top + r);
             EXPECT_EQ(row(st, r), i < want.size() ? want[i] : "") << "row " << r;
         }
-        // The column is the space after the line's text, or the left half of a kanji over it.
+        // The column is the space after the line's text (after the reading that stays), or the
+        // left half of a kanji over it.
         const int cursor_row = c.row - scroll + rows;
-        int column = int(text.size());
+        int column = int(text.size() + (c.listed ? 0 : stays.size()));
         const int last_row_kanji =
             c.listed ? int(listing.back().size() / 3) : 0;  // three UTF-8 bytes each
         if (column % 2 && column < 2 * last_row_kanji) column--;
@@ -289,6 +323,78 @@ TEST_F(ZoltCommands, AListingNearTheBottomOrTheLineLimitLosesNothing) {
         EXPECT_EQ(position(st),
                   std::to_string(new_top + cursor_row + 1) + ":" + std::to_string(column + 1));
     }
+}
+
+TEST_F(ZoltCommands, YomiAndImiListTheKanjiOfAReadingOrAMeaningAsKLists) {
+    const std::u32string mizu = U"水瑞", water = meaning("water"), kan = read_as(U"かん");
+    ASSERT_EQ(read_as(U"みず"), mizu);
+    ASSERT_EQ(rows_of(water).size(), 2u);
+    struct Case {
+        const char* what;
+        std::string line;  // between "top" and "below"
+        int rights;        // Right keys to the command's end (a kana or kanji takes one)
+        std::u32string kanji;
+        std::string left;  // the line after F4
+        int cursor;        // its column
+        const char* status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"romaji", "go mizu YOMI on", 12, mizu, "go   on", 2, ""},
+        {"katakana romaji", "go MIZU YOMI on", 12, mizu, "go   on", 2, ""},
+        {"romaji and command in mixed case", "go Mizu yomi on", 12, mizu, "go   on", 2, ""},
+        {"hiragana", "go みず YOMI on", 10, mizu, "go   on", 2, ""},
+        {"katakana for a kun reading", "go ミズ YOMI on", 10, mizu, "go   on", 2, ""},
+        // Only the kana before the command are the reading: the kanji before them stay.
+        {"kana after kanji", "go 日本みず YOMI on", 12, mizu, "go 日本  on", 6, ""},
+        {"romaji after kanji", "go 日本mizu YOMI on", 14, mizu, "go 日本  on", 6, ""},
+        {"okurigana", "go taberu YOMI on", 14, U"食", "go   on", 2, ""},
+        {"an on reading of five rows", "go kan YOMI on", 11, kan, "go   on", 2, ""},
+        {"a meaning", "go water IMI on", 12, water, "go   on", 2, ""},
+        {"a meaning in capitals", "go WATER imi on", 12, water, "go   on", 2, ""},
+        // Nothing found: the word stays to be corrected, only the command goes.
+        {"no such reading", "go mizuu YOMI on", 13, U"", "go mizuu  on", 8, "NONE"},
+        {"romaji without kana", "go xq YOMI on", 10, U"", "go xq  on", 5, "NONE"},
+        {"no such meaning", "go wat IMI on", 10, U"", "go wat  on", 6, "NONE"},
+        {"two words are no meaning", "go water,fire IMI on", 17, U"", "go water,fire  on", 13, "NONE"},
+        // No word before the command: only the command goes, and the cursor one cell back, as
+        // for KANA (onto 本's left half).
+        {"no word", "go  YOMI on", 8, U"", "go   on", 2, ""},
+        {"a kanji before it", "go 日本 YOMI on", 10, U"", "go 日本  on", 5, ""},
+        {"no meaning word", "go  IMI on", 7, U"", "go   on", 2, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenText st;
+        Lines saved =
+            edited({"top", c.line, "below"}, keys("Down") + keys("Right", c.rights) + F4, &st);
+        const Lines listing = rows_of(c.kanji);
+        const Lines want = Lines{"top", trimmed(c.left)} + listing + Lines{"below"};
+        EXPECT_TRUE(same_lines(saved, want));
+        for (int r = 0; r < 25; r++)
+            EXPECT_EQ(row(st, r), size_t(r) < want.size() ? want[size_t(r)] : "") << "row " << r;
+        // As after K: in the listing's last row, at the column the word's removal left (the left
+        // half of a kanji where a listing covers it).
+        int column = c.cursor;
+        if (!listing.empty() && column % 2 && column < 2 * int(listing.back().size() / 3)) column--;
+        EXPECT_EQ(cursor(st), std::make_pair(1 + int(listing.size()), column));
+        EXPECT_EQ(trimmed(field(st, STATUS_SAVED, 80 - STATUS_SAVED)), c.status);
+    }
+}
+
+TEST_F(ZoltCommands, AListingByReadingIsOneChangeThatUndoTakesBack) {
+    put("F.TXT", file_of({"go mizu YOMI on", "below"}));
+    const std::string edit = keys("Right", 12) + F4 + keys("F5") + keys("F6");
+    HeadlessRun r = run(edit + SAVE_AND_LEAVE, {"F.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t n = key_count(edit);  // the screens after F4, F5 and F6: n - 2, n - 1, n
+    EXPECT_EQ(row(after(r, n - 2), 0), "go   on");
+    EXPECT_EQ(row(after(r, n - 2), 1), "水瑞");
+    EXPECT_EQ(row(after(r, n - 1), 0), "go mizu YOMI on") << "undone";
+    EXPECT_EQ(row(after(r, n - 1), 1), "below");
+    EXPECT_EQ(row(after(r, n), 1), "水瑞") << "redone";
+    EXPECT_TRUE(same_lines(decoded(get("F.TXT")), {"go   on", "水瑞", "below"}));
 }
 
 // ---- romaji to kana ----------------------------------------------------------------------------
@@ -720,6 +826,8 @@ TEST_F(ZoltCommands, PgDnOnTheHelpPageShowsASecondPageOfTheNewCommands) {
         EXPECT_EQ(rest(second, 14, 5),
                   "FIND find the text before it  COPY copy from marker to marker");
         EXPECT_EQ(rest(second, 15, 5), "CUT delete from marker to marker  PASTE put the text in");
+        EXPECT_EQ(rest(second, 23, 5),
+                  "YOMI kanji of a reading (mizu YOMI)  IMI of a meaning (water IMI)");
         EXPECT_EQ(trimmed(field(second, 8, 72)), "- Press any key to exit help screen -");
         // The logo as on the first page.
         for (int r2 = 0; r2 < 7; r2++) EXPECT_EQ(second.at(r2, 13, 14), first.at(r2, 13, 14));

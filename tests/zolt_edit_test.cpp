@@ -774,7 +774,7 @@ TEST_F(ZoltEdit, EditKeysChangeTheDocumentAsShown) {
 
 TEST_F(ZoltEdit, NoEditLosesText) {
     // Text moved to the right of what was typed or loaded must still be saved, romaji that is
-    // not converted stays as it was, and a listing of nothing adds no line.
+    // not converted stays as it was, and a listing of nothing adds no line and loses no word.
     auto text_of = [](int n) {  // n cells of words and spaces, the last one 'Z'
         std::string t;
         while (int(t.size()) < n) t += "the quick brown fox jumps over the lazy dog ";
@@ -821,6 +821,11 @@ TEST_F(ZoltEdit, NoEditLosesText) {
          "go  on \r\nbelow \r\n"},
         {"K1-30 lists nothing", "go K1-30 on\r\nbelow\r\n", keys("Right", 8) + "F4\n",
          "go  on \r\nbelow \r\n"},
+        // A reading or a meaning that finds nothing stays, to be corrected: only the command goes.
+        {"a reading that finds nothing", "go mizuu YOMI on\r\n", keys("Right", 13) + "F4\n",
+         "go mizuu  on \r\n"},
+        {"a meaning that finds nothing", "go wat IMI on\r\n", keys("Right", 10) + "F4\n",
+         "go wat  on \r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {

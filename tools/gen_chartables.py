@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Generate the character tables: avio/JOYO.cpp, avio/KANA.cpp, avio/CONVERT_tables.inc (the
-joyo kanji and the kana), avio/EXTRA.cpp and avio/CONVERT_jis2code.inc (the rest of JIS X 0208).
+joyo kanji and the kana), avio/EXTRA.cpp and avio/CONVERT_jis2code.inc (the rest of JIS X 0208),
+and avio/KANJIREF_tables.inc (every kanji of JIS X 0208 by its readings and English meanings).
 
 The 1945 joyo kanji of 1981 (their JIS X 0208 codes, Unicode code points, stroke counts and 1989
 school grades) come from KANJIDIC2 in Debian's `kanjidic-xml`; the 16 x 16 glyphs of the kanji
@@ -15,6 +16,11 @@ and their Unicode code points from Python's euc_jp codec.  glibc's EUC-JP charma
 compared code by code and every difference printed; Python's mapping is kept (it is the one the
 data notes name first, and it gives 0x2141 as U+301C WAVE DASH).  With Debian 12's Python 3.11
 and glibc 2.36 the two agree on all 6,879 codes.
+
+The readings and meanings of all 6,355 kanji, for finding a kanji by its sound or its sense, come
+from KANJIDIC2 too: its on and kun readings (katakana read as hiragana; a kun reading with
+okurigana is found by its stem and by the whole word) and the words of its English meanings, each
+listing in the order the editor shows it.
 
 Usage: tools/gen_chartables.py [--outdir DIR]   (default: avio/ next to this script)
 
@@ -165,9 +171,8 @@ def grade_from_tutt(card):
     return 0
 
 
-def read_kanjidic(xml_gz):
+def read_kanjidic(root):
     """The joyo kanji of 1981 as (jis, literal, ucs, strokes, grade), sorted by JIS code."""
-    root = ET.fromstring(gzip.decompress(xml_gz))
     entries = []
     overridden = {}
     for ch in root.iter("character"):
@@ -408,6 +413,172 @@ def lookalikes(everyone):
         raise Failure("%d groups of pixel-identical glyphs, expected %d" %
                       (len(groups), LOOKALIKE_GROUPS))
     return groups
+
+
+# ---------------------------------------------------------------------------------------------
+# Readings and meanings of every kanji of JIS X 0208 (KANJIDIC2)
+
+# What the data notes state of the 1945 joyo kanji, checked against what is read.
+JOYO_READINGS = 1475          # distinct readings (stems, katakana read as hiragana)
+JOYO_KAN = 46                 # joyo kanji read かん or カン
+# A long-vowel mark in a reading (碼 やーど, 粁 キロメートル) is stored as this byte: the
+# hiragana use the cells 0x21..0x73 of their row, so it stands for no kana.
+LONG_VOWEL_JIS = 0x213C
+LONG_VOWEL_BYTE = 0x7E
+# The largest listing the editor can show: 24 rows below the command, the last of them not full.
+LISTING_LIMIT = 24 * 40 - 1
+# The longest word the editor takes before a command: every key must be one it can look up.
+KEY_LIMIT = 59
+# Kanji and what the tables must give for them: (kanji, readings, meaning words).
+KNOWN_KANJI = (
+    ("水", ("すい", "みず"), ("water",)),
+    ("食", ("しょく", "た", "たべる", "く", "くう"), ("eat", "food")),
+    ("日", ("にち", "ひ"), ("day", "sun")),
+    ("木", ("もく", "き"), ("tree", "wood")),
+    ("峠", ("とうげ",), ("kokuji",)),
+)
+
+
+def hiragana(reading):
+    """A reading with katakana read as hiragana (the long-vowel mark kept)."""
+    return "".join(chr(ord(c) - 0x60) if "ァ" <= c <= "ン" else c for c in reading)
+
+
+def reading_keys(reading):
+    """The keys a KANJIDIC2 reading is found by: its stem (the part before the okurigana dot:
+    た of た.べる, the kanji's own sound) and, when there is okurigana, the whole word (たべる).
+    The marks of a prefix or suffix (みず-, -ぶ) are dropped."""
+    r = hiragana(reading.strip("-"))
+    keys = {r.split(".")[0], r.replace(".", "")}
+    return {k for k in keys if k}
+
+
+def reading_bytes(key):
+    """A hiragana key as the table stores it: the cell byte of each kana's JIS code."""
+    out = []
+    for c in key:
+        try:
+            b = c.encode("euc_jp")
+        except UnicodeEncodeError:
+            raise Failure("reading %s: %s is not in JIS X 0208" % (key, c))
+        jis = (b[0] & 0x7F) << 8 | (b[1] & 0x7F) if len(b) == 2 else None
+        if jis == LONG_VOWEL_JIS:
+            out.append(LONG_VOWEL_BYTE)
+        elif jis is not None and jis >> 8 == 0x24 and 0x21 <= jis & 0xFF <= 0x73:
+            out.append(jis & 0xFF)
+        else:
+            raise Failure("reading %s: %s is neither a hiragana nor a katakana" % (key, c))
+    return bytes(out)
+
+
+def meaning_words(meaning):
+    """The words an English meaning is found by: its runs of letters and digits, in lower case
+    ("counter for long cylindrical things" gives counter, for, long, ...)."""
+    if any(ord(c) > 0x7E or ord(c) < 0x20 for c in meaning):
+        raise Failure("meaning %r holds a character outside printable ASCII" % meaning)
+    return set(re.findall(r"[a-z0-9]+", meaning.lower()))
+
+
+def read_lookup(root, entries, codes):
+    """Every kanji of JIS X 0208 with its internal code, listing rank, readings and meanings.
+    Returns (kanji, readings, meanings): kanji as (code, literal, rank), and the two indexes as
+    {key: [codes in listing order]}."""
+    joyo = {e[0]: (i, e[4]) for i, e in enumerate(entries)}
+    kanji = {}
+    for ch in root.iter("character"):
+        cps = {cp.get("cp_type"): cp.text for cp in ch.iter("cp_value")}
+        m = re.fullmatch(r"1-(\d\d)-(\d\d)", cps.get("jis208") or "")
+        if not m or int(m.group(1)) < 16:
+            continue
+        jis = (int(m.group(1)) + 0x20) * 256 + (int(m.group(2)) + 0x20)
+        literal = ch.findtext("literal")
+        if jis in kanji:
+            raise Failure("JIS 0x%04X twice in KANJIDIC2 (%s, %s)" % (jis, kanji[jis][1], literal))
+        if chr(jis_to_unicode(jis)) != literal:
+            raise Failure("%s: JIS 0x%04X decodes to %s" % (literal, jis, chr(jis_to_unicode(jis))))
+        code = codes[((jis >> 8) - 0x21) * 94 + (jis & 0xFF) - 0x21]
+        if code == 0xFFFF or (JOYO_COUNT <= code < EXTRA_BASE):
+            raise Failure("%s (JIS 0x%04X) has no kanji's internal code" % (literal, jis))
+        freq = ch.findtext("misc/freq")
+        # The listing's order: the joyo kanji first, by school grade (1 to 6, then those taught
+        # after elementary school), each grade's commonest first; then the others, commonest
+        # first; kanji without a frequency rank after those with one; JIS order last.
+        if jis in joyo:
+            grade = joyo[jis][1]
+            rank = (0, grade if grade else 7)
+        else:
+            rank = (1, 0)
+        rank += (int(freq) if freq and freq.isdigit() else 10 ** 6, jis)
+        readings = [r.text for r in ch.iter("reading") if r.get("r_type") in ("ja_on", "ja_kun")]
+        meanings = [mg.text for mg in ch.iter("meaning") if mg.get("m_lang") is None]
+        kanji[jis] = (code, literal, rank, readings, meanings)
+    if len(kanji) != JIS_KANJI:
+        raise Failure("KANJIDIC2 holds %d kanji of JIS X 0208, expected %d" %
+                      (len(kanji), JIS_KANJI))
+    readings, meanings = collections.defaultdict(set), collections.defaultdict(set)
+    for jis, (code, _lit, _rank, rs, ms) in kanji.items():
+        for r in rs:
+            for k in reading_keys(r):
+                readings[k].add(jis)
+        for mg in ms:
+            for w in meaning_words(mg):
+                meanings[w].add(jis)
+
+    def ordered(index):
+        return {k: [kanji[j][0] for j in sorted(v, key=lambda j: kanji[j][2])]
+                for k, v in index.items()}
+
+    listed = sorted((v[2], v[0], v[1]) for v in kanji.values())
+    return [(code, lit, rank) for rank, code, lit in listed], ordered(readings), ordered(meanings)
+
+
+def check_lookup(root, kanji, readings, meanings):
+    literal = {code: lit for code, lit, _r in kanji}
+    code_of = {lit: code for code, lit, _r in kanji}
+    for lit, rs, ws in KNOWN_KANJI:
+        for r in rs:
+            if code_of[lit] not in readings.get(r, ()):
+                raise Failure("%s is not found by the reading %s" % (lit, r))
+        for w in ws:
+            if code_of[lit] not in meanings.get(w, ()):
+                raise Failure("%s is not found by the meaning %s" % (lit, w))
+    stems = joyo_stem_readings(root)
+    if len(stems) != JOYO_READINGS:
+        raise Failure("the joyo kanji have %d distinct readings, expected %d" %
+                      (len(stems), JOYO_READINGS))
+    kan = [c for c in readings.get("かん", ()) if c < JOYO_COUNT]
+    if len(kan) != JOYO_KAN:
+        raise Failure("%d joyo kanji read かん, expected %d" % (len(kan), JOYO_KAN))
+    for index, name in ((readings, "reading"), (meanings, "meaning")):
+        big = max(index, key=lambda k: len(index[k]))
+        if len(index[big]) > LISTING_LIMIT:
+            raise Failure("the %s %s has %d kanji, more than a listing shows (%d)" %
+                          (name, big, len(index[big]), LISTING_LIMIT))
+        for key, codes in index.items():
+            if len(key) > KEY_LIMIT:
+                raise Failure("the %s %s is longer than %d" % (name, key, KEY_LIMIT))
+            if len(set(codes)) != len(codes):
+                raise Failure("the %s %s lists a kanji twice" % (name, key))
+    # The listing's order: grade 2 before grade 3, before a joyo kanji of no grade, before one
+    # outside the list.
+    order = [literal[c] for c in readings["かん"]]
+    for before, after in (("間", "館"), ("館", "勧"), ("勧", "韓")):
+        if order.index(before) > order.index(after):
+            raise Failure("かん lists %s after %s" % (before, after))
+
+
+def joyo_stem_readings(root):
+    """The distinct stems of the joyo kanji's readings, as the data notes count them."""
+    stems = set()
+    for ch in root.iter("character"):
+        refs = {ref.get("dr_type"): ref.text for ref in ch.iter("dic_ref")}
+        sh_kk = refs.get("sh_kk")
+        if sh_kk is None or not sh_kk.isdigit() or not 1 <= int(sh_kk) <= JOYO_COUNT:
+            continue
+        for r in ch.iter("reading"):
+            if r.get("r_type") in ("ja_on", "ja_kun"):
+                stems.add(hiragana(r.text.strip("-")).split(".")[0])
+    return stems
 
 
 # ---------------------------------------------------------------------------------------------
@@ -764,6 +935,91 @@ def emit_jis2code(sources, codes):
     return "\n".join(out) + "\n"
 
 
+LOOKUP_LICENCE = (
+    "// Licence: KANJIDIC2 is © the Electronic Dictionary Research and Development Group,",
+    "// used under CC BY-SA 4.0.")
+
+
+def lookup_index(out, name, index, key_bytes, key_lines):
+    """One index: its keys' bytes, where each key and its kanji begin, and the kanji."""
+    keys = sorted(index, key=key_bytes)
+    pool = b"".join(key_bytes(k) for k in keys)
+    pairs = sum(len(index[k]) for k in keys)
+    if len(pool) > 0xFFFF or pairs > 0xFFFF:
+        raise Failure("the %s index has %d key bytes and %d kanji: its 16-bit offsets cannot "
+                      "reach them" % (name, len(pool), pairs))
+    out.append("")
+    out += key_lines(name, keys)
+    key_at, kanji_at, at, n = [], [], 0, 0
+    for k in keys:
+        key_at.append(at)
+        kanji_at.append(n)
+        at += len(key_bytes(k))
+        n += len(index[k])
+    out += word_table_static("%s_key_at[%d + 1]" % (name, len(keys)), key_at, at)
+    out += word_table_static("%s_kanji_at[%d + 1]" % (name, len(keys)), kanji_at, n)
+    out.append("")
+    out.append("static const uint16_t %s_kanji[%d] = {" % (name, pairs))
+    for k in keys:
+        codes = index[k]
+        for i in range(0, len(codes), 16):
+            line = "    " + ", ".join("%d" % c for c in codes[i:i + 16]) + ","
+            out.append(line + ("  // " + k if i == 0 else ""))
+    out.append("};")
+    return len(keys), len(pool), pairs
+
+
+def word_table_static(decl, values, end):
+    out = ["", "static const uint16_t %s = {" % decl]
+    items = ["%d" % v for v in values] + ["%d" % end]
+    for i in range(0, len(items), 12):
+        out.append("    " + ", ".join(items[i:i + 12]) + ",")
+    out.append("};")
+    return out
+
+
+def reading_key_lines(name, keys):
+    out = ["static const uint8_t %s_keys[] = {" % name]
+    for k in keys:
+        out.append("    " + ", ".join("0x%02X" % b for b in reading_bytes(k)) + ",  // " + k)
+    out.append("};")
+    return out
+
+
+def meaning_key_lines(name, keys):
+    # One string: the keys follow each other without a separator (the offsets divide them).
+    out = ["static const char %s_keys[] =" % name]
+    out += ['    "%s"' % k for k in keys]
+    out[-1] += ";"
+    return out
+
+
+def emit_lookup(source, readings, meanings):
+    out = header("KANJIREF_tables.inc - the kanji of JIS X 0208 by reading and by English "
+                 "meaning.", (source,), LOOKUP_LICENCE)
+    out += [
+        "//",
+        "// Two indexes of one shape.  Key i is the bytes NAME_keys[NAME_key_at[i]] up to",
+        "// NAME_keys[NAME_key_at[i + 1]], the keys ascending as unsigned bytes (a key before",
+        "// every longer key it begins); its kanji are NAME_kanji[NAME_kanji_at[i]] up to",
+        "// NAME_kanji[NAME_kanji_at[i + 1]], as internal codes in the listing's order: the joyo",
+        "// kanji of 1981 first, by school grade of 1989 (1 to 6, then those taught later), the",
+        "// commonest first (KANJIDIC2's newspaper frequency rank); then the other kanji, the",
+        "// commonest first; kanji without a rank after those with one, JIS order last.",
+        "//",
+        "// reading: each on and kun reading of KANJIDIC2, katakana read as hiragana, by its stem",
+        "// (the part before the okurigana: た of た.べる) and, with okurigana, as the whole word",
+        "// (たべる); the marks of a prefix or suffix (みず-) are left out.  A key's bytes are the",
+        "// cell bytes of its hiragana's JIS codes (0x21..0x73), 0x%02X for the long-vowel mark." %
+        LONG_VOWEL_BYTE,
+        "// meaning: each word (a run of letters and digits, in lower case) of the English",
+        "// meanings.  Included by KANJIREF.cpp.",
+    ]
+    r = lookup_index(out, "reading", readings, reading_bytes, reading_key_lines)
+    m = lookup_index(out, "meaning", meanings, lambda k: k.encode("ascii"), meaning_key_lines)
+    return "\n".join(out) + "\n", r, m
+
+
 GLYPH_LAYOUT = (
     "Each glyph is 32 bytes: 16 rows top first, left byte then right byte, bit 7 leftmost,",
     "inverted as the library draws it (0 = ink, 1 = background).",
@@ -782,7 +1038,8 @@ def main():
             fn_name, fn_version, fn_data = fetch(tmp, FONT_PACKAGE, FONT_FILE)
         sources = ((kd_name, kd_version, KANJIDIC_FILE), (fn_name, fn_version, FONT_FILE))
 
-        entries = read_kanjidic(kd_data)
+        kd_root = ET.fromstring(gzip.decompress(kd_data))
+        entries = read_kanjidic(kd_root)
         check_kanji(entries)
         print("kanji: %d entries, JIS 0x%04X..0x%04X, grades %s" %
               (len(entries), entries[0][0], entries[-1][0],
@@ -826,6 +1083,15 @@ def main():
         for preferred, members in groups:
             print("  " + "  ".join("%s %04X (%d)" % (LABELS[c], jis_of[c], c)
                                    for c in [preferred] + [m for m in members if m != preferred]))
+        lookup_kanji, readings, meanings = read_lookup(kd_root, entries, codes)
+        check_lookup(kd_root, lookup_kanji, readings, meanings)
+        lookup_text, r_sizes, m_sizes = emit_lookup((kd_name, kd_version, KANJIDIC_FILE),
+                                                    readings, meanings)
+        for what, (keys, pool, pairs), index in (("readings", r_sizes, readings),
+                                                 ("meanings", m_sizes, meanings)):
+            big = max(index, key=lambda k: len(index[k]))
+            print("%s: %d keys (%d bytes), %d kanji in all; the largest listing %s, %d kanji" %
+                  (what, keys, pool, pairs, big, len(index[big])))
         extra_text, _pairs = emit_extra((fn_name, fn_version, FONT_FILE), extra, extra_glyphs,
                                         groups)
 
@@ -841,6 +1107,7 @@ def main():
             "CONVERT_tables.inc": emit_convert(sources, entries, kana),
             "EXTRA.cpp": extra_text,
             "CONVERT_jis2code.inc": emit_jis2code(sources, codes),
+            "KANJIREF_tables.inc": lookup_text,
         }
     except Failure as e:
         print("gen_chartables: error: %s; nothing written" % e, file=sys.stderr)

@@ -161,6 +161,8 @@ static const char USAGE[] =
     "Changes not saved are kept in a recovery copy in ~/.local/state/avio (also\n"
     "when the run is killed, hung up or its window closed); the next run on the\n"
     "file shows RECOVER, and RECOVER then F4 loads the copy.\n"
+    "Type a reading in romaji or kana and YOMI (mizu YOMI), or an English word and\n"
+    "IMI (water IMI), then F4, to list the kanji of that reading or meaning.\n"
     "\n"
     "Options:\n"
     "  --encoding=NAME   read and write FILE as NAME: jis, iso-2022-jp, utf-8,\n"
@@ -607,6 +609,10 @@ static void command_kana(void) {
     redraw();
 }
 
+// A word of the command's outcome, in the save field, where SAVE shows; it stays until the next
+// key, as SAVE does.
+static void status_word(const char* word) { avio_prstat(word, STATUS_SAVED, STATUS_MASK); }
+
 // Opens a blank row below row cl, as Enter does, taking the bottom row into the store.
 static void open_row(void) {
     Lins();
@@ -614,30 +620,38 @@ static void open_row(void) {
     blank_row(cl + 1);
 }
 
-// Lists the jōyō kanji of grade g with s strokes, 40 to a row in joyo order, in new rows opened
-// below the command: the row below keeps its text.  A listing that finds nothing adds no row.  A
-// listing that would reach past the bottom row scrolls the screen up first; it is refused when
-// it cannot (the document's end is on screen) or when the document cannot take the rows (540
-// lines), so no row is ever lost.
-static void command_kanji(int grade, int strokes) {
-    int found = 0;
-    for (int i = 0; i <= AVIO_JOYO_COUNT; i++)
-        if (joyostroke[i] == strokes && joyograde[i] == grade) found++;
-    if (found == 0) return;  // nothing to list: a blank row would only push the text down
+// Lists `found` kanji (internal codes), 40 to a row in the order given, in new rows opened below
+// the command: the row below keeps its text.  A listing that finds nothing adds no row and says
+// NONE.  A listing that would reach past the bottom row scrolls the screen up first; it is refused
+// with NOROOM when it cannot (the document's end is on screen, or the listing is taller than the
+// screen) or when the document cannot take the rows (540 lines), so no row is ever lost.  Returns
+// 1 when the kanji are listed.
+static uint8_t list_kanji(const uint16_t* codes, int found) {
+    // Said rather than left blank: a listing of nothing looked the same as a word that names no
+    // command, and a refused one the same as both.
+    if (found == 0) {
+        status_word("NONE");
+        return 0;
+    }
     int rows = 1 + found / KANJI_PER_ROW;  // a full last row opens one more, as the listing does
-    if (maxline + rows > MAX_LINES) return;
+    if (rows > SCREEN_ROWS - 1 || maxline + rows > MAX_LINES) {
+        status_word("NOROOM");
+        return 0;
+    }
     if (cl + rows > SCREEN_ROWS - 1) {
         int d = cl + rows - (SCREEN_ROWS - 1);
-        if (TopSCR + d + SCREEN_ROWS > maxline) return;
+        if (TopSCR + d + SCREEN_ROWS > maxline) {
+            status_word("NOROOM");
+            return 0;
+        }
         paging(1, uint8_t(d), 0);
         cl = uint8_t(cl - d);
     }
     open_row();
     cl++;
     int c = 0;
-    for (int i = 0; i <= AVIO_JOYO_COUNT; i++) {
-        if (joyostroke[i] != strokes || joyograde[i] != grade) continue;
-        set_grid_cell(c, cl, uint16_t(i + CELL_BIAS));
+    for (int i = 0; i < found; i++) {
+        set_grid_cell(c, cl, uint16_t(codes[i] + CELL_BIAS));
         set_grid_cell(c + 1, cl, RIGHT_HALF);
         c += 2;
         if (c == 2 * KANJI_PER_ROW) {
@@ -650,6 +664,17 @@ static void command_kanji(int grade, int strokes) {
     for (int k = c; k < 2 * KANJI_PER_ROW; k++) set_grid_cell(k, cl, BLANK);
     cover_text(cl);
     redraw();
+    return 1;
+}
+
+// Lists the jōyō kanji of grade g with s strokes in joyo order (the tables' end markers, which
+// the loop reaches, never match a grade and a stroke count).
+static void command_kanji(int grade, int strokes) {
+    static uint16_t listed[AVIO_JOYO_COUNT + 1];
+    int found = 0;
+    for (int i = 0; i <= AVIO_JOYO_COUNT; i++)
+        if (joyostroke[i] == strokes && joyograde[i] == grade) listed[found++] = uint16_t(i);
+    list_kanji(listed, found);
 }
 
 // The listing's word: K or k, a grade digit, '-', two stroke digits.
@@ -691,10 +716,6 @@ static int store_last_text(uint32_t line) {
     while (last >= 0 && is_blank(line_cell(line, last))) last--;
     return last;
 }
-
-// A word of the command's outcome, in the save field, where SAVE shows; it stays until the next
-// key, as SAVE does.
-static void status_word(const char* word) { avio_prstat(word, STATUS_SAVED, STATUS_MASK); }
 
 // The grid loaded from the store at a top that shows document line `line`, the cursor on its
 // column `column`, and the window shown the one that shows that column.  TopSCR stays when the
@@ -925,6 +946,84 @@ static void command_paste(void) {
     }
 }
 
+// ---- kanji by reading and by meaning ---------------------------------------------------------
+//
+// YOMI lists the kanji read as the word before it, IMI those that mean it, as K lists, every
+// kanji of JIS X 0208 from KANJIDIC2.  The word goes out of the row with the command once the
+// kanji are listed, as FIND's text does; when nothing is listed (none found, or no room) it stays
+// in the row as typed, to be corrected, and only the command word goes.
+
+enum : uint8_t { READING_KANA_LIMIT = 29 };  // kana of a reading: 58 cells, within a word's 59
+
+// A cell that holds a kana, or the long-vowel mark that loanword readings hold.
+static bool is_kana_cell(uint16_t v) {
+    if (v <= 0x00FF || v == RIGHT_HALF) return false;
+    uint16_t jis = avio_code_jis(uint16_t(v - CELL_BIAS));
+    return jis >> 8 == 0x24 || jis >> 8 == 0x25 || jis == 0x213C;
+}
+
+// Takes the kana before the cursor (at most READING_KANA_LIMIT, up to a cell that is no kana) out
+// of the row into codes, as internal codes, as backparse takes a word.  Returns their count.
+static uint8_t take_kana(uint16_t* codes) {
+    int n = 0;
+    while (n < READING_KANA_LIMIT && x >= 2 * (n + 1) &&
+           grid_cell(x - 2 * n - 1, cl) == RIGHT_HALF && is_kana_cell(grid_cell(x - 2 * n - 2, cl)))
+        n++;
+    for (int i = 0; i < n; i++) codes[i] = uint16_t(grid_cell(x - 2 * n + 2 * i, cl) - CELL_BIAS);
+    if (n) take_out_before_cursor(2 * n);
+    return uint8_t(n);
+}
+
+// The row and the cursor as the command word's removal left them, to put back when nothing is
+// listed.
+static uint16_t lookup_row[LINE_CELLS];
+static uint8_t lookup_x;
+
+static void keep_lookup_row(void) {
+    for (int c = 0; c < LINE_CELLS; c++) lookup_row[c] = grid_cell(c, cl);
+    lookup_x = x;
+}
+
+// Lists the kanji found (the listing redraws), or puts the word back: the row is then as
+// command() drew it, and the screen, not redrawn since, still shows it so.
+static void list_or_restore(const uint16_t* kanji, uint16_t found) {
+    if (list_kanji(kanji, found)) return;
+    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, cl, lookup_row[c]);
+    x = lookup_x;
+}
+
+// YOMI: the word before it is a reading in kana, or in romaji, which KANA's conversion turns into
+// kana.  Either kind of kana, and romaji in either case, find on and kun readings alike: the
+// reader asks for a sound, not for how KANJIDIC2 writes it.
+static void command_reading(void) {
+    keep_lookup_row();
+    uint16_t reading[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
+    const uint16_t* kanji = nullptr;
+    uint16_t found = 0;
+    uint8_t n = x > 0 && grid_cell(x - 1, cl) == RIGHT_HALF ? take_kana(reading + 1) : 0;
+    if (n) {
+        found = avio_kanji_by_reading(reading + 1, n, &kanji);
+    } else {
+        // Romaji, or no word at all (a kanji before the command is none), which backparse says
+        // as for KANA.
+        n = backparse();
+        if (!n) return;
+        for (char* c = strbuf; *c; c++) *c = char(std::tolower(static_cast<unsigned char>(*c)));
+        if (!kanatransl(strbuf, reading) && reading[0] > 1)
+            found = avio_kanji_by_reading(reading + 1, uint8_t(reading[0] - 1), &kanji);
+    }
+    list_or_restore(kanji, found);
+}
+
+// IMI: the word before it is an English word of the kanji's meanings (water, eat), in any case.
+static void command_meaning(void) {
+    keep_lookup_row();
+    if (!backparse()) return;
+    const uint16_t* kanji = nullptr;
+    uint16_t found = avio_kanji_by_meaning(strbuf, &kanji);
+    list_or_restore(kanji, found);
+}
+
 // F4: runs the command word before the cursor.
 static void command_recover(void);
 
@@ -959,6 +1058,10 @@ static void command(void) {
         command_paste();
     } else if (!strcasecmp(strbuf, "RECOVER")) {
         command_recover();
+    } else if (!strcasecmp(strbuf, "YOMI")) {
+        command_reading();
+    } else if (!strcasecmp(strbuf, "IMI")) {
+        command_meaning();
     }
 }
 
@@ -1887,7 +1990,8 @@ static const screen_text help_texts_2[] = {
     {19, 5, "and CUT keep the text from the older marker to the newer one;"},
     {20, 5, "PASTE puts the text kept last at the cursor. Changes not saved"},
     {21, 5, "are kept in a recovery copy; RECOVER shows when there is one."},
-    {23, 5, "KANA also takes kitte, si, tu, xa, ltu, ko-hi-; xn is n alone: hoxnya"},
+    {22, 5, "KANA also takes kitte, si, tu, xa, ltu, ko-hi-; xn is n alone: hoxnya"},
+    {23, 5, "YOMI kanji of a reading (mizu YOMI)  IMI of a meaning (water IMI)"},
 };
 // clang-format on
 

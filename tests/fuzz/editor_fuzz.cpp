@@ -12,7 +12,8 @@
 //   typed adds one (a space none; typing over text takes away what it covers; a full line, and a
 //   character in column 119 in insert mode, refuse it), Backspace and Del take away the cells of the one character they delete, a
 //   command takes away its word and the word before it (a conversion or a listing adds its kana
-//   or kanji, or is refused; FIND takes its search text, kana and kanji too; CUT takes the
+//   or kanji, or is refused; a listing by reading or meaning takes its word, romaji or kana, only
+//   when it lists; FIND takes its search text, kana and kanji too; CUT takes the
 //   block's cells and PASTE adds the kept text's, or they are refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
 // - what COPY and CUT put on the clipboard is the text they kept, line for line and character
@@ -361,6 +362,27 @@ int take_search_text(uint16_t* row, int* at) {
     return n;
 }
 
+// The kana YOMI takes before column at of row as its reading (a kana, or the long-vowel mark of
+// loanword readings, up to 29 of them), as internal codes into kana: their count, and the row and
+// column as the editor leaves them.
+int take_reading_kana(uint16_t* row, int* at, uint16_t* kana) {
+    auto is_kana = [](uint16_t v) {
+        if (v <= 0x00FF || v == RIGHT_HALF) return false;
+        uint16_t jis = avio_code_jis(uint16_t(v - CELL_BIAS));
+        return jis >> 8 == 0x24 || jis >> 8 == 0x25 || jis == 0x213C;
+    };
+    int n = 0;
+    while (n < 29 && *at >= 2 * (n + 1) && row[*at - 2 * n - 1] == RIGHT_HALF &&
+           is_kana(row[*at - 2 * n - 2]))
+        n++;
+    for (int i = 0; i < n; i++) kana[i] = uint16_t(row[*at - 2 * n + 2 * i] - CELL_BIAS);
+    if (n == 0) return 0;
+    for (int c = *at; c < LINE_CELLS; c++) row[c - 2 * n] = row[c];
+    for (int c = LINE_CELLS - 2 * n; c < LINE_CELLS; c++) row[c] = BLANK;
+    *at = *at > 2 * n ? *at - 2 * n - 1 : 0;
+    return n;
+}
+
 // A cell of the document once the command's word is out of the cursor's row (given as row).
 uint16_t document_cell(uint32_t line, int c, const uint16_t* row) {
     if (line == uint32_t(TopSCR) + cl) return row[c];
@@ -432,6 +454,35 @@ uint16_t expect_command(void) {
         allow(d);  // refused, or nothing found
         s->shape = Session::ANY;
         if (listing[grade][strokes]) allow(d + 2 * listing[grade][strokes]);
+    } else if (!strcasecmp(word.c_str(), "YOMI") || !strcasecmp(word.c_str(), "IMI")) {
+        // The kanji of the reading (kana, or romaji in either case) or the English word before
+        // it are listed and that word goes; when none are found, or the listing is refused, the
+        // word stays and only the command goes.
+        uint16_t copy[LINE_CELLS];
+        std::memcpy(copy, row, sizeof copy);
+        int at2 = at, taken = 0;
+        const uint16_t* kanji = nullptr;
+        uint16_t found = 0;
+        if (!strcasecmp(word.c_str(), "YOMI")) {
+            uint16_t kana[WORD_MAX + 2];
+            int k =
+                at2 > 0 && copy[at2 - 1] == RIGHT_HALF ? take_reading_kana(copy, &at2, kana) : 0;
+            if (k) {
+                taken = 2 * k;
+                found = avio_kanji_by_reading(kana, uint8_t(k), &kanji);
+            } else if ((taken = take_word(copy, &at2, &second)) > 0) {
+                for (char& ch : second) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                if (!kanatransl(second.c_str(), kana) && kana[0] > 1)
+                    found = avio_kanji_by_reading(kana + 1, uint8_t(kana[0] - 1), &kanji);
+            }
+        } else if ((taken = take_word(copy, &at2, &second)) > 0) {
+            found = avio_kanji_by_meaning(second.c_str(), &kanji);
+        }
+        allow(d);
+        if (found) {
+            s->shape = Session::ANY;
+            allow(d - taken + 2 * found);
+        }
     } else if (!strcasecmp(word.c_str(), "FIND")) {
         // The search text goes too; a match found pages and moves the cursor.
         s->shape = Session::ANY;
