@@ -361,7 +361,7 @@ static void copy_store_line(uint32_t to, uint32_t from) {
 }
 
 // The last column of grid row r that is not blank; -1 when the row is all blank.
-static int last_text(int r) {
+int last_text(int r) {
     int last = LAST_COLUMN;
     while (last >= 0 && is_blank(grid_cell(last, r))) last--;
     return last;
@@ -371,7 +371,7 @@ static int last_text(int r) {
 // all-blank row needs nothing).  Every operation that writes text into a cell, or moves text into
 // it, covers that cell: the write-back stops at storeptr, and text behind it would be gone at the
 // next paging or save.
-static void cover_text(int r) {
+void cover_text(int r) {
     int last = last_text(r);
     if (last < 0) return;
     uint32_t line = uint32_t(TopSCR) + uint32_t(r);
@@ -927,6 +927,7 @@ static void command_paste(void) {
 static void command_recover(void);
 
 static void command(void) {
+    if (word_again()) return;  // F4 directly after WORD: its next word
     if (!backparse()) return;
     redraw();
     int grade, strokes;
@@ -957,6 +958,8 @@ static void command(void) {
         command_paste();
     } else if (!strcasecmp(strbuf, "RECOVER")) {
         command_recover();
+    } else if (!strcasecmp(strbuf, "WORD")) {
+        command_word();
     }
 }
 
@@ -1558,6 +1561,7 @@ static void copy_behind(void) {
 
 // Carries out one key of the edit loop.
 void do_key(uint16_t key) {
+    if (key != KEY_F4) word_forget();  // any key but F4 keeps the word WORD put in
     // F5 and F6, and Ctrl+Z and Ctrl+Y by their characters whatever scan code the front end
     // gives them: not every terminal passes every Ctrl key.
     if (key == KEY_F5 || (key & 0xFF) == (KEY_CTRL_Z & 0xFF)) {
@@ -1718,6 +1722,7 @@ void edit(void) {
                     copy_now();
         }
         uint16_t key = uint16_t(bioskey(0));
+        if (key != KEY_F4) word_forget();  // ESC too, which never reaches do_key
         // Leaving keeps the text first: a hang-up or a kill cannot wait.
         if (key == KEY_LEAVE) {
             if (changed && copy_stale) copy_now();

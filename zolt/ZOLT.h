@@ -150,6 +150,13 @@ enum : uint16_t { FIND_LIMIT = 59 };   // cells of a search text at most
 extern uint16_t findtext[FIND_LIMIT];  // the last search text, as cells
 extern uint8_t findlen;                // its cells; 0 before the first FIND
 
+// WORD: the reading before it (romaji or kana) becomes its word from the machine's dictionary
+// (words.cpp).  word_again is F4 directly after it: the next word in place of the one shown, 1
+// when so; any other key calls word_forget, which keeps the word shown.
+void command_word(void);
+uint8_t word_again(void);
+void word_forget(void);
+
 // The text COPY or CUT kept last, for PASTE: kept_lines lines (0 before the first), line i being
 // kept_len[i] cells of kept_cells from the sum of the lengths before it.  The largest block is
 // the whole document, which the loader may give LOAD_LINES lines.
@@ -178,6 +185,8 @@ void backspace_up(void);  // join the cursor's row onto the row above
 void Lins(void);          // the store makes room below the screen for row 24
 void Ldel(void);          // the store's first line below the screen into row 24
 uint8_t backparse(void);  // the word before the cursor into strbuf: its length
+int last_text(int r);     // grid row r's last column that is not blank, or -1
+void cover_text(int r);   // storeptr and maxline grow to cover grid row r's text
 void edit(void);          // the edit loop, until ESC twice
 void introscr(void);      // the intro screen until a key
 void helpscr(void);       // the help screen until a key
