@@ -716,6 +716,8 @@ TEST_F(ZoltCommands, PgDnOnTheHelpPageShowsASecondPageOfTheNewCommands) {
         EXPECT_EQ(rest(second, 14, 5),
                   "FIND find the text before it  COPY copy from marker to marker");
         EXPECT_EQ(rest(second, 15, 5), "CUT delete from marker to marker  PASTE put the text in");
+        EXPECT_EQ(rest(second, 23, 5),
+                  "nihongo WORD  the reading's word (SKK's); F4 again: the next one");
         EXPECT_EQ(trimmed(field(second, 8, 72)), "- Press any key to exit help screen -");
         // The logo as on the first page.
         for (int r2 = 0; r2 < 7; r2++) EXPECT_EQ(second.at(r2, 13, 14), first.at(r2, 13, 14));

@@ -159,6 +159,9 @@ static const char USAGE[] =
     "Changes not saved are kept in a recovery copy in ~/.local/state/avio (also\n"
     "when the run is killed, hung up or its window closed); the next run on the\n"
     "file shows RECOVER, and RECOVER then F4 loads the copy.\n"
+    "Romaji or kana, a space and WORD, then F4, give the reading's word from\n"
+    "SKK's dictionary (nihongo WORD: the word for nihongo; apt install skkdic);\n"
+    "F4 again at once gives the next one.  AVIO_SKK_DICT names another file.\n"
     "\n"
     "Options:\n"
     "  --encoding=NAME   read and write FILE as NAME: jis, iso-2022-jp, utf-8,\n"
@@ -1890,6 +1893,7 @@ static const screen_text help_texts_2[] = {
     {19, 5, "and CUT keep the text from the older marker to the newer one;"},
     {20, 5, "PASTE puts the text kept last at the cursor. Changes not saved"},
     {21, 5, "are kept in a recovery copy; RECOVER shows when there is one."},
+    {23, 5, "nihongo WORD  the reading's word (SKK's); F4 again: the next one"},
 };
 // clang-format on
 
