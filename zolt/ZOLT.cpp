@@ -109,6 +109,8 @@ static void draw_columns(uint8_t r, int from, int to) {
     for (int s = from; s <= to; s++) draw_cell(grid_cell(first + s, r), uint8_t(s), r);
 }
 
+void redraw_row(uint8_t r) { draw_columns(r, 0, WINDOW_COLUMNS - 1); }
+
 // After row r moved sideways on screen by one or two cells, its cells at the window's edges
 // drawn again from the grid, so that the screen shows what a redraw would.  A moved picture is
 // wrong only there: what moves into column 79 may be a left half, which shows as a blank in the

@@ -253,7 +253,7 @@ void command_word(void) {
         return;
     }
     show_count();
-    redraw();
+    redraw_row(cl);  // the row alone changed; a cursor past the window flips it at the next pass
 }
 
 // F4 directly after WORD, or after an F4 that put its next word in: the next word that fits goes
@@ -281,6 +281,21 @@ uint8_t word_again(void) {
         if (word_count > 1) status("NOROOM");
     }
     show_count();
-    redraw();
+    redraw_row(cl);  // the row alone changed; a cursor past the window flips it at the next pass
     return 1;
+}
+
+// ---- for the measurements ------------------------------------------------------------------------
+
+uint16_t words_for(const uint16_t* jis, int n) {
+    reading_len = 0;
+    for (int i = 0; i < n; i++)
+        if (!reading_add(jis[i])) return 0;
+    if (n == 0 || find_words()) return 0;
+    return word_count;
+}
+
+const uint16_t* word_offered(uint16_t place, int* len) {
+    *len = word_len(word_order[place]);
+    return word_at(word_order[place]);
 }
