@@ -156,6 +156,7 @@ extern uint8_t findlen;                // its cells; 0 before the first FIND
 void command_word(void);
 uint8_t word_again(void);
 void word_forget(void);
+extern uint8_t word_active;  // 1 while F4 puts the next word in
 // The words WORD offers for a reading of n kana (JIS X 0208 codes), in their order: their number
 // (0 also without a dictionary); word_offered gives the one at a place, as internal codes.
 uint16_t words_for(const uint16_t* jis, int n);

@@ -36,7 +36,7 @@ static uint16_t word_codes[WORDS_MOST * WORD_CHARS_MOST];  // the words' interna
 static uint16_t word_first[WORDS_MOST + 1];  // word i is codes word_first[i] .. word_first[i + 1]
 static uint16_t word_count;                  // words found
 static uint8_t word_order[WORDS_MOST];       // the words in the order they are offered
-static uint8_t word_active;                  // F4 now puts the next word in
+uint8_t word_active;                         // F4 now puts the next word in
 static uint16_t word_line;                   // the document line of the word shown
 static uint8_t word_column;                  // its first grid column
 static uint16_t word_shown;                  // its place in word_order, from 0
