@@ -365,7 +365,8 @@ int take_search_text(uint16_t* row, int* at) {
 
 // The target's dictionary of words (AVIO_SKK_DICT), EUC-JP in SKK's format: each reading's words
 // are all as wide, so that the count a conversion changes does not depend on which word it puts
-// in.  か gives 蚊, 課 and 化, かく 書く and 描く (from the okuri-ari part), にほんご 日本語.
+// in.  か gives 蚊, 課 and 化, にほんご 日本語, and か before any kana of the k row (かく, かきこ,
+// ...) the okuri-ari part's 書 and 描 with those kana after them.
 const char dictionary_text[] = ";; okuri-ari entries.\n\xA4\xAB"
                                "k /\xBD\xF1/\xC9\xC1/\n"
                                ";; okuri-nasi entries.\n\xA4\xAB /\xB2\xE3/\xB2\xDD/\xB2\xBD/\n"
@@ -376,8 +377,12 @@ int word_chars(std::vector<uint16_t> reading) {
     for (uint16_t& j : reading)
         if ((j >> 8) == 0x25 && (j & 0xFF) <= 0x73) j = uint16_t(0x2400 | (j & 0xFF));
     if (reading == std::vector<uint16_t>{0x242B}) return 1;
-    if (reading == std::vector<uint16_t>{0x242B, 0x242F}) return 2;
     if (reading == std::vector<uint16_t>{0x244B, 0x245B, 0x2473, 0x2434}) return 3;
+    // か, then か き く け こ (242B, 242D, 242F, 2431, 2433): 書 or 描 and the okurigana.
+    const uint16_t k_row[] = {0x242B, 0x242D, 0x242F, 0x2431, 0x2433};
+    if (reading.size() >= 2 && reading.size() <= 60 && reading[0] == 0x242B &&
+        std::find(std::begin(k_row), std::end(k_row), reading[1]) != std::end(k_row))
+        return int(reading.size());
     return 0;
 }
 // WORD's reading before column at of row, as the editor takes it: the kana there (and ー), or
