@@ -12,8 +12,8 @@ packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmar
 # What the end-to-end tests run in: a virtual X server, a typist and a clipboard reader for the
 # window, a terminal multiplexer and Vim (whose bytes a key the terminal's are held to) for the
 # terminal, groff for the manual pages' check and pkg-config for building a program against the
-# installed library.
-test_packages=(xvfb xdotool xclip tmux vim groff-base pkg-config)
+# installed library, and SKK's dictionary for the test of WORD against it.
+test_packages=(xvfb xdotool xclip tmux vim groff-base pkg-config skkdic)
 
 # Installs the packages missing of those named and the build's own.  As root directly; otherwise
 # through sudo where there is one, else it names the packages to install and stops.  The

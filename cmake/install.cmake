@@ -75,8 +75,12 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION editors)
 # the module loads it, and only when the window is chosen).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
   "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2-1), libstdc++6 (>= 11)")
+# SKK's large dictionary, which the command WORD reads where skkdic installs it (GPL: read, never
+# shipped); without it WORD says NODICT and the rest works as before.
 if(AVIO_HAVE_WINDOW)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12), skkdic")
+else()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "skkdic")
 endif()
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Japanese-text editor ZOLT and resource converter TOVIK
 ZOLT is a full-screen editor for Japanese text files (JIS, UTF-8, EUC-JP

@@ -1,7 +1,7 @@
 // dos.cpp - DOS (INT 21h): the functions of the memory arena (dos_memory.cpp) and of files on
 // the host (dos_files.cpp), the time of day, and the emulated PC's own requests to leave
-// (machine.cpp), clipboard (dos_clipboard.cpp) and text beside the keys (keytext.cpp), dispatched
-// by AH.  Anything else stops the emulator.
+// (machine.cpp), clipboard (dos_clipboard.cpp), text beside the keys (keytext.cpp) and dictionary
+// of words (dos_dictionary.cpp), dispatched by AH.  Anything else stops the emulator.
 #include "dos.h"
 
 #include <ctime>
@@ -10,6 +10,7 @@ void dos_reset(void) {
     dos_memory_reset();
     dos_end();
     dos_clipboard_reset();
+    dos_dictionary_reset();
 }
 
 // 2Ch: the time of day, local: CH hours, CL minutes, DH seconds, DL hundredths.
@@ -46,6 +47,7 @@ void dos_int21(union REGS* r, struct SREGS* s) {
     case DOS_RESIZE: dos_resize(r, s); break;
     case DOS_CLIPBOARD: dos_clipboard(r, s); break;
     case DOS_KEY_TEXT: dos_key_text(r, s); break;
+    case DOS_DICTIONARY: dos_dictionary(r, s); break;
     default: pc_fault("INT 21h function %02Xh is not modelled", r->h.ah);
     }
 }

@@ -72,6 +72,12 @@ void dos_clipboard(union REGS* r, const struct SREGS* s);  // E3h
 enum : uint8_t { DOS_KEY_TEXT = 0xE4 };  // the emulated PC's own: the text of the text key taken
 void dos_key_text(union REGS* r, const struct SREGS* s);  // E4h
 
+// ---- the dictionary of words (dos_dictionary.cpp) ----------------------------------------------
+
+enum : uint8_t { DOS_DICTIONARY = 0xE5 };  // the emulated PC's own: a reading's words (SKK's)
+void dos_dictionary_reset(void);           // the file let go: looked for anew
+void dos_dictionary(union REGS* r, const struct SREGS* s);  // E5h
+
 // ---- the memory arena (dos_memory.cpp) ----------------------------------------------------------
 
 void dos_memory_reset(void);    // one block, the program's, owns all memory up to A000h

@@ -29,6 +29,7 @@ inline void editor_reset_flags() {
     strbuf[0] = 0;
     findlen = 0;
     kept_lines = 0;
+    word_forget();
     undo_forget();
 }
 

@@ -826,8 +826,12 @@ TEST_F(ZoltCommands, PgDnOnTheHelpPageShowsASecondPageOfTheNewCommands) {
         EXPECT_EQ(rest(second, 14, 5),
                   "FIND find the text before it  COPY copy from marker to marker");
         EXPECT_EQ(rest(second, 15, 5), "CUT delete from marker to marker  PASTE put the text in");
+        EXPECT_EQ(rest(second, 22, 5),
+                  "KANA also takes kitte, si, tu, xa, ltu, ko-hi-; xn is n alone: hoxnya");
         EXPECT_EQ(rest(second, 23, 5),
                   "YOMI kanji of a reading (mizu YOMI)  IMI of a meaning (water IMI)");
+        EXPECT_EQ(rest(second, 24, 5),
+                  "nihongo WORD  the reading's word (SKK's); F4 again: the next one");
         EXPECT_EQ(trimmed(field(second, 8, 72)), "- Press any key to exit help screen -");
         // The logo as on the first page.
         for (int r2 = 0; r2 < 7; r2++) EXPECT_EQ(second.at(r2, 13, 14), first.at(r2, 13, 14));

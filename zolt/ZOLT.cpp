@@ -109,6 +109,8 @@ static void draw_columns(uint8_t r, int from, int to) {
     for (int s = from; s <= to; s++) draw_cell(grid_cell(first + s, r), uint8_t(s), r);
 }
 
+void redraw_row(uint8_t r) { draw_columns(r, 0, WINDOW_COLUMNS - 1); }
+
 // After row r moved sideways on screen by one or two cells, its cells at the window's edges
 // drawn again from the grid, so that the screen shows what a redraw would.  A moved picture is
 // wrong only there: what moves into column 79 may be a left half, which shows as a blank in the
@@ -163,6 +165,9 @@ static const char USAGE[] =
     "file shows RECOVER, and RECOVER then F4 loads the copy.\n"
     "Type a reading in romaji or kana and YOMI (mizu YOMI), or an English word and\n"
     "IMI (water IMI), then F4, to list the kanji of that reading or meaning.\n"
+    "Romaji or kana, a space and WORD, then F4, give the reading's word from\n"
+    "SKK's dictionary (nihongo WORD: the word for nihongo; apt install skkdic);\n"
+    "F4 again at once gives the next one.  AVIO_SKK_DICT names another file.\n"
     "\n"
     "Options:\n"
     "  --encoding=NAME   read and write FILE as NAME: jis, iso-2022-jp, utf-8,\n"
@@ -365,7 +370,7 @@ static void copy_store_line(uint32_t to, uint32_t from) {
 }
 
 // The last column of grid row r that is not blank; -1 when the row is all blank.
-static int last_text(int r) {
+int last_text(int r) {
     int last = LAST_COLUMN;
     while (last >= 0 && is_blank(grid_cell(last, r))) last--;
     return last;
@@ -375,7 +380,7 @@ static int last_text(int r) {
 // all-blank row needs nothing).  Every operation that writes text into a cell, or moves text into
 // it, covers that cell: the write-back stops at storeptr, and text behind it would be gone at the
 // next paging or save.
-static void cover_text(int r) {
+void cover_text(int r) {
     int last = last_text(r);
     if (last < 0) return;
     uint32_t line = uint32_t(TopSCR) + uint32_t(r);
@@ -1028,6 +1033,7 @@ static void command_meaning(void) {
 static void command_recover(void);
 
 static void command(void) {
+    if (word_again()) return;  // F4 directly after WORD: its next word
     if (!backparse()) return;
     redraw();
     int grade, strokes;
@@ -1062,6 +1068,8 @@ static void command(void) {
         command_reading();
     } else if (!strcasecmp(strbuf, "IMI")) {
         command_meaning();
+    } else if (!strcasecmp(strbuf, "WORD")) {
+        command_word();
     }
 }
 
@@ -1663,6 +1671,7 @@ static void copy_behind(void) {
 
 // Carries out one key of the edit loop.
 void do_key(uint16_t key) {
+    if (key != KEY_F4) word_forget();  // any key but F4 keeps the word WORD put in
     // F5 and F6, and Ctrl+Z and Ctrl+Y by their characters whatever scan code the front end
     // gives them: not every terminal passes every Ctrl key.
     if (key == KEY_F5 || (key & 0xFF) == (KEY_CTRL_Z & 0xFF)) {
@@ -1823,6 +1832,7 @@ void edit(void) {
                     copy_now();
         }
         uint16_t key = uint16_t(bioskey(0));
+        if (key != KEY_F4) word_forget();  // ESC too, which never reaches do_key
         // Leaving keeps the text first: a hang-up or a kill cannot wait.
         if (key == KEY_LEAVE) {
             if (changed && copy_stale) copy_now();
@@ -1992,6 +2002,7 @@ static const screen_text help_texts_2[] = {
     {21, 5, "are kept in a recovery copy; RECOVER shows when there is one."},
     {22, 5, "KANA also takes kitte, si, tu, xa, ltu, ko-hi-; xn is n alone: hoxnya"},
     {23, 5, "YOMI kanji of a reading (mizu YOMI)  IMI of a meaning (water IMI)"},
+    {24, 5, "nihongo WORD  the reading's word (SKK's); F4 again: the next one"},
 };
 // clang-format on
 

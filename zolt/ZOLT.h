@@ -150,6 +150,18 @@ enum : uint16_t { FIND_LIMIT = 59 };   // cells of a search text at most
 extern uint16_t findtext[FIND_LIMIT];  // the last search text, as cells
 extern uint8_t findlen;                // its cells; 0 before the first FIND
 
+// WORD: the reading before it (romaji or kana) becomes its word from the machine's dictionary
+// (words.cpp).  word_again is F4 directly after it: the next word in place of the one shown, 1
+// when so; any other key calls word_forget, which keeps the word shown.
+void command_word(void);
+uint8_t word_again(void);
+void word_forget(void);
+extern uint8_t word_active;  // 1 while F4 puts the next word in
+// The words WORD offers for a reading of n kana (JIS X 0208 codes), in their order: their number
+// (0 also without a dictionary); word_offered gives the one at a place, as internal codes.
+uint16_t words_for(const uint16_t* jis, int n);
+const uint16_t* word_offered(uint16_t place, int* len);
+
 // The text COPY or CUT kept last, for PASTE: kept_lines lines (0 before the first), line i being
 // kept_len[i] cells of kept_cells from the sum of the lengths before it.  The largest block is
 // the whole document, which the loader may give LOAD_LINES lines.
@@ -169,18 +181,21 @@ void grid_to_store(void);             // the grid's rows back into the store, up
 uint8_t save_jis(void);               // the document to fname: 0 written, nonzero not
 uint16_t validate_JIS(uint16_t jis);  // a JIS code as a cell value, or 0x20 without one
 void paging(uint8_t direction, uint8_t count, uint8_t skip);  // write back, scroll, reload
-void init(void);          // blank grid, the first 25 lines, the left window drawn
-void flip(void);          // switch windows and draw the one now shown
-void redraw(void);        // the current window drawn again
-uint8_t ins(uint8_t ch);  // type ch at the cursor: 1 typed, 0 refused
-void Lshorten(void);      // join the row below onto the cursor's row at the cursor
-void backspace_up(void);  // join the cursor's row onto the row above
-void Lins(void);          // the store makes room below the screen for row 24
-void Ldel(void);          // the store's first line below the screen into row 24
-uint8_t backparse(void);  // the word before the cursor into strbuf: its length
-void edit(void);          // the edit loop, until ESC twice
-void introscr(void);      // the intro screen until a key
-void helpscr(void);       // the help screen until a key
+void init(void);             // blank grid, the first 25 lines, the left window drawn
+void flip(void);             // switch windows and draw the one now shown
+void redraw(void);           // the current window drawn again
+void redraw_row(uint8_t r);  // row r of the window shown drawn again from the grid
+uint8_t ins(uint8_t ch);     // type ch at the cursor: 1 typed, 0 refused
+void Lshorten(void);         // join the row below onto the cursor's row at the cursor
+void backspace_up(void);     // join the cursor's row onto the row above
+void Lins(void);             // the store makes room below the screen for row 24
+void Ldel(void);             // the store's first line below the screen into row 24
+uint8_t backparse(void);     // the word before the cursor into strbuf: its length
+int last_text(int r);        // grid row r's last column that is not blank, or -1
+void cover_text(int r);      // storeptr and maxline grow to cover grid row r's text
+void edit(void);             // the edit loop, until ESC twice
+void introscr(void);         // the intro screen until a key
+void helpscr(void);          // the help screen until a key
 
 // One key carried out as the edit loop carries it out, once the cursor is undrawn.
 void do_key(uint16_t key);

@@ -13,7 +13,9 @@
 //   character in column 119 in insert mode, refuse it), Backspace and Del take away the cells of the one character they delete, a
 //   command takes away its word and the word before it (a conversion or a listing adds its kana
 //   or kanji, or is refused; a listing by reading or meaning takes its word, romaji or kana, only
-//   when it lists; FIND takes its search text, kana and kanji too; CUT takes the
+//   when it lists; WORD's reading, romaji or kana, gives way to its word from the target's
+//   dictionary, or stays, and an F4 directly after it changes the word for one as wide;
+//   FIND takes its search text, kana and kanji too; CUT takes the
 //   block's cells and PASTE adds the kept text's, or they are refused), and every other key, joins, splits, paging and saving among them,
 //   keeps the count;
 // - what COPY and CUT put on the clipboard is the text they kept, line for line and character
@@ -383,6 +385,57 @@ int take_reading_kana(uint16_t* row, int* at, uint16_t* kana) {
     return n;
 }
 
+// The target's dictionary of words (AVIO_SKK_DICT), EUC-JP in SKK's format: each reading's words
+// are all as wide, so that the count a conversion changes does not depend on which word it puts
+// in.  か gives 蚊, 課 and 化, にほんご 日本語, and か before any kana of the k row (かく, かきこ,
+// ...) the okuri-ari part's 書 and 描 with those kana after them.
+const char dictionary_text[] = ";; okuri-ari entries.\n\xA4\xAB"
+                               "k /\xBD\xF1/\xC9\xC1/\n"
+                               ";; okuri-nasi entries.\n\xA4\xAB /\xB2\xE3/\xB2\xDD/\xB2\xBD/\n"
+                               "\xA4\xCB\xA4\xDB\xA4\xF3\xA4\xB4 /\xC6\xFC\xCB\xDC\xB8\xEC/\n";
+// The characters of the words for a reading of those JIS codes (katakana read as hiragana), 0
+// for one without.
+int word_chars(std::vector<uint16_t> reading) {
+    for (uint16_t& j : reading)
+        if ((j >> 8) == 0x25 && (j & 0xFF) <= 0x73) j = uint16_t(0x2400 | (j & 0xFF));
+    if (reading == std::vector<uint16_t>{0x242B}) return 1;
+    if (reading == std::vector<uint16_t>{0x244B, 0x245B, 0x2473, 0x2434}) return 3;
+    // か, then か き く け こ (242B, 242D, 242F, 2431, 2433): 書 or 描 and the okurigana.
+    const uint16_t k_row[] = {0x242B, 0x242D, 0x242F, 0x2431, 0x2433};
+    if (reading.size() >= 2 && reading.size() <= 60 && reading[0] == 0x242B &&
+        std::find(std::begin(k_row), std::end(k_row), reading[1]) != std::end(k_row))
+        return int(reading.size());
+    return 0;
+}
+// WORD's reading before column at of row, as the editor takes it: the kana there (and ー), or
+// else the romaji word, converted; its cells (0 without one) and into *chars its words' width.
+int take_reading(uint16_t* row, int* at, int* chars) {
+    auto kana = [](uint16_t v) {
+        if (v <= 0x00FF || v == RIGHT_HALF) return false;
+        uint16_t jis = avio_code_jis(uint16_t(v - CELL_BIAS));
+        return (jis >> 8) == 0x24 || (jis >> 8) == 0x25 || jis == 0x213C;
+    };
+    std::vector<uint16_t> reading;
+    int n = 0;
+    while (*at >= n + 2 && n < 120 && row[*at - n - 1] == RIGHT_HALF && kana(row[*at - n - 2]))
+        n += 2;
+    if (n > 0) {
+        for (int c = *at - n; c < *at; c += 2)
+            reading.push_back(avio_code_jis(uint16_t(row[c] - CELL_BIAS)));
+        cut(row, *at - n, n);
+        *at = *at > n ? *at - n - 1 : 0;
+    } else {
+        std::string romaji;
+        n = take_word(row, at, &romaji);
+        for (char& ch : romaji) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        uint16_t converted[WORD_MAX + 2];
+        if (n > 0 && !kanatransl(romaji.c_str(), converted))
+            for (int i = 1; i < converted[0]; i++) reading.push_back(avio_code_jis(converted[i]));
+    }
+    *chars = word_chars(reading);
+    return n;
+}
+
 // A cell of the document once the command's word is out of the cursor's row (given as row).
 uint16_t document_cell(uint32_t line, int c, const uint16_t* row) {
     if (line == uint32_t(TopSCR) + cl) return row[c];
@@ -420,6 +473,10 @@ int32_t kept_count(void) {
 uint16_t expect_command(void) {
     uint16_t row[LINE_CELLS];
     cursor_row(row);
+    if (word_active) {  // the next word, as wide as the one it replaces
+        s->shape = Session::ANY;
+        return allow(0), KEY_F4;
+    }
     int at = x;
     std::string word, second;
     int n = take_word(row, &at, &word);
@@ -483,6 +540,11 @@ uint16_t expect_command(void) {
             s->shape = Session::ANY;
             allow(d - taken + 2 * found);
         }
+    } else if (!strcasecmp(word.c_str(), "WORD")) {
+        int chars, n2 = take_reading(row, &at, &chars);
+        allow(d);  // no reading, no word or no room: the reading stays
+        s->shape = Session::ANY;
+        if (n2 > 0 && chars > 0) allow(d - n2 + 2 * chars);
     } else if (!strcasecmp(word.c_str(), "FIND")) {
         // The search text goes too; a match found pages and moves the cursor.
         s->shape = Session::ANY;
@@ -944,6 +1006,10 @@ void set_up(void) {
     // scratch folder, never in the user's own recovery folder.
     setenv("XDG_STATE_HOME", (folder->path() / "state").c_str(), 1);
     setenv("TMPDIR", folder->path().c_str(), 1);
+    // WORD reads the target's own dictionary, whose words the model knows.
+    std::string dictionary = (folder->path() / "words.dic").string();
+    if (!write_whole(dictionary, std::string(dictionary_text))) std::abort();
+    setenv("AVIO_SKK_DICT", dictionary.c_str(), 1);
     scratch = (folder->path() / "DOC.TXT").string();
     dos_name = scratch;
     for (char& c : dos_name) c = char(std::toupper(static_cast<unsigned char>(c)));

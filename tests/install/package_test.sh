@@ -75,6 +75,8 @@ has() {  # DEB FIELD WHAT
 for need in libc6 libstdc++6 libgcc-s1 libpng16-16; do has "$zolt_deb" Depends "$need"; done
 if field "$zolt_deb" Depends | grep -q libsdl2; then fail "zolt Depends on SDL2, which is optional"; fi
 if [ "$have_window" = 1 ]; then has "$zolt_deb" Recommends libsdl2-2.0-0; fi
+has "$zolt_deb" Recommends skkdic  # WORD's dictionary, read where it is installed
+if field "$zolt_deb" Depends | grep -q skkdic; then fail "zolt Depends on skkdic, which is optional"; fi
 has "$dev_deb" Depends "zolt (= $version)"
 has "$dev_deb" Depends libpng-dev
 for deb in "$zolt_deb" "$dev_deb"; do
