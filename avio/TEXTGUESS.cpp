@@ -19,8 +19,21 @@ uint8_t avio_guess_end(avio_guess* gp) {
     if (euc) return AVIO_TEXT_EUC;
     if (sjis) return AVIO_TEXT_SJIS;
     // Whole UTF-8 sequences seldom happen by chance: a file mostly of them is UTF-8 whose few
-    // stray bytes are the loss; so for the others and their common characters.
+    // stray bytes are the loss (its kana and kanji, E3h to E9h and a continuation byte, are valid
+    // Shift_JIS of the second level: hence this before the next).
     if (g.u_good > g.u_bad) return AVIO_TEXT_UTF8;
+    // Valid throughout and mostly kanji of either level: a short file of uncommon kanji (a list
+    // of names, a listing of a reading's kanji) is read as what it is.  The cost: of 16-byte
+    // files of random bytes 1 in 30 is taken for EUC-JP or Shift_JIS (1 in 60 without it), of
+    // Latin-1 words 1 in 15 (1 in 100); from 64 bytes on hardly any, each byte kept either way.
+    const uint32_t e_text = g.e_score + g.e_level2, s_text = g.s_score + g.s_level2;
+    euc = !g.e_bad && 2 * e_text > g.e_chars;
+    sjis = !g.s_bad && 2 * s_text > g.s_chars;
+    if (euc && sjis) return s_text > e_text ? AVIO_TEXT_SJIS : AVIO_TEXT_EUC;
+    if (euc) return AVIO_TEXT_EUC;
+    if (sjis) return AVIO_TEXT_SJIS;
+    // With invalid sequences the others by their common characters (the first level only: among
+    // invalid sequences, random bytes are too often second-level kanji).
     euc = g.e_score > g.e_bad && 2 * g.e_score > g.e_chars;
     sjis = g.s_score > g.s_bad && 2 * g.s_score > g.s_chars;
     if (euc && sjis) return g.s_bad < g.e_bad ? AVIO_TEXT_SJIS : AVIO_TEXT_EUC;

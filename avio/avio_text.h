@@ -14,11 +14,12 @@
 //   5. of EUC-JP and Shift_JIS, the one without an invalid sequence whose characters are mostly
 //      kana and kanji of the first level, as text's are; both, the one with more of them (nkf's
 //      score); equal, EUC-JP (Vim's order);
-//   6. none valid: UTF-8 when its whole sequences outnumber its invalid ones (they seldom happen
-//      by chance), else EUC-JP or Shift_JIS when its kana and first-level kanji outnumber its
-//      invalid sequences and are most of its characters (the one with fewer invalid sequences
-//      when both), so that a file with a stray byte loads as what the rest of it is, that byte
-//      with LOSS;
+//   6. UTF-8 when its whole sequences outnumber its invalid ones (they seldom happen by chance);
+//      else, as in 5, the valid one whose characters are mostly kana and kanji of either level
+//      (a short file of uncommon kanji); else EUC-JP or Shift_JIS when its kana and first-level
+//      kanji outnumber its invalid sequences and are most of its characters (the one with fewer
+//      invalid sequences when both), so that a file with a stray byte loads as what the rest of
+//      it is, that byte with LOSS;
 //   7. like none of them (Latin-1, a binary file): the JIS format, which keeps every byte.
 #pragma once
 
@@ -48,9 +49,10 @@ struct avio_guess {
     uint32_t u_good;          // whole sequences of two bytes or more
     uint8_t e_left, e_lead;   // EUC-JP: bytes still due, and the first of them
     uint32_t e_bad, e_score;  // invalid sequences; kana and first-level kanji
+    uint32_t e_level2;        // second-level kanji
     uint32_t e_chars;         // characters from 80h
     uint8_t s_lead;           // Shift_JIS: a lead byte waiting for its trail, or 0
-    uint32_t s_bad, s_score, s_chars;
+    uint32_t s_bad, s_score, s_level2, s_chars;
 };
 
 uint8_t avio_guess_end(avio_guess* g);  // the file has ended: its encoding
@@ -104,6 +106,8 @@ inline void avio_guess_byte(avio_guess* gp, uint8_t b) {
             if (!g.e_left &&
                 (g.e_lead == 0xA4 || g.e_lead == 0xA5 || (g.e_lead >= 0xB0 && g.e_lead <= 0xCF)))
                 g.e_score++;
+            else if (!g.e_left && g.e_lead >= 0xD0 && g.e_lead <= 0xF4)
+                g.e_level2++;
         } else {
             g.e_bad++;
             g.e_left = 0;
@@ -125,8 +129,11 @@ inline void avio_guess_byte(avio_guess* gp, uint8_t b) {
         if (b >= 0x40 && b <= 0xFC && b != 0x7F) {
             g.s_chars++;
             if ((l == 0x82 && b >= 0x9F && b <= 0xF1) || (l == 0x83 && b <= 0x96) ||
-                (l >= 0x88 && l <= 0x98))
+                (l >= 0x88 && l < 0x98) || (l == 0x98 && b <= 0x72))
                 g.s_score++;
+            else if ((l == 0x98 && b >= 0x9F) || (l >= 0x99 && l <= 0x9F) ||
+                     (l >= 0xE0 && l <= 0xEA))
+                g.s_level2++;
             return;
         }
         g.s_bad++;

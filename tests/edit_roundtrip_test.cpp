@@ -136,11 +136,10 @@ std::vector<uint16_t> random_keys(std::mt19937& rng) {
         " CUT",
         " PASTE",
         " paste",
-        // Listings by reading and meaning of first-level kanji only (水瑞, 食, 猫 ...): a file
-        // mostly of second-level kanji is no text the guess takes for EUC-JP or Shift_JIS, so a
-        // short messy file of either, with a listing such as kan's in it, would load back as the
-        // JIS format, its bytes kept but not its characters.
+        // Listings by reading and meaning, second-level kanji among them (kan's 164).
         " mizu YOMI",
+        " kan YOMI",
+        " ri YOMI",
         " taberu yomi",
         " YOMI",
         " cat IMI",

@@ -141,6 +141,9 @@ TEST_F(ZoltEncodings, TheGuessReadsAmbiguousFilesAsWhatTheyAre) {
          "ひらがなとカタカナ"},
         {"Shift_JIS of kana, also EUC-JP", encoded("ひらがなのぶん\n", "SHIFT_JIS"), "SJIS LF",
          "ひらがなのぶん"},
+        // Second-level kanji alone, as in a list of names or a listing of a reading's kanji.
+        {"EUC-JP of uncommon kanji", encoded("齟齬鰻丼\n", "EUC-JP"), "EUC-JP LF", "齟齬鰻丼"},
+        {"Shift_JIS of uncommon kanji", encoded("齟齬鰻丼\n", "SHIFT_JIS"), "SJIS LF", "齟齬鰻丼"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
