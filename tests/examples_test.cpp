@@ -81,13 +81,15 @@ TEST_F(Examples, TheReadmesScreenshotsAreWhatZoltShows) {
                           " -DOUT=" + dir.string() + " -P " +
                           (images / "screenshots.cmake").string() + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << output_of(command);
-    int w = 0, h = 0, cw = 0, ch = 0;
-    std::vector<uint8_t> made, committed;
-    ASSERT_TRUE(picture_read_png((dir / "zolt-window.png").c_str(), &w, &h, &made));
-    ASSERT_TRUE(picture_read_png((images / "zolt-window.png").c_str(), &cw, &ch, &committed));
-    EXPECT_TRUE(w == cw && h == ch && made == committed)
-        << "docs/images/zolt-window.png is out of date: cmake --build --preset release "
-           "--target screenshots";
+    for (const char* picture : {"zolt-window.png", "zolt-words.png"}) {
+        int w = 0, h = 0, cw = 0, ch = 0;
+        std::vector<uint8_t> made, committed;
+        ASSERT_TRUE(picture_read_png((dir / picture).c_str(), &w, &h, &made));
+        ASSERT_TRUE(picture_read_png((images / picture).c_str(), &cw, &ch, &committed));
+        EXPECT_TRUE(w == cw && h == ch && made == committed)
+            << "docs/images/" << picture
+            << " is out of date: cmake --build --preset release --target screenshots";
+    }
     std::string rows = read_whole(dir / "zolt-terminal.txt");
     EXPECT_EQ(rows, read_whole(images / "zolt-terminal.txt"));
     EXPECT_NE(
