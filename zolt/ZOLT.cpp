@@ -967,12 +967,10 @@ static bool is_kana_cell(uint16_t v) {
     return jis >> 8 == 0x24 || jis >> 8 == 0x25 || jis == 0x213C;
 }
 
-// Takes the kana before the cursor (at most READING_KANA_LIMIT, up to a cell that is no kana) out
-// of the row into codes, as internal codes, as backparse takes a word.  Returns their count.
-static uint8_t take_kana(uint16_t* codes) {
+uint8_t take_kana(uint16_t* codes, uint8_t most) {
     int n = 0;
-    while (n < READING_KANA_LIMIT && x >= 2 * (n + 1) &&
-           grid_cell(x - 2 * n - 1, cl) == RIGHT_HALF && is_kana_cell(grid_cell(x - 2 * n - 2, cl)))
+    while (n < most && x >= 2 * (n + 1) && grid_cell(x - 2 * n - 1, cl) == RIGHT_HALF &&
+           is_kana_cell(grid_cell(x - 2 * n - 2, cl)))
         n++;
     for (int i = 0; i < n; i++) codes[i] = uint16_t(grid_cell(x - 2 * n + 2 * i, cl) - CELL_BIAS);
     if (n) take_out_before_cursor(2 * n);
@@ -1005,7 +1003,7 @@ static void command_reading(void) {
     uint16_t reading[KANA_WORD_LIMIT + 1];  // kanatransl needs the word's length + 1 words
     const uint16_t* kanji = nullptr;
     uint16_t found = 0;
-    uint8_t n = x > 0 && grid_cell(x - 1, cl) == RIGHT_HALF ? take_kana(reading + 1) : 0;
+    uint8_t n = take_kana(reading + 1, READING_KANA_LIMIT);
     if (n) {
         found = avio_kanji_by_reading(reading + 1, n, &kanji);
     } else {

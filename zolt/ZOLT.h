@@ -150,6 +150,10 @@ enum : uint16_t { FIND_LIMIT = 59 };   // cells of a search text at most
 extern uint16_t findtext[FIND_LIMIT];  // the last search text, as cells
 extern uint8_t findlen;                // its cells; 0 before the first FIND
 
+// Takes the kana (and ー) directly before the cursor, at most `most` of them, out of the row into
+// codes as internal codes, as backparse takes a word: their count, 0 where no kana stands there.
+uint8_t take_kana(uint16_t* codes, uint8_t most);
+
 // WORD: the reading before it (romaji or kana) becomes its word from the machine's dictionary
 // (words.cpp).  word_again is F4 directly after it: the next word in place of the one shown, 1
 // when so; any other key calls word_forget, which keeps the word shown.

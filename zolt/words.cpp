@@ -69,29 +69,14 @@ static bool reading_add(uint16_t jis) {
     return true;
 }
 
-// Whether a grid cell is the left half of a kana (or ー).
-static bool kana_cell(uint16_t v) {
-    if (v <= 0x00FF || v == RIGHT_HALF) return false;
-    uint16_t jis = avio_code_jis(uint16_t(v - CELL_BIAS));
-    return (jis & 0xFF00) == JIS_HIRAGANA || (jis & 0xFF00) == JIS_KATAKANA ||
-           jis == JIS_LONG_VOWEL;
-}
-
 // The kana directly before the cursor, up to a blank or any other character, out of the row as
 // backparse takes a word, into the reading: their cells (0 without kana there).
-static int take_kana(void) {
-    int n = 0;
-    while (x >= n + 2 && n / 2 < READING_MOST && grid_cell(x - n - 1, cl) == RIGHT_HALF &&
-           kana_cell(grid_cell(x - n - 2, cl)))
-        n += 2;
-    if (n == 0) return 0;
+static int take_kana_reading(void) {
+    uint16_t codes[READING_MOST];
+    int n = take_kana(codes, READING_MOST);
     reading_len = 0;
-    for (int c = x - n; c < x; c += 2)
-        reading_add(avio_code_jis(uint16_t(grid_cell(c, cl) - CELL_BIAS)));
-    for (int c = x; c < LINE_CELLS; c++) set_grid_cell(c - n, cl, grid_cell(c, cl));
-    for (int c = LINE_CELLS - n; c < LINE_CELLS; c++) set_grid_cell(c, cl, BLANK);
-    x = uint8_t(x > n ? x - n - 1 : 0);
-    return n;
+    for (int i = 0; i < n; i++) reading_add(avio_code_jis(codes[i]));
+    return 2 * n;
 }
 
 // The romaji word before the cursor, out of the row, as kana into the reading: its cells, or 0
@@ -240,7 +225,7 @@ void command_word(void) {
     for (int c = 0; c < LINE_CELLS; c++) before[c] = grid_cell(c, cl);
     const uint8_t x_before = x;
     bool converted = true;
-    int n = take_kana();
+    int n = take_kana_reading();
     if (n == 0) n = take_romaji(&converted);
     if (n == 0) return;  // nothing before the command: only its word went
     int start = x_before - n;
