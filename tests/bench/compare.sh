@@ -12,8 +12,9 @@
 # and its package WanaKana (romaji: npm install --prefix BUILD_DIR wanakana, or WANAKANA=DIR), xxd.
 #
 # Prints a Markdown table on standard output and its progress on standard error.  Each command
-# runs on the last processor when taskset is there, as every figure in the README was measured;
-# the terminal keys are measured that way and also where the system puts the programs.
+# runs on the last processor the script may run on when taskset is there (under `taskset -c N`,
+# on N), as every figure in the README was measured; the cheap terminal keys are measured that
+# way and also where the system puts the programs.  Takes about three minutes with 5 rounds.
 set -uo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -24,7 +25,7 @@ build="$(cd "$1" && pwd)" || exit 2
 rounds="${2:-5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 bench="$build/tests/bench"
-for tool in screen_bench jisfile_bench romakana_bench startup_bench terminal_bench; do
+for tool in screen_bench jisfile_bench romakana_bench startup_bench terminal_bench keykinds_bench; do
     if [ ! -x "$bench/$tool" ]; then
         echo "no $bench/$tool: build the release preset with its benchmarks first" >&2
         exit 2
@@ -34,11 +35,19 @@ for program in zolt/zolt tovik/tovik; do
     [ -x "$build/$program" ] || { echo "no $build/$program: build it first" >&2; exit 2; }
 done
 
+# The last processor this script may run on: the machine's last, or under `taskset -c N` N, so
+# that a run kept to one processor stays on it.
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+if command -v taskset >/dev/null; then
+    last_cpu="$(taskset -cp $$ | awk -F': ' '{ n = split($2, c, /[,-]/); print c[n] }')"
+    pin=(taskset -c "${last_cpu:-$(($(nproc --all) - 1))}")
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The editor's recovery copies of the documents it is given here go with the work folder, not into
+# the user's own folder, where a later run would offer them.
+export XDG_STATE_HOME="$work/state"
 
 say() { echo "compare: $*" >&2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
@@ -316,8 +325,169 @@ for where in "one processor" "any processor"; do
     fi
 done
 
+# ---- every kind of key on a document of 540 lines, the most the editor's Enter allows
+# Headless: each key's whole pass of the edit loop, ZOLT's main in process, against the least the
+# kind must do to display memory.  In a terminal: ZOLT, Vim and a program that only answers each
+# key, sent the same keys in turn, on one processor: CPU and bytes a key, and the time from a key
+# to the last byte of its output (keykinds_bench says how each is taken).
+say "key kinds"
+# Paragraphs of nine lines and a blank line: Japanese prose (compounds of one or two kanji of the
+# first level with kana after them, katakana words, a word of ASCII now and then, 、 and 。) and
+# lines of English, 16 to 58 cells wide and of 12 characters at least; the JIS format ZOLT
+# reads, CR LF line ends.  KINDS.TXT gives each line's characters and cells, for the keys below.
+LC_ALL=C awk -v side="$work/KINDS.TXT" 'BEGIN {
+    srand(28)
+    nv = split("the of and to in is that for it as with was on be by this are at from or an have " \
+        "not which but all were when we there can more one their if has will each about how up out " \
+        "them then she many some so these would other into her two like him time see could no make " \
+        "than first been its who now people my made over did down only way find use may water long " \
+        "little very after words called just where most know get through back much before go good " \
+        "new write our used me man too any day same right look think also around another came come " \
+        "work three word must because does part even place well such here take why things help put " \
+        "years different away again off went old number", vocab, " ")
+    # after a kanji: no ha wo ni ga to de mo ru ta shi te i u ku ka na su (second bytes of row 24h)
+    np = split("78 79 114 75 44 72 71 98 107 63 55 70 36 38 47 43 74 57", kana, " ")
+    na = split("ZOLT JIS 2027 80 25 OK PC DOS VGA", ascii, " ")
+    for (line = 1; line <= 540; line++) {
+        out = ""; width = 0; chars = 0
+        if (line % 10 == 0) { printf "\r\n"; print 0, 0 > side; continue }
+        if (int(rand() * 3) == 0) {
+            target = 16 + int(rand() * 43)
+            for (;;) {
+                w = vocab[1 + int(rand() * nv)]
+                if (chars == 0) w = toupper(substr(w, 1, 1)) substr(w, 2)
+                add = (chars ? 1 : 0) + length(w)
+                if (width + add + 1 > (chars >= 12 ? target : 58)) break
+                out = out (chars ? " " : "") w; width += add; chars += add
+            }
+            out = out "."; width++; chars++
+        } else {
+            target = 28 + int(rand() * 31)
+            inkanji = 0; comma = 1
+            for (;;) {
+                k = int(rand() * 10)
+                if (k < 6) {
+                    n = 1 + int(rand() * 2); m = int(rand() * 3); t = ""
+                    for (i = 0; i < n; i++)
+                        t = t sprintf("%c%c", 48 + int(rand() * 31), 33 + int(rand() * 94))
+                    for (i = 0; i < m; i++) t = t sprintf("%c%c", 36, kana[1 + int(rand() * np)])
+                    tw = 2 * (n + m); tc = n + m; wide = 1
+                } else if (k < 8) {
+                    n = 3 + int(rand() * 3); t = ""
+                    for (i = 0; i < n; i++) t = t sprintf("%c%c", 37, 33 + int(rand() * 86))
+                    tw = 2 * n; tc = n; wide = 1
+                } else if (k < 9) {
+                    t = " " ascii[1 + int(rand() * na)] " "; tw = length(t); tc = tw; wide = 0
+                } else {
+                    if (comma) continue
+                    t = "\041\042"; tw = 2; tc = 1; wide = 1
+                }
+                if (width + tw + 2 > (chars >= 12 ? target : 58)) break
+                if (wide && !inkanji) { out = out "\033$@"; inkanji = 1 }
+                if (!wide && inkanji) { out = out "\033(J"; inkanji = 0 }
+                out = out t; width += tw; chars += tc; comma = k >= 9
+            }
+            if (!inkanji) out = out "\033$@"
+            out = out "\041\043\033(J"; width += 2; chars++
+        }
+        printf "%s\r\n", out
+        print chars, width > side
+    }
+}' >"$work/KINDS.JIS"
+# The same text for Vim: UTF-8, LF line ends.
+iconv -f ISO-2022-JP -t UTF-8 "$work/KINDS.JIS" | tr -d '\r' >"$work/kinds.txt" ||
+    { say "iconv failed on the key kinds' document"; exit 1; }
+# The keys, one file a kind or two, each from the start of the document with the cursor home:
+# "KIND KEY" a line, KIND - for a key that only brings the cursor to where the counted keys begin.
+repeated() { local n=$1; shift; for ((i = 0; i < n; i++)); do printf '%s\n' "$@"; done; }
+{   # 20 letters typed in the middle of row 4's line, at its tenth character, and taken away again
+    echo "- Enter"; repeated 4 "- Down"; repeated 10 "- Right"
+    phrase="the quick brown fox "
+    for ((c = 0; c < 25; c++)); do
+        for ((i = 0; i < 20; i++)); do printf 'typed "%s"\n' "${phrase:i:1}"; done
+        repeated 20 "backspace Backspace"
+    done
+} >"$work/edit.kinds"
+{   # along rows 1 to 8 over their first ten characters and back, then up to row 0 again
+    echo "- Enter"
+    for ((n = 0; n < 500;)); do
+        for ((r = 1; r <= 8; r++)); do
+            echo "arrow Down"; repeated 10 "arrow Right"; repeated 10 "arrow Left"; n=$((n + 21))
+        done
+        repeated 8 "arrow Up"; n=$((n + 8))
+    done | head -n 500
+} >"$work/arrow.kinds"
+{ echo "- Enter"; repeated 24 "- Down"; repeated 500 "scroll Down"; } >"$work/scroll.kinds"
+{   # every key another page: down and back, the last page and the first, the other window and back
+    echo "- Enter"
+    repeated 63 "page PgDn" "page PgDn" "page PgUp" "page PgUp" "page End" "page Home" "page F3" \
+        "page F3" | head -n 500
+} >"$work/page.kinds"
+# A join and the split that undoes it, in turn: row r joined onto row r - 1 (Backspace at its
+# start) and split again there (Enter), so that the document keeps its 540 lines but for one.
+# Rows whose lines together fit one terminal row, as in Vim too.
+r="$(awk 'NR >= 3 && NR <= 9 && prev > 0 && $2 > 0 && prev + $2 <= 76 { print NR - 1; exit }
+          { prev = $2 }' "$work/KINDS.TXT")"
+{ echo "- Enter"; repeated "${r:-6}" "- Down"; repeated 500 "join Backspace" "enter Enter"; } \
+    >"$work/enterjoin.kinds"
+kind_files=(edit arrow scroll page enterjoin)
+kinds=(typed backspace arrow scroll page enter join)
+declare -A kind_title=(
+    [typed]="typed (a letter in a line's middle)"
+    [backspace]="Backspace (the letter before the cursor)"
+    [arrow]="arrows (Right, Left, Down, Up in the screen)"
+    [scroll]="scroll (Down on the bottom row)"
+    [page]="page (PgDn, PgUp, End, Home, F3)"
+    [enter]="Enter (splitting a line)"
+    [join]="join (Backspace at a line's start)"
+)
+declare -A headless_goal=([typed]="≤ 5 µs" [backspace]="≤ 5 µs" [arrow]="≤ 5 µs"
+    [scroll]="≤ 15 µs" [page]="≤ 20 µs" [enter]="≤ 15 µs" [join]="≤ 15 µs")
+declare -A bytes_goal=([typed]="" [backspace]="" [arrow]="" [scroll]=", bytes ≤ 2 ×"
+    [page]=", bytes ≤ 1 ×" [enter]=", bytes ≤ 2 ×" [join]=", bytes ≤ 2 ×")
+declare -A ours_of=() floor_of=()
+for ((round = 0; round < rounds; round++)); do
+    for f in "${kind_files[@]}"; do
+        out="$(cd "$work" && "${pin[@]}" "$bench/keykinds_bench" headless KINDS.JIS "$f.kinds")" ||
+            { say "keykinds_bench headless failed on $f.kinds"; exit 1; }
+        while read -r kind o fl _; do
+            ours_of[$kind]+="$o " floor_of[$kind]+="$fl "
+        done <<<"$out"
+    done
+done
+for kind in "${kinds[@]}"; do
+    # shellcheck disable=SC2086 # the figures, one a word
+    o="$(printf '%s\n' ${ours_of[$kind]} | median)" fl="$(printf '%s\n' ${floor_of[$kind]} | median)"
+    row "a key headless, 540 lines, in process: ${kind_title[$kind]}" "$(fixed "$o" 2) µs" \
+        "the least it must do to display memory: $(fixed "$fl" 2) µs" "$(ratio "$o" "$fl") ×" \
+        "${headless_goal[$kind]}"
+done
+declare -A cpu_of=() bytes_of=() latency_of=()
+for f in "${kind_files[@]}"; do
+    out="$(cd "$work" && "${pin[@]}" "$bench/keykinds_bench" terminal "$build/zolt/zolt" KINDS.JIS \
+        kinds.txt "$f.kinds" "$rounds")" || { say "keykinds_bench terminal failed on $f.kinds"; exit 1; }
+    while read -r kind who c b l _; do
+        cpu_of[$kind.$who]="$c" bytes_of[$kind.$who]="$b" latency_of[$kind.$who]="$l"
+    done <<<"$out"
+done
+figures() { echo "${cpu_of[$1]} µs, $(fixed "${bytes_of[$1]}" 0) bytes, $(fixed "${latency_of[$1]}" 0) µs"; }
+for kind in "${kinds[@]}"; do
+    what="a key in an 80 x 26 terminal, 540 lines, one processor: ${kind_title[$kind]}"
+    how="CPU, bytes, latency to the last byte"
+    floor="a program that only answers each key: $(figures "$kind.floor")"
+    goal="CPU and latency ≤ 1 ×${bytes_goal[$kind]}"
+    if [ -z "${cpu_of[$kind.vim]:-}" ]; then
+        row "$what ($how)" "$(figures "$kind.zolt")" "no vim; $floor" "—" "$goal"
+    else
+        row "$what ($how)" "$(figures "$kind.zolt")" \
+            "Vim: $(figures "$kind.vim"); $floor" \
+            "$(ratio "${cpu_of[$kind.zolt]}" "${cpu_of[$kind.vim]}") × CPU, $(ratio "${bytes_of[$kind.zolt]}" "${bytes_of[$kind.vim]}") × bytes, $(ratio "${latency_of[$kind.zolt]}" "${latency_of[$kind.vim]}") × latency" \
+            "$goal"
+    fi
+done
+
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
-echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-this machine} ($(nproc) processors), $rounds rounds, medians:"
+echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-this machine} ($(nproc --all) processors), $rounds rounds, medians:"
 echo
 echo "| work | ours | anchor, same run | ratio | goal |"
 echo "|---|---|---|---|---|"

@@ -19,8 +19,9 @@
 // into the keyboard BIOS one at a time as the headless front end pushes a script's; a key's time
 // is the steady clock from the moment the editor takes it to the moment it takes the next, its
 // whole pass of the edit loop.  Then, on a fresh machine with the same document in the store, the
-// floor of each kind counted (see the floors below), as often as the kind's keys.  Prints a line
-// "KIND ours_us floor_us keys" a kind: the mean time a key.
+// floor of each kind counted (see the floors below), as often as the kind's keys, each timed alike.
+// Prints a line "KIND ours_us floor_us keys" a kind: the kind's keys cut into 10 runs, the
+// median of the runs' means a key.
 //
 // terminal: ZOLT (AVIO_DISPLAY=tty, past its intro screen), Vim (vim -u NONE -N -i NONE -n -c
 // 'set ruler' in insert mode, on VIM_DOCUMENT, the same text in UTF-8) and the floor program each
@@ -67,6 +68,7 @@ namespace fs = std::filesystem;
 
 const char* const KINDS[] = {"typed", "backspace", "arrow", "scroll", "page", "enter", "join"};
 enum { KIND_COUNT = 7, SETUP = -1 };
+enum { HEADLESS_RUNS = 10 };  // runs of a kind's keys headless, each one's mean a key
 
 struct key_line {
     int kind;          // index into KINDS, or SETUP
@@ -129,6 +131,21 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median of the means of `rounds` runs of consecutive keys: a key that the system held up
+// (another program given the processor, a page of memory brought in) spoils one run, not the
+// figure.
+double median_of_runs(const std::vector<double>& v, int rounds) {
+    std::vector<double> means;
+    size_t n = v.size(), parts = size_t(std::max(1, std::min(rounds, int(n))));
+    for (size_t r = 0; r < parts; r++) {
+        size_t from = n * r / parts, to = n * (r + 1) / parts;
+        double sum = 0;
+        for (size_t i = from; i < to; i++) sum += v[i];
+        if (to > from) means.push_back(sum / double(to - from));
+    }
+    return median(means);
 }
 
 // ---- headless, in process -----------------------------------------------------------------------
@@ -287,6 +304,7 @@ void floor_key(int kind, floor_state* s, uint8_t row, int k) {
 
 // The mean time of `keys` floors of the kind, on the document loaded afresh.
 double floor_us(int kind, const std::string& name, int keys) {
+    std::vector<double> us;
     if (!editor_boot()) return -1;
     std::snprintf(fname, sizeof fname, "%s", name.c_str());
     if (!load_jis()) return -1;
@@ -295,11 +313,13 @@ double floor_us(int kind, const std::string& name, int keys) {
     const uint8_t row = kind == 3 ? SCREEN_ROWS - 1 : 6;
     write_rows(0, 0, SCREEN_ROWS);
     avio_pageflip();
-    auto t0 = steady::now();
-    for (int k = 0; k < keys; k++) floor_key(kind, &s, row, k);
-    double us = std::chrono::duration<double, std::micro>(steady::now() - t0).count();
+    for (int k = 0; k < keys; k++) {
+        auto t0 = steady::now();
+        floor_key(kind, &s, row, k);
+        us.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count());
+    }
     avio_exit();
-    return us / keys;
+    return median_of_runs(us, HEADLESS_RUNS);
 }
 
 int headless(const char* document, const char* keys_path) {
@@ -329,24 +349,24 @@ int headless(const char* document, const char* keys_path) {
                      headless_keys.size());
         return 1;
     }
-    double sum[KIND_COUNT] = {};
-    int count[KIND_COUNT] = {};
+    std::vector<double> us[KIND_COUNT];
     for (int k = 0; k < counted_to; k++) {
         int kind = headless_keys[size_t(k)].kind;
-        if (kind == SETUP) continue;
-        sum[kind] +=
-            std::chrono::duration<double, std::micro>(taken[size_t(k) + 1] - taken[size_t(k)])
-                .count();
-        count[kind]++;
+        if (kind != SETUP)
+            us[kind].push_back(
+                std::chrono::duration<double, std::micro>(taken[size_t(k) + 1] - taken[size_t(k)])
+                    .count());
     }
     for (int kind = 0; kind < KIND_COUNT; kind++) {
-        if (!count[kind]) continue;
-        double floor = floor_us(kind, name, count[kind]);
+        if (us[kind].empty()) continue;
+        int count = int(us[kind].size());
+        double floor = floor_us(kind, name, count);
         if (floor < 0) {
             std::fprintf(stderr, "keykinds_bench: the floor's machine did not start\n");
             return 1;
         }
-        std::printf("%s %.2f %.2f %d\n", KINDS[kind], sum[kind] / count[kind], floor, count[kind]);
+        std::printf("%s %.2f %.2f %d\n", KINDS[kind], median_of_runs(us[kind], HEADLESS_RUNS),
+                    floor, count);
     }
     return 0;
 }
@@ -524,19 +544,6 @@ bool send_key(program* p, size_t i) {
         p->latency_us[k.kind].push_back((p->last_byte - t0) * 1e3);
     }
     return true;
-}
-
-// The median of the means of `rounds` runs of consecutive keys.
-double median_of_runs(const std::vector<double>& v, int rounds) {
-    std::vector<double> means;
-    size_t n = v.size(), parts = size_t(std::max(1, std::min(rounds, int(n))));
-    for (size_t r = 0; r < parts; r++) {
-        size_t from = n * r / parts, to = n * (r + 1) / parts;
-        double sum = 0;
-        for (size_t i = from; i < to; i++) sum += v[i];
-        if (to > from) means.push_back(sum / double(to - from));
-    }
-    return median(means);
 }
 
 int terminal(const char* zolt_path, const char* document, const char* vim_document,
