@@ -13,15 +13,17 @@
 // Each key is timed on its own, because most kinds cannot be repeated 500 times alone: typing
 // fills the row unless Backspace takes the letters away again, and on a document of 540 lines,
 // the most the editor allows, a line split by Enter can only come after a join.  So a script
-// mixes kinds, and every key counts for its own.
+// mixes kinds, and every key counts for its own (a run of the whole program less a shorter one, as
+// compare.sh times the cheap keys, gives only the sum of the kinds).
 //
-// headless: ZOLT's own main runs in this process on the headless machine, with the keys pushed
-// into the keyboard BIOS one at a time as the headless front end pushes a script's; a key's time
-// is the steady clock from the moment the editor takes it to the moment it takes the next, its
-// whole pass of the edit loop.  Then, on a fresh machine with the same document in the store, the
-// floor of each kind counted (see the floors below), as often as the kind's keys, each timed alike.
-// Prints a line "KIND ours_us floor_us keys" a kind: the kind's keys cut into 10 runs, the
-// median of the runs' means a key.
+// headless: ZOLT's own main runs in a process of its own on the headless machine, with the keys
+// pushed into the keyboard BIOS one at a time as the headless front end pushes a script's; a key's
+// time is the steady clock from the moment the editor takes it to the moment it takes the next,
+// its whole pass of the edit loop.  Every 50 counted keys the process waits while another, on a
+// machine of its own with the same document in the store, does as many floors of the same kinds
+// (see the floors below), each timed alike; so the two take turns on the processor, and the
+// wait is no key's.  Prints a line "KIND ours_us floor_us keys" a kind: the kind's keys cut into
+// 10 runs, the median of the runs' means a key, for the editor and for the floor.
 //
 // terminal: ZOLT (AVIO_DISPLAY=tty, past its intro screen), Vim (vim -u NONE -N -i NONE -n -c
 // 'set ruler' in insert mode, on VIM_DOCUMENT, the same text in UTF-8) and the floor program each
@@ -152,19 +154,61 @@ double median_of_runs(const std::vector<double>& v, int rounds) {
 
 using steady = std::chrono::steady_clock;
 
+// The editor's process and the floors' take turns on the processor, every TURN_KEYS counted keys,
+// so that a change in the machine's load meets both alike; neither is charged the other's time.
+enum { TURN_KEYS = 50 };
+
+struct turn_message {
+    int results;                   // 0: the floors' turn; 1: the editor's figures, at the end
+    uint16_t keys[KIND_COUNT];     // a turn: the counted keys of each kind since the last turn
+    double us[KIND_COUNT];         // the results: the editor's figure a kind, 0 for none
+    uint16_t counted[KIND_COUNT];  // and how many keys it is of
+};
+
 std::vector<key_line> headless_keys;    // the script, then ESC ESC to leave
 size_t headless_next;                   // the next key to push
+size_t headless_counted_to;             // the keys of the script, without the ESC ESC
 std::vector<steady::time_point> taken;  // when the editor took each key
+std::vector<double> waited_us;          // for each key, the time its pass waited for the floors
+int turn_out = -1, turn_in = -1;        // the pipes to and from the floors' process
+turn_message turn;                      // the counted keys since the floors' last turn
+int turn_keys;                          // how many
+
+// The floors' turn: the editor's process waits for them, and the key whose pass it is in is
+// charged none of the wait.
+void floors_turn(void) {
+    auto t0 = steady::now();
+    char done;
+    if (write(turn_out, &turn, sizeof turn) != ssize_t(sizeof turn) || read(turn_in, &done, 1) != 1)
+        _exit(1);
+    turn = turn_message{};
+    turn_keys = 0;
+    if (!waited_us.empty())
+        waited_us.back() += std::chrono::duration<double, std::micro>(steady::now() - t0).count();
+}
 
 void bench_fill_keys(int) {
+    // The key before this one is done.
+    if (headless_next > 0 && headless_next <= headless_counted_to) {
+        int kind = headless_keys[headless_next - 1].kind;
+        if (kind != SETUP) {
+            turn.keys[kind]++;
+            turn_keys++;
+        }
+        if (turn_keys == TURN_KEYS || (headless_next == headless_counted_to && turn_keys))
+            floors_turn();
+    }
     if (headless_next < headless_keys.size()) {
         bios_key_push(headless_keys[headless_next++].bios);
         return;
     }
     std::fprintf(stderr, "keykinds_bench: the editor asked for a key after the last\n");
-    std::exit(1);
+    _exit(1);
 }
-void bench_key_taken(void) { taken.push_back(steady::now()); }
+void bench_key_taken(void) {
+    taken.push_back(steady::now());
+    waited_us.push_back(0);
+}
 bool bench_open(void) { return true; }
 void bench_nothing(void) {}
 
@@ -302,42 +346,14 @@ void floor_key(int kind, floor_state* s, uint8_t row, int k) {
     pass_floor(*s, row);
 }
 
-// The mean time of `keys` floors of the kind, on the document loaded afresh.
-double floor_us(int kind, const std::string& name, int keys) {
-    std::vector<double> us;
-    if (!editor_boot()) return -1;
-    std::snprintf(fname, sizeof fname, "%s", name.c_str());
-    if (!load_jis()) return -1;
-    floor_state s;
-    s.col = kind <= 1 ? 10 : 0;
-    const uint8_t row = kind == 3 ? SCREEN_ROWS - 1 : 6;
-    write_rows(0, 0, SCREEN_ROWS);
-    avio_pageflip();
-    for (int k = 0; k < keys; k++) {
-        auto t0 = steady::now();
-        floor_key(kind, &s, row, k);
-        us.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count());
-    }
-    avio_exit();
-    return median_of_runs(us, HEADLESS_RUNS);
-}
-
-int headless(const char* document, const char* keys_path) {
-    if (!read_keys(keys_path, &headless_keys)) return 2;
-    const int counted_to = int(headless_keys.size());
-    headless_keys.push_back({SETUP, "ESC", KEY_ESC});
-    headless_keys.push_back({SETUP, "ESC", KEY_ESC});
-    fs::path from = fs::absolute(document);
-    TempFolder folder("keykinds_bench_", TempFolder::ENTER);
-    if (!folder.made() || !copy_into(from, folder.path())) return 1;
-    // The editor's recovery copies go to the folder too, not to the user's.
-    setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
-    std::string name = fs::path(document).filename().string();
-
+// The editor's process: ZOLT's main on the document, the keys pushed as the editor asks; at the
+// end its figure for each kind goes to the floors' process.  Never returns.
+[[noreturn]] void run_editor(const std::string& name) {
     pc_set_vga(true);
     pc_reset();
     screen = &bench_screen;
     taken.reserve(headless_keys.size());
+    waited_us.reserve(headless_keys.size());
     char program[] = "zolt";
     std::vector<char> file(name.begin(), name.end());
     file.push_back(0);
@@ -347,27 +363,87 @@ int headless(const char* document, const char* keys_path) {
     if (taken.size() != headless_keys.size()) {
         std::fprintf(stderr, "keykinds_bench: the editor took %zu of %zu keys\n", taken.size(),
                      headless_keys.size());
-        return 1;
+        _exit(1);
     }
     std::vector<double> us[KIND_COUNT];
-    for (int k = 0; k < counted_to; k++) {
-        int kind = headless_keys[size_t(k)].kind;
-        if (kind != SETUP)
-            us[kind].push_back(
-                std::chrono::duration<double, std::micro>(taken[size_t(k) + 1] - taken[size_t(k)])
-                    .count());
+    for (size_t k = 0; k < headless_counted_to; k++) {
+        int kind = headless_keys[k].kind;
+        if (kind == SETUP) continue;
+        double pass = std::chrono::duration<double, std::micro>(taken[k + 1] - taken[k]).count();
+        us[kind].push_back(pass - waited_us[k]);
     }
+    turn_message results{};
+    results.results = 1;
     for (int kind = 0; kind < KIND_COUNT; kind++) {
-        if (us[kind].empty()) continue;
-        int count = int(us[kind].size());
-        double floor = floor_us(kind, name, count);
-        if (floor < 0) {
-            std::fprintf(stderr, "keykinds_bench: the floor's machine did not start\n");
-            return 1;
-        }
-        std::printf("%s %.2f %.2f %d\n", KINDS[kind], median_of_runs(us[kind], HEADLESS_RUNS),
-                    floor, count);
+        results.us[kind] = median_of_runs(us[kind], HEADLESS_RUNS);
+        results.counted[kind] = uint16_t(us[kind].size());
     }
+    bool sent = write(turn_out, &results, sizeof results) == ssize_t(sizeof results);
+    _exit(sent ? 0 : 1);
+}
+
+int headless(const char* document, const char* keys_path) {
+    if (!read_keys(keys_path, &headless_keys)) return 2;
+    headless_counted_to = headless_keys.size();
+    headless_keys.push_back({SETUP, "ESC", KEY_ESC});
+    headless_keys.push_back({SETUP, "ESC", KEY_ESC});
+    fs::path from = fs::absolute(document);
+    TempFolder folder("keykinds_bench_", TempFolder::ENTER);
+    if (!folder.made() || !copy_into(from, folder.path())) return 1;
+    // The editor's recovery copies go to the folder too, not to the user's.
+    setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+    std::string name = fs::path(document).filename().string();
+
+    int to_floors[2], to_editor[2];
+    if (pipe(to_floors) != 0 || pipe(to_editor) != 0) return 1;
+    std::fflush(nullptr);
+    pid_t editor = fork();
+    if (editor < 0) return 1;
+    if (editor == 0) {
+        turn_out = to_floors[1];
+        turn_in = to_editor[0];
+        run_editor(name);
+    }
+    close(to_floors[1]);
+    close(to_editor[0]);
+
+    // The floors, on a machine of their own with the same document in the store.
+    bool ok = editor_boot();
+    std::snprintf(fname, sizeof fname, "%s", name.c_str());
+    ok = ok && load_jis() != 0;
+    floor_state state[KIND_COUNT];
+    for (int kind = 0; kind < KIND_COUNT; kind++) state[kind].col = kind <= 1 ? 10 : 0;
+    write_rows(0, 0, SCREEN_ROWS);
+    avio_pageflip();
+    std::vector<double> floor_us[KIND_COUNT];
+    turn_message m;
+    bool results = false;
+    while (ok && !results && read(to_floors[0], &m, sizeof m) == ssize_t(sizeof m)) {
+        results = m.results;
+        if (results) break;
+        for (int kind = 0; kind < KIND_COUNT; kind++)
+            for (int k = 0; k < m.keys[kind]; k++) {
+                auto t0 = steady::now();
+                floor_key(kind, &state[kind], kind == 3 ? SCREEN_ROWS - 1 : 6,
+                          int(floor_us[kind].size()));
+                floor_us[kind].push_back(
+                    std::chrono::duration<double, std::micro>(steady::now() - t0).count());
+            }
+        ok = write(to_editor[1], "", 1) == 1;
+    }
+    avio_exit();
+    close(to_editor[1]);
+    int status = 1;
+    waitpid(editor, &status, 0);
+    if (!ok || !results || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "keykinds_bench: %s\n",
+                     ok ? "the editor's run failed" : "the floors' machine did not start");
+        return 1;
+    }
+    for (int kind = 0; kind < KIND_COUNT; kind++)
+        if (m.counted[kind])
+            std::printf("%s %.2f %.2f %u\n", KINDS[kind], m.us[kind],
+                        median_of_runs(floor_us[kind], HEADLESS_RUNS), unsigned(m.counted[kind]));
     return 0;
 }
 
