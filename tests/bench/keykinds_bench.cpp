@@ -18,8 +18,9 @@
 //
 // headless: ZOLT's own main runs in a process of its own on the headless machine, with the keys
 // pushed into the keyboard BIOS one at a time as the headless front end pushes a script's; a key's
-// time is the steady clock from the moment the editor takes it to the moment it takes the next,
-// its whole pass of the edit loop.  Every 50 counted keys the process waits while another, on a
+// time is the steady clock's from the moment the editor takes it to the moment it takes the
+// next, its whole pass of the edit loop, less any time another program had the processor (see
+// stretch).  Every 50 counted keys the process waits while another, on a
 // machine of its own with the same document in the store, does as many floors of the same kinds
 // (see the floors below), each timed alike; so the two take turns on the processor, and the
 // wait is no key's.  Prints a line "KIND ours_us floor_us keys" a kind: the kind's keys cut into
@@ -152,7 +153,36 @@ double median_of_runs(const std::vector<double>& v, int rounds) {
 
 // ---- headless, in process -----------------------------------------------------------------------
 
-using steady = std::chrono::steady_clock;
+double wall_now_us(void) {
+    return std::chrono::duration<double, std::micro>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+double cpu_now_us(void) {  // the thread's own CPU time
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// A stretch of a process's work between two turns, timed on the wall and in CPU time.  Keys are
+// timed on the wall, which costs nothing to read; where another program was given the processor
+// within the stretch, the wall holds its time too, and the stretch's keys are charged only the
+// process's share of it (its CPU time over its time on the wall).  Reading the CPU clock for
+// every key would cost each key a call into the kernel, some tenth of a cheap key.
+struct stretch {
+    double wall0 = 0, cpu0 = 0, wall1 = 0, cpu1 = 0;
+    void begin(void) {
+        wall0 = wall_now_us();
+        cpu0 = cpu_now_us();
+    }
+    void end(void) {
+        cpu1 = cpu_now_us();
+        wall1 = wall_now_us();
+    }
+    double share(void) const {
+        return wall1 > wall0 && cpu1 - cpu0 < wall1 - wall0 ? (cpu1 - cpu0) / (wall1 - wall0) : 1;
+    }
+};
 
 // The editor's process and the floors' take turns on the processor, every TURN_KEYS counted keys,
 // so that a change in the machine's load meets both alike; neither is charged the other's time.
@@ -165,26 +195,30 @@ struct turn_message {
     uint16_t counted[KIND_COUNT];  // and how many keys it is of
 };
 
-std::vector<key_line> headless_keys;    // the script, then ESC ESC to leave
-size_t headless_next;                   // the next key to push
-size_t headless_counted_to;             // the keys of the script, without the ESC ESC
-std::vector<steady::time_point> taken;  // when the editor took each key
-std::vector<double> waited_us;          // for each key, the time its pass waited for the floors
-int turn_out = -1, turn_in = -1;        // the pipes to and from the floors' process
-turn_message turn;                      // the counted keys since the floors' last turn
-int turn_keys;                          // how many
+std::vector<key_line> headless_keys;  // the script, then ESC ESC to leave
+size_t headless_next;                 // the next key to push
+size_t headless_counted_to;           // the keys of the script, without the ESC ESC
+std::vector<double> taken;            // when the editor took each key, on the wall
+std::vector<double> waited_us;        // for each key, the time its pass waited for the floors
+std::vector<size_t> stretch_of;       // for each key, the stretch it was taken in
+std::vector<stretch> stretches;       // the editor's, the last one open
+int turn_out = -1, turn_in = -1;      // the pipes to and from the floors' process
+turn_message turn;                    // the counted keys since the floors' last turn
+int turn_keys;                        // how many
 
 // The floors' turn: the editor's process waits for them, and the key whose pass it is in is
 // charged none of the wait.
 void floors_turn(void) {
-    auto t0 = steady::now();
+    stretches.back().end();
+    double t0 = wall_now_us();
     char done;
     if (write(turn_out, &turn, sizeof turn) != ssize_t(sizeof turn) || read(turn_in, &done, 1) != 1)
         _exit(1);
     turn = turn_message{};
     turn_keys = 0;
-    if (!waited_us.empty())
-        waited_us.back() += std::chrono::duration<double, std::micro>(steady::now() - t0).count();
+    waited_us.back() += wall_now_us() - t0;
+    stretches.emplace_back();
+    stretches.back().begin();
 }
 
 void bench_fill_keys(int) {
@@ -206,8 +240,13 @@ void bench_fill_keys(int) {
     _exit(1);
 }
 void bench_key_taken(void) {
-    taken.push_back(steady::now());
+    if (stretches.empty()) {
+        stretches.emplace_back();
+        stretches.back().begin();
+    }
+    taken.push_back(wall_now_us());
     waited_us.push_back(0);
+    stretch_of.push_back(stretches.size() - 1);
 }
 bool bench_open(void) { return true; }
 void bench_nothing(void) {}
@@ -368,9 +407,9 @@ void floor_key(int kind, floor_state* s, uint8_t row, int k) {
     std::vector<double> us[KIND_COUNT];
     for (size_t k = 0; k < headless_counted_to; k++) {
         int kind = headless_keys[k].kind;
-        if (kind == SETUP) continue;
-        double pass = std::chrono::duration<double, std::micro>(taken[k + 1] - taken[k]).count();
-        us[kind].push_back(pass - waited_us[k]);
+        if (kind != SETUP)
+            us[kind].push_back((taken[k + 1] - taken[k] - waited_us[k]) *
+                               stretches[stretch_of[k]].share());
     }
     turn_message results{};
     results.results = 1;
@@ -421,14 +460,22 @@ int headless(const char* document, const char* keys_path) {
     while (ok && !results && read(to_floors[0], &m, sizeof m) == ssize_t(sizeof m)) {
         results = m.results;
         if (results) break;
-        for (int kind = 0; kind < KIND_COUNT; kind++)
+        stretch turn_stretch;
+        size_t first[KIND_COUNT];
+        turn_stretch.begin();
+        for (int kind = 0; kind < KIND_COUNT; kind++) {
+            first[kind] = floor_us[kind].size();
             for (int k = 0; k < m.keys[kind]; k++) {
-                auto t0 = steady::now();
+                double t0 = wall_now_us();
                 floor_key(kind, &state[kind], kind == 3 ? SCREEN_ROWS - 1 : 6,
                           int(floor_us[kind].size()));
-                floor_us[kind].push_back(
-                    std::chrono::duration<double, std::micro>(steady::now() - t0).count());
+                floor_us[kind].push_back(wall_now_us() - t0);
             }
+        }
+        turn_stretch.end();
+        for (int kind = 0; kind < KIND_COUNT; kind++)
+            for (size_t k = first[kind]; k < floor_us[kind].size(); k++)
+                floor_us[kind][k] *= turn_stretch.share();
         ok = write(to_editor[1], "", 1) == 1;
     }
     avio_exit();
