@@ -14,7 +14,8 @@
 # Prints a Markdown table on standard output and its progress on standard error.  Each command
 # runs on the last processor the script may run on when taskset is there (under `taskset -c N`,
 # on N), as every figure in the README was measured; the cheap terminal keys are measured that
-# way and also where the system puts the programs.  Takes about three minutes with 5 rounds.
+# way and also where the system puts the programs.  Takes about two and a half minutes with 5
+# rounds.
 set -uo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
