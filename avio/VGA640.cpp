@@ -6,6 +6,7 @@
 //
 // Hardware invariant: between calls the Sequencer map mask is 0Fh and the Graphics Controller is
 // in write mode 0.  Every routine that changes either sets it back before it returns.
+#include <algorithm>
 #include <cstring>
 
 #include "avio_internal.h"
@@ -288,6 +289,94 @@ void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask) {
         uint8_t left = glyph[2 * i], right = glyph[2 * i + 1];
         avio_vidmem[uint16_t(o + 80 * i)] = TINV ? left : uint8_t(~left);
         avio_vidmem[uint16_t(o + 80 * i + 1)] = TINV ? right : uint8_t(~right);
+    }
+    set_map_mask(0x0F);
+}
+
+// The 8 x 16 font's glyphs in the library's own data, read as fast as the cells are drawn: the font the
+// BIOS gives lies in ROM, which nothing can write, so a copy of it, taken when avio_font8x16ptr
+// first points there, stays right.  A font elsewhere may change under the pointer: it is read
+// where it lies, glyph by glyph.
+static uint8_t font16_copy[256 * AVIO_CELL_LINES];  // the ROM font's glyphs
+static far_ptr<uint8_t> font16_copied;              // the font pointer font16_copy holds a copy of
+static bool font16_have;                            // font16_copy holds one
+
+static const uint8_t* font16(void) {
+    if (font16_have && font16_copied == avio_font8x16ptr) return font16_copy;
+    // The whole font within ROM (C0000h to the end of the megabyte), its offsets not wrapping.
+    uint32_t at = uint32_t(FP_SEG(avio_font8x16ptr)) * 16 + FP_OFF(avio_font8x16ptr);
+    if (at < 0xC0000 || at + sizeof font16_copy > 0x100000 ||
+        FP_OFF(avio_font8x16ptr) > 0x10000 - sizeof font16_copy)
+        return nullptr;
+    for (uint16_t i = 0; i < 256 * AVIO_CELL_LINES; i++) font16_copy[i] = avio_font8x16ptr[i];
+    font16_copied = avio_font8x16ptr;
+    font16_have = true;
+    return font16_copy;
+}
+
+// One text row's 16 scan lines of 80 bytes, put together in near data before they are written.
+NEAR_ARRAY(uint8_t, row_image, AVIO_ROW_BYTES);
+
+// n glyph words into the cells from column on, as avio_put8 and avio_put16 would draw them one
+// after another, but with the map mask set once for all of them: a word below 100h is a character
+// byte drawn in one cell, FFFFh draws nothing (that cell keeps what it shows, as the right half
+// that the double cell before it covers does), and any other word is an internal code + 100h
+// drawn in a double cell.  TINV applies as it does to those routines.  The row's scan lines are
+// put together in near data and moved into display memory in runs of the cells drawn, one move
+// a scan line, or one for the whole row where every cell of it is drawn.  Cells past column 79
+// or rows past 24 are drawn glyph by glyph, as the single routines draw them.
+void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row, uint8_t mask) {
+    const uint8_t* font = font16();
+    int end = column;  // one past the last cell drawn
+    for (int i = 0; i < n; i++)
+        if (cells[i] != 0xFFFF) end = std::max(end, column + i + (cells[i] < 0x100 ? 1 : 2));
+    if (!font || row >= AVIO_TEXT_ROWS || end > AVIO_LINE_BYTES) {
+        for (int i = 0; i < n; i++) {
+            uint8_t c = uint8_t(column + i);
+            if (cells[i] < 0x100)
+                avio_put8(uint8_t(cells[i]), c, row, mask);
+            else if (cells[i] != 0xFFFF)
+                avio_put16(uint16_t(cells[i] - 0x100), c, row, mask);
+        }
+        return;
+    }
+    bool drawn[AVIO_LINE_BYTES] = {};
+    const uint8_t ink8 = TINV ? 0xFF : 0x00, ink16 = TINV ? 0x00 : 0xFF;
+    for (int i = 0; i < n; i++) {
+        int c = column + i;
+        uint16_t v = cells[i];
+        if (v < 0x100) {
+            const uint8_t* g = font + AVIO_CELL_LINES * v;
+            for (int k = 0; k < AVIO_CELL_LINES; k++)
+                row_image[AVIO_LINE_BYTES * k + c] = uint8_t(g[k] ^ ink8);
+            drawn[c] = true;
+        } else if (v != 0xFFFF) {
+            const uint8_t* g = glyph16(uint16_t(v - 0x100));
+            for (int k = 0; k < AVIO_CELL_LINES; k++) {
+                row_image[AVIO_LINE_BYTES * k + c] = uint8_t(g[2 * k] ^ ink16);
+                row_image[AVIO_LINE_BYTES * k + c + 1] = uint8_t(g[2 * k + 1] ^ ink16);
+            }
+            drawn[c] = drawn[c + 1] = true;
+        }
+    }
+    far_addr image = pc_far(row_image);
+    uint16_t seg = FP_SEG(avio_vidmem), o = uint16_t(FP_OFF(avio_vidmem) + cell_offset(0, row));
+    set_map_mask(mask);
+    if (std::all_of(drawn, drawn + AVIO_LINE_BYTES, [](bool d) { return d; })) {
+        movedata(image.seg, image.off, seg, o, AVIO_ROW_BYTES);
+    } else {
+        for (int a = column; a < end;) {
+            if (!drawn[a]) {
+                a++;
+                continue;
+            }
+            int b = a;
+            while (b < end && drawn[b]) b++;
+            for (uint16_t k = 0; k < AVIO_CELL_LINES; k++)
+                movedata(image.seg, uint16_t(image.off + AVIO_LINE_BYTES * k + a), seg,
+                         uint16_t(o + AVIO_LINE_BYTES * k + a), size_t(b - a));
+            a = b;
+        }
     }
     set_map_mask(0x0F);
 }

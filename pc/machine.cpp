@@ -203,6 +203,9 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t desto
         within(d, n, VGA_WINDOW, VGA_WINDOW + 0x10000) &&
         vga_move(uint16_t(s - VGA_WINDOW), uint16_t(d - VGA_WINDOW), n))
         return;
+    if (one_step && plain_memory(s, n) && within(d, n, VGA_WINDOW, VGA_WINDOW + 0x10000) &&
+        vga_store(uint16_t(d - VGA_WINDOW), mem + s, n))
+        return;
     // Reading plain memory changes nothing, and ROM drops every write: nothing to do.
     if (one_step && plain_memory(s, n) && within(d, n, ROM_START, MEM_END)) return;
     if (one_step && plain_memory(s, n) && plain_memory(d, n) && within(d, n, 0, ROM_START)) {

@@ -69,6 +69,11 @@ const Case cases[] = {
     {"from conventional and the window",   1, 0x0F, 0, 0x9000, 0xF800, 0x2000, 0x0000, 0x1000},
     {"conventional to display, mode 0",    0, 0x0F, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
     {"conventional to display, planes 5",  0, 0x05, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
+    {"conventional to display, plane 1",   0, 0x02, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
+    {"conventional to display, plane 3",   0, 0x08, 0, 0x2000, 0x0000, 0xA000, 0x0133, 0x0500},
+    {"conventional to display, no plane",  0, 0x00, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
+    {"conventional to display's end",      0, 0x02, 0, 0x2000, 0x0000, 0xA000, 0xFF00, 0x0100},
+    {"conventional to display, wrapping",  0, 0x02, 0, 0x2000, 0x0000, 0xA000, 0xFF00, 0x0200},
     {"conventional to display, mode 1",    1, 0x0F, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
     {"display to conventional, plane 0",   1, 0x0F, 0, 0xA000, 0x0100, 0x2000, 0x0000, 0x0BB8},
     {"display to conventional, plane 2",   0, 0x0F, 2, 0xA000, 0x0100, 0x2000, 0x0000, 0x0BB8},
@@ -207,11 +212,16 @@ TEST_F(Movedata, RepeatedMovesAfterDrawingLeaveWhatTheByteLoopWould) {
     std::mt19937 rng(77);
     const uint16_t page = 0x7FD0;
     for (int step = 0; step < 400; step++) {
-        // Drawing: a few bytes in write mode 0 through some planes.
+        // Drawing: a few bytes in write mode 0 through some planes, one by one or moved from
+        // conventional memory in one piece, as a text row is drawn.
         outport(0x3CE, 0x0005);
         outport(0x3C4, uint16_t((rng() % 15 + 1) << 8 | 0x02));
         for (int k = int(rng() % 4); k > 0; k--)
             pokeb(0xA000, uint16_t(rng() % (2 * page)), uint8_t(rng()));
+        if (rng() % 2) {
+            for (uint16_t o = 0; o < 100; o++) pokeb(0x2000, o, uint8_t(rng()));
+            movedata(0x2000, 0, 0xA000, uint16_t(rng() % (2 * page - 100)), rng() % 100 + 1);
+        }
         // A move: a flip either way, or lines moved up or down within a page, or a range that
         // does not start on a line.
         uint16_t from = 0, to = page, n = page;

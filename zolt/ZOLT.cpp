@@ -341,13 +341,24 @@ void init(void) {
     flip();
 }
 
+// Row r of the window shown, every cell drawn over what the screen shows as draw_cell draws it,
+// in one call of the library's, which sets the map mask once for the row: the grid's cells are
+// the glyph words it takes, but for the cells at the window's edges that show a blank.
+static void draw_row(uint8_t r) {
+    uint16_t cells[WINDOW_COLUMNS];
+    int first = window_first();
+    for (int s = 0; s < WINDOW_COLUMNS; s++) {
+        uint16_t v = grid_cell(first + s, r);
+        if (v > 0x00FF && (v != RIGHT_HALF ? s == WINDOW_COLUMNS - 1 : s == 0)) v = ' ';
+        cells[s] = v;
+    }
+    avio_putcells(cells, WINDOW_COLUMNS, 0, r, TEXT_MASK);
+}
+
 // Shows the other window: every cell of it drawn over what the screen shows.
 void flip(void) {
     scrpos = uint8_t(1 - scrpos);
-    int first = window_first();
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = first; c < first + WINDOW_COLUMNS; c++)
-            draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
+    for (uint8_t r = 0; r < SCREEN_ROWS; r++) draw_row(r);
 }
 
 // The current window drawn again.
