@@ -478,6 +478,28 @@ void avio_linedel(uint8_t row, uint8_t column) {
         for (int b = column; b <= 79; b++) avio_vidmem[uint16_t(o + 80 * k + b)] = 0;
 }
 
+// Moves text rows of the drawing page by one row within it.  Down (direction nonzero): rows
+// row .. 23 land in rows row + 1 .. 24, row keeps its picture.  Up (direction 0): rows row + 1 ..
+// 24 land in rows row .. 23, row 24 keeps its picture.  What was drawn since the last flip moves
+// along, which a move from the shown page (avio_scrollthru) would lose.  The down move goes a row
+// at a time from the last, so that no row is written before it has been read; rows past the text
+// area are not moved.
+void avio_scrollrows(uint8_t direction, uint8_t row) {
+    if (row >= AVIO_TEXT_ROWS - 1) return;
+    uint16_t page = avio_visualpage;
+    write_mode(1);
+    if (direction) {
+        for (int r = AVIO_TEXT_ROWS - 2; r >= row; r--)
+            vidmem_move(uint16_t(page + r * AVIO_ROW_BYTES),
+                        uint16_t(page + (r + 1) * AVIO_ROW_BYTES), AVIO_ROW_BYTES);
+    } else {
+        vidmem_move(uint16_t(page + (row + 1) * AVIO_ROW_BYTES),
+                    uint16_t(page + row * AVIO_ROW_BYTES),
+                    uint16_t((AVIO_TEXT_ROWS - 1 - row) * AVIO_ROW_BYTES));
+    }
+    write_mode(0);
+}
+
 // Moves text rows of the shown page by one row into the drawing page.  Down (direction nonzero):
 // rows row .. 23 land in rows row + 1 .. 24, the last byte first; rows 0 .. row keep theirs.  Up
 // (direction 0): rows 1 .. row - 1 land in rows 0 .. row - 2, the first byte first, as the mirror

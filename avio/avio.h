@@ -92,6 +92,7 @@ void avio_SLL(uint8_t row, uint8_t column, uint8_t n);  // cells column + n.. mo
 void avio_SLR(uint8_t row, uint8_t column, uint8_t n);  // cells column.. move n to the right
 void avio_linedel(uint8_t row, uint8_t column);         // row blank from column to its end
 void avio_scrollthru(uint8_t direction, uint8_t row);   // shown page's rows, one row down or up
+void avio_scrollrows(uint8_t direction, uint8_t row);   // drawing page's own rows, the same way
 
 // ---- romaji to kana (ROMAKANA) ------------------------------------------------------------------
 

@@ -367,6 +367,47 @@ TEST_F(Shift, ScrollthruUpMovesRowsOneUpToTheGivenRow) {
     EXPECT_TRUE(lines_are(page(), 401, 408, 3));
 }
 
+// The drawing page's own rows move, also what was drawn on it since the last flip; the shown page
+// and the status line stay as they are.  Each row holds its own number, in every plane.
+TEST_F(Shift, ScrollrowsMovesTheDrawingPagesOwnRowsOneRow) {
+    struct Case {
+        uint8_t direction, row;
+        int from[25];  // the row each row's picture comes from
+    };
+    auto moved = [](uint8_t direction, int row) {
+        Case c{direction, uint8_t(row), {}};
+        for (int r = 0; r < 25; r++)
+            c.from[r] = direction ? (r > row ? r - 1 : r) : (r >= row && r < 24 ? r + 1 : r);
+        return c;
+    };
+    const Case cases[] = {moved(1, 0), moved(1, 5),  moved(1, 23), moved(1, 24),
+                          moved(0, 0), moved(0, 11), moved(0, 23), moved(0, 24)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "direction " << int(c.direction) << ", row " << int(c.row));
+        avio_clrscr();
+        avio_pageflip();
+        avio_clrstat();
+        const uint16_t shown = uint16_t(AVIO_PAGE_BYTES - page());
+        for (int r = 0; r < 25; r++)
+            for (uint16_t i = 0; i < AVIO_ROW_BYTES; i++)
+                pokeb(0xA000, uint16_t(page() + r * AVIO_ROW_BYTES + i), uint8_t(r + 1));
+        avio_prstat("status", 0, 4);
+        std::string status = status_art(page(), 0, 80);
+        avio_scrollrows(c.direction, c.row);
+        for (int r = 0; r < 25; r++)
+            for (int plane = 0; plane < 4; plane++) {
+                EXPECT_EQ(vga_plane_byte(plane, uint16_t(page() + r * AVIO_ROW_BYTES + 7)),
+                          c.from[r] + 1)
+                    << "row " << r;
+                EXPECT_EQ(vga_plane_byte(plane, uint16_t(shown + r * AVIO_ROW_BYTES + 7)), 0)
+                    << "shown row " << r;
+            }
+        EXPECT_EQ(status_art(page(), 0, 80), status);
+        EXPECT_TRUE(register_convention_kept());
+    }
+}
+
 // ---- limits ------------------------------------------------------------------------------------
 
 TEST_F(Draw, OutOfRangeArgumentsStayInDisplayMemoryAndEnd) {
@@ -385,6 +426,11 @@ TEST_F(Draw, OutOfRangeArgumentsStayInDisplayMemoryAndEnd) {
     avio_linedel(255, 200);
     avio_scrollthru(1, 0);
     avio_scrollthru(0, 255);
+    avio_scrollrows(1, 255);
+    avio_scrollrows(0, 255);
+    const uint16_t cells[] = {'a', 0x900, 0xFFFF, 0x120};
+    avio_putcells(cells, 4, 255, 255, 2);
+    avio_putcells(cells, 4, 78, 24, 2);
     EXPECT_TRUE(register_convention_kept());
 }
 
@@ -411,6 +457,8 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
         {"avio_SLR", [] { avio_SLR(1, 1, 1); }},
         {"avio_linedel", [] { avio_linedel(1, 1); }},
         {"avio_scrollthru", [] { avio_scrollthru(1, 1); }},
+        {"avio_scrollrows", [] { avio_scrollrows(1, 1); }},
+        {"avio_scrollrows up", [] { avio_scrollrows(0, 1); }},
     };
     // clang-format on
     for (const Case& c : cases) {

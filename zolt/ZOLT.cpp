@@ -32,6 +32,8 @@ uint8_t H[3000];  // grid high bytes
 uint16_t TopSCR;  // document line in screen row 0
 uint8_t scrpos;   // 0 left window (columns 0..79), 1 right window (40..119)
 
+uint8_t draw_plainly;  // tests: windows drawn cell by cell, every paging key redraws
+
 uint8_t x;         // cursor column in the grid
 uint8_t cl;        // cursor row on screen
 uint8_t repl;      // 0 insert, 1 replace
@@ -358,13 +360,66 @@ static void draw_row(uint8_t r) {
 // Shows the other window: every cell of it drawn over what the screen shows.
 void flip(void) {
     scrpos = uint8_t(1 - scrpos);
-    for (uint8_t r = 0; r < SCREEN_ROWS; r++) draw_row(r);
+    for (uint8_t r = 0; r < SCREEN_ROWS; r++) {
+        if (!draw_plainly) {
+            draw_row(r);
+            continue;
+        }
+        for (int s = 0; s < WINDOW_COLUMNS; s++)
+            draw_cell(grid_cell(window_first() + s, r), uint8_t(s), r);
+    }
 }
 
 // The current window drawn again.
 void redraw(void) {
     scrpos = uint8_t(1 - scrpos);
     flip();
+}
+
+// The grid before a key's paging, to see which of its rows the screen still shows.
+static uint8_t paged_L[sizeof L], paged_H[sizeof H];
+
+// Whether every row of the window that stays on screen after paging moved the lines by shift
+// rows (1: up, as Down on the bottom row moves them; -1: down; 0: not at all) holds what the row
+// it comes from held, and no row of the window holds a right half after anything but a left half.
+// Only then is the picture moved along what a redraw would draw: a redraw draws every other cell
+// from the cell alone, over the same cell's picture, but leaves such a right half's cell as it was.
+static bool rows_stay(int shift) {
+    const int first = window_first(), kept = SCREEN_ROWS - (shift < 0 ? -shift : shift);
+    const int now = shift < 0 ? -shift : 0, was = shift > 0 ? shift : 0;  // first rows compared
+    for (int c = first; c < first + WINDOW_COLUMNS; c++) {
+        const int at = c * SCREEN_ROWS;
+        if (std::memcmp(L + at + now, paged_L + at + was, size_t(kept)) ||
+            std::memcmp(H + at + now, paged_H + at + was, size_t(kept)))
+            return false;
+    }
+    for (int c = first + 1; c < first + WINDOW_COLUMNS; c++)
+        for (int r = 0; r < SCREEN_ROWS; r++)
+            if (grid_cell(c, r) == RIGHT_HALF &&
+                (grid_cell(c - 1, r) <= 0x00FF || grid_cell(c - 1, r) == RIGHT_HALF))
+                return false;
+    return true;
+}
+
+// paging(direction, count, 0) and the window shown again, as a redraw would show it.  Where the
+// lines moved by one row, or not at all, the rows that stay on screen keep their picture: they
+// move in display memory with the page's other rows, and only the row that comes in is drawn.
+// A key in the middle of a long document scrolls so for a twentieth of a redraw.
+static void page_lines(uint8_t direction, uint8_t count) {
+    std::memcpy(paged_L, L, sizeof L);
+    std::memcpy(paged_H, H, sizeof H);
+    const uint16_t top = TopSCR;
+    paging(direction, count, 0);
+    const int shift = int(TopSCR) - int(top);
+    if (draw_plainly || shift < -1 || shift > 1 || !rows_stay(shift)) {
+        redraw();
+    } else if (shift == 1) {
+        avio_scrollrows(0, 0);
+        draw_row(SCREEN_ROWS - 1);
+    } else if (shift == -1) {
+        avio_scrollrows(1, 0);
+        draw_row(0);
+    }
 }
 
 // ---- line editing ------------------------------------------------------------------------------
@@ -1712,8 +1767,7 @@ static void do_key_switch(uint16_t key) {
     switch (key) {
     case KEY_UP:
         if (cl == 0) {
-            paging(0, 1, 0);
-            redraw();
+            page_lines(0, 1);
         } else {
             cl--;
             if (grid_cell(x, cl) == RIGHT_HALF) x--;
@@ -1721,8 +1775,7 @@ static void do_key_switch(uint16_t key) {
         break;
     case KEY_DOWN:
         if (cl == SCREEN_ROWS - 1) {
-            paging(1, 1, 0);
-            redraw();
+            page_lines(1, 1);
         } else {
             cl++;
             if (grid_cell(x, cl) == RIGHT_HALF) x--;
@@ -1744,22 +1797,10 @@ static void do_key_switch(uint16_t key) {
     case KEY_DEL: key_del(); break;
     case KEY_ENTER: key_enter(); break;
     case KEY_INS: repl = uint8_t(1 - repl); break;
-    case KEY_HOME:
-        paging(0, 0, 0);
-        redraw();
-        break;
-    case KEY_END:
-        paging(1, 0, 0);
-        redraw();
-        break;
-    case KEY_PGUP:
-        paging(0, SCREEN_ROWS, 0);
-        redraw();
-        break;
-    case KEY_PGDN:
-        paging(1, SCREEN_ROWS, 0);
-        redraw();
-        break;
+    case KEY_HOME: page_lines(0, 0); break;
+    case KEY_END: page_lines(1, 0); break;
+    case KEY_PGUP: page_lines(0, SCREEN_ROWS); break;
+    case KEY_PGDN: page_lines(1, SCREEN_ROWS); break;
     case KEY_F1: helpscr(); break;
     case KEY_F2: save_jis(); break;
     case KEY_F3:
