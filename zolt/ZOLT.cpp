@@ -291,24 +291,43 @@ int main(int argc, char* argv[]) {
 
 // ---- the screen grid ---------------------------------------------------------------------------
 
+// The screen's lines as the store holds them, line after line, one plane each: the 25 lines are
+// one stretch of the store, which goes between it and near data in one move a plane, and the
+// grid's cells are put in and taken out of line order here.
+NEAR_ARRAY(uint8_t, screen_msb, SCREEN_ROWS* LINE_CELLS);
+NEAR_ARRAY(uint8_t, screen_lsb, SCREEN_ROWS* LINE_CELLS);
+
 // Copies the grid into the store, row by row, stopping where the cells in use end.
 void grid_to_store(void) {
-    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = 0; c < LINE_CELLS; c++, i++) {
-            if (i >= storeptr) return;
-            set_store_cell(i, grid_cell(c, r));
+    const uint32_t first = uint32_t(TopSCR) * LINE_CELLS;
+    if (first >= storeptr) return;
+    const uint32_t n = std::min(uint32_t(storeptr) - first, uint32_t(SCREEN_ROWS * LINE_CELLS));
+    for (uint32_t i = 0, r = 0; i < n; r++)
+        for (uint32_t c = 0; c < LINE_CELLS && i < n; c++, i++) {
+            screen_msb[i] = H[c * SCREEN_ROWS + r];
+            screen_lsb[i] = L[c * SCREEN_ROWS + r];
         }
+    far_addr msb = pc_far(screen_msb), lsb = pc_far(screen_lsb);
+    movedata(msb.seg, msb.off, FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), n);
+    movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
 }
 
 // Copies the store into the grid from line TopSCR, stopping where the cells in use end.  The
 // grid cells after that point are made blank rather than left as they were: what they held
 // belongs to other lines, and would show at the end of the document and be saved if typed over.
 static void store_to_grid(void) {
-    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = 0; c < LINE_CELLS; c++, i++)
-            put_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
+    const uint32_t first = uint32_t(TopSCR) * LINE_CELLS;
+    far_addr msb = pc_far(screen_msb), lsb = pc_far(screen_lsb);
+    movedata(FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), msb.seg, msb.off,
+             SCREEN_ROWS * LINE_CELLS);
+    movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off,
+             SCREEN_ROWS * LINE_CELLS);
+    for (uint32_t i = 0, r = 0; r < SCREEN_ROWS; r++)
+        for (uint32_t c = 0; c < LINE_CELLS; c++, i++) {
+            const bool used = first + i < storeptr;
+            H[c * SCREEN_ROWS + r] = used ? screen_msb[i] : uint8_t(BLANK >> 8);
+            L[c * SCREEN_ROWS + r] = used ? screen_lsb[i] : uint8_t(BLANK & 0xFF);
+        }
 }
 
 // Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
