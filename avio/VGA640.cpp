@@ -317,6 +317,39 @@ static const uint8_t* font16(void) {
 // One text row's 16 scan lines of 80 bytes, put together in near data before they are written.
 NEAR_ARRAY(uint8_t, row_image, AVIO_ROW_BYTES);
 
+// Eight one-cell characters side by side into the row's scan lines from column c: each glyph's
+// 16 bytes are a column of the picture, and a scan line takes a byte of each.  Eight glyphs' first
+// (and then last) eight lines, one 64-bit word each (byte k line k), turned about as a matrix of
+// bytes, give eight scan lines of eight bytes each (byte j glyph j): three rounds that swap
+// ever smaller squares of bytes across the diagonal, in place of 128 single bytes.
+static void put8_eight(const uint16_t* chars, int c, const uint8_t* font, uint8_t ink) {
+    const uint64_t inks = ink * 0x0101010101010101u;
+    for (int half = 0; half < 2; half++) {
+        uint64_t m[8];
+        for (int j = 0; j < 8; j++)
+            std::memcpy(&m[j], font + AVIO_CELL_LINES * chars[j] + 8 * half, 8);
+        for (int j = 0; j < 4; j++) {
+            uint64_t t = ((m[j] >> 32) ^ m[j + 4]) & 0x00000000FFFFFFFFu;
+            m[j] ^= t << 32;
+            m[j + 4] ^= t;
+        }
+        for (int j : {0, 1, 4, 5}) {
+            uint64_t t = ((m[j] >> 16) ^ m[j + 2]) & 0x0000FFFF0000FFFFu;
+            m[j] ^= t << 16;
+            m[j + 2] ^= t;
+        }
+        for (int j : {0, 2, 4, 6}) {
+            uint64_t t = ((m[j] >> 8) ^ m[j + 1]) & 0x00FF00FF00FF00FFu;
+            m[j] ^= t << 8;
+            m[j + 1] ^= t;
+        }
+        for (int k = 0; k < 8; k++) {
+            uint64_t line = m[k] ^ inks;
+            std::memcpy(&row_image[AVIO_LINE_BYTES * (8 * half + k) + c], &line, 8);
+        }
+    }
+}
+
 // n glyph words into the cells from column on, as avio_put8 and avio_put16 would draw them one
 // after another, but with the map mask set once for all of them: a word below 100h is a character
 // byte drawn in one cell, FFFFh draws nothing (that cell keeps what it shows, as the right half
@@ -345,16 +378,26 @@ void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row
     for (int i = 0; i < n; i++) {
         int c = column + i;
         uint16_t v = cells[i];
-        if (v < 0x100) {
+        if (i + 8 <= n &&
+            std::all_of(cells + i, cells + i + 8, [](uint16_t w) { return w < 0x100; })) {
+            put8_eight(cells + i, c, font, ink8);
+            std::fill(drawn + c, drawn + c + 8, true);
+            i += 7;
+        } else if (v < 0x100) {
             const uint8_t* g = font + AVIO_CELL_LINES * v;
             for (int k = 0; k < AVIO_CELL_LINES; k++)
                 row_image[AVIO_LINE_BYTES * k + c] = uint8_t(g[k] ^ ink8);
             drawn[c] = true;
         } else if (v != 0xFFFF) {
+            // A scan line's two bytes lie side by side in the glyph as on the screen: they go as
+            // one word.
             const uint8_t* g = glyph16(uint16_t(v - 0x100));
+            const uint16_t ink = uint16_t(ink16 * 0x0101);
             for (int k = 0; k < AVIO_CELL_LINES; k++) {
-                row_image[AVIO_LINE_BYTES * k + c] = uint8_t(g[2 * k] ^ ink16);
-                row_image[AVIO_LINE_BYTES * k + c + 1] = uint8_t(g[2 * k + 1] ^ ink16);
+                uint16_t two;
+                std::memcpy(&two, g + 2 * k, 2);
+                two ^= ink;
+                std::memcpy(&row_image[AVIO_LINE_BYTES * k + c], &two, 2);
             }
             drawn[c] = drawn[c + 1] = true;
         }
