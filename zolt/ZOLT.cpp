@@ -423,7 +423,8 @@ static bool rows_stay(int shift) {
 // paging(direction, count, 0) and the window shown again, as a redraw would show it.  Where the
 // lines moved by one row, or not at all, the rows that stay on screen keep their picture: they
 // move in display memory with the page's other rows, and only the row that comes in is drawn.
-// A key in the middle of a long document scrolls so for a twentieth of a redraw.
+// The picture is the same either way: a scroll in a long document costs about 11 µs so, against
+// some 20 µs for paging and a redraw and 70 µs for paging and a redraw cell by cell (keys_bench).
 static void page_lines(uint8_t direction, uint8_t count) {
     std::memcpy(paged_L, L, sizeof L);
     std::memcpy(paged_H, H, sizeof H);

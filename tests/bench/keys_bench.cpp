@@ -6,7 +6,9 @@
 // it to the moment it takes the next, so it holds the key's work and the next pass's cursor,
 // status line and page flip.  Each benchmark reports the median of its kinds of key, in
 // microseconds, as counters (scroll_us, PgDn_us, ...); the keys that only bring the cursor to
-// where a kind is measured count in none.
+// where a kind is measured count in none.  Beside each, in the same iterations, in turn, the same
+// keys drawn plainly (draw_plainly: every window cell by cell, every paging key followed by a
+// redraw of the whole window), the way whose picture the quicker ways give: scroll_plain_us, ....
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,9 +101,11 @@ void start_at(const Place& p) {
     changed = 0;
 }
 
-// One run of the edit loop over keys, from place; each key's time goes to the list of its kind.
-void run(const Place& place, const std::vector<Key>& keys,
+// One run of the edit loop over keys, from place, drawn plainly or not; each key's time goes to
+// the list of its kind (with "_plain" after it when drawn plainly).
+void run(const Place& place, const std::vector<Key>& keys, bool plainly,
          std::vector<std::pair<std::string, std::vector<double>>>* times) {
+    draw_plainly = plainly;
     start_at(place);
     script = keys;
     script.push_back({KEY_ESC, nullptr});
@@ -111,12 +115,14 @@ void run(const Place& place, const std::vector<Key>& keys,
     screen = &key_source;
     edit();
     screen = nullptr;
+    draw_plainly = 0;
     for (size_t k = 0; k + 1 < taken.size() && k < keys.size(); k++) {
         if (!keys[k].kind) continue;
         double us = std::chrono::duration<double, std::micro>(taken[k + 1] - taken[k]).count();
+        std::string kind = std::string(keys[k].kind) + (plainly ? "_plain" : "");
         auto at = std::find_if(times->begin(), times->end(),
-                               [&](const auto& t) { return t.first == keys[k].kind; });
-        if (at == times->end()) at = times->insert(times->end(), {keys[k].kind, {}});
+                               [&](const auto& t) { return t.first == kind; });
+        if (at == times->end()) at = times->insert(times->end(), {kind, {}});
         at->second.push_back(us);
     }
 }
@@ -134,7 +140,10 @@ void measure(benchmark::State& state, const Place& place, const std::vector<Key>
     }
     make_document();
     std::vector<std::pair<std::string, std::vector<double>>> times;
-    for (auto _ : state) run(place, keys, &times);
+    for (auto _ : state) {
+        run(place, keys, false, &times);
+        run(place, keys, true, &times);
+    }
     for (const auto& [kind, us] : times) state.counters[kind + "_us"] = median(us);
     avio_exit();
 }
