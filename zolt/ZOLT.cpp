@@ -368,6 +368,15 @@ static void copy_store_line(uint32_t to, uint32_t from) {
     for (uint32_t c = 0; c < LINE_CELLS; c++)
         set_store_cell(to * LINE_CELLS + c, store_cell(from * LINE_CELLS + c));
 }
+// n store lines from line `from` to line `to`, where the two may overlap: one move of each plane,
+// as the machine's memmove takes it, where a cell at a time cost a hundred times as much.  The
+// offsets count in 16 bits, as the store's indices do.
+static void move_store_lines(uint32_t to, uint32_t from, uint32_t n) {
+    const uint16_t t = uint16_t(to * LINE_CELLS), f = uint16_t(from * LINE_CELLS);
+    const size_t bytes = size_t(n) * LINE_CELLS;
+    _fmemmove(TMSB + t, TMSB + f, bytes);
+    _fmemmove(TLSB + t, TLSB + f, bytes);
+}
 
 // The last column of grid row r that is not blank; -1 when the row is all blank.
 int last_text(int r) {
@@ -470,7 +479,7 @@ void Lins(void) {
     maxline++;
     storeptr = uint16_t(storeptr + LINE_CELLS);
     uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
-    for (uint32_t k = uint32_t(maxline) - 1; k > below; k--) copy_store_line(k, k - 1);
+    if (maxline - 1u > below) move_store_lines(below + 1, below, maxline - 1u - below);
     for (int c = 0; c < LINE_CELLS; c++)
         set_store_cell(below * LINE_CELLS + uint32_t(c), grid_cell(c, SCREEN_ROWS - 1));
 }
@@ -488,7 +497,7 @@ void Ldel(void) {
     uint32_t old_lines = maxline;
     for (int c = 0; c < LINE_CELLS; c++)
         set_grid_cell(c, SCREEN_ROWS - 1, store_cell(below * LINE_CELLS + uint32_t(c)));
-    for (uint32_t k = below + 1; k < old_lines; k++) copy_store_line(k - 1, k);
+    if (old_lines > below + 1) move_store_lines(below, below + 1, old_lines - below - 1);
     if (uint32_t(TopSCR) + cl + 1 < old_lines) {
         maxline--;
         for (uint32_t c = 0; c < LINE_CELLS; c++)
