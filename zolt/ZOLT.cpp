@@ -363,8 +363,19 @@ void redraw(void) {
 // from it.
 static int below_moved;
 
-static void copy_row(int to, int from) {
-    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, to, grid_cell(c, from));
+// n rows of the grid from row `from` to row `to`, where the two may overlap, marking the document
+// changed as set_grid_cell does when a cell takes another value.  The rows lie together within
+// each column, so that they move as one run of each column's bytes rather than a cell at a time.
+static void move_rows(int to, int from, int n) {
+    if (n <= 0) return;
+    for (int g = 0; g < LINE_CELLS * SCREEN_ROWS && !changed; g += SCREEN_ROWS)
+        if (std::memcmp(H + g + to, H + g + from, size_t(n)) != 0 ||
+            std::memcmp(L + g + to, L + g + from, size_t(n)) != 0)
+            changed = 1;
+    for (int g = 0; g < LINE_CELLS * SCREEN_ROWS; g += SCREEN_ROWS) {
+        std::memmove(H + g + to, H + g + from, size_t(n));
+        std::memmove(L + g + to, L + g + from, size_t(n));
+    }
 }
 static void blank_row(int r) {
     for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, BLANK);
@@ -458,7 +469,7 @@ void Lshorten(void) {
         for (int c = m; c < LINE_CELLS; c++) set_grid_cell(c - m, r + 1, grid_cell(c, r + 1));
         for (int c = LINE_CELLS - m; c < LINE_CELLS; c++) set_grid_cell(c, r + 1, BLANK);
     } else {
-        for (int k = r + 1; k < SCREEN_ROWS - 1; k++) copy_row(k, k + 1);
+        move_rows(r + 1, r + 2, SCREEN_ROWS - 2 - r);
         Ldel();
     }
     redraw();
@@ -637,7 +648,7 @@ static void status_word(const char* word) { avio_prstat(word, STATUS_SAVED, STAT
 // Opens a blank row below row cl, as Enter does, taking the bottom row into the store.
 static void open_row(void) {
     Lins();
-    for (int r = SCREEN_ROWS - 1; r > cl + 1; r--) copy_row(r, r - 1);
+    move_rows(cl + 2, cl + 1, SCREEN_ROWS - 2 - cl);
     blank_row(cl + 1);
 }
 
@@ -1191,7 +1202,7 @@ static void key_del(void) {
 static void key_enter(void) {
     if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) return;
     Lins();
-    for (int r = SCREEN_ROWS - 1; r > cl; r--) copy_row(r, r - 1);
+    move_rows(cl + 1, cl, SCREEN_ROWS - 1 - cl);
     blank_row(cl + 1);
     for (int c = x; c < LINE_CELLS; c++) {
         set_grid_cell(c - x, cl + 1, grid_cell(c, cl));
