@@ -1811,13 +1811,8 @@ static void undo_apply(const undo_record& r, bool backwards) {
     for (uint32_t i = storeptr; i < old_cells; i++) set_store_cell(i, BLANK);
     const uint32_t lines_new = uint32_t(maxline) - n_now + n_new;
     saved_follow(r.first, n_now, n_new, maxline);
-    const uint32_t from = (uint32_t(r.first) + n_now) * LINE_CELLS;
-    const uint32_t to = (uint32_t(r.first) + n_new) * LINE_CELLS;
-    const uint32_t tail = old_cells - from;
-    if (to > from)
-        for (uint32_t i = tail; i-- > 0;) set_store_cell(to + i, store_cell(from + i));
-    else if (to < from)
-        for (uint32_t i = 0; i < tail; i++) set_store_cell(to + i, store_cell(from + i));
+    if (n_new != n_now)
+        move_store_lines(r.first + n_new, r.first + n_now, uint32_t(maxline) - r.first - n_now);
     for (uint32_t i = 0; i < n_new * LINE_CELLS; i++)
         set_store_cell(uint32_t(r.first) * LINE_CELLS + i, lines[i]);
     for (uint32_t i = lines_new * LINE_CELLS; i < old_cells; i++) set_store_cell(i, BLANK);

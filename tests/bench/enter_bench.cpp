@@ -2,7 +2,7 @@
 // the 540 the store can hold) with the cursor near the top: Enter that splits a line, Backspace in
 // column 0 and Del after a row's text that join it again, and a typed character and the Backspace
 // that takes it back, each carried out as the edit loop carries it out (do_key), undo step and
-// redraw included.  Beside them in every iteration, for scale: the redraw alone (what an Enter or a
+// redraw included; and the Enter undone (F5) and done again (F6).  Beside them in every iteration, for scale: the redraw alone (what an Enter or a
 // join draws) and a memmove of the store's two planes below the screen, the least a line's move
 // costs.  The counters give each one's median in nanoseconds.
 //
@@ -71,7 +71,8 @@ struct Timer {
 
 void BM_line_keys(benchmark::State& state) {
     start_document();
-    std::vector<double> enter, backspace_join, del_join, typed, backspace, draw, floor;
+    std::vector<double> enter, undo_enter, redo_enter, backspace_join, del_join, typed, backspace;
+    std::vector<double> draw, floor;
     const uint32_t below = uint32_t(SCREEN_ROWS) * LINE_CELLS;
     const size_t plane = size_t(DOC_LINES) * LINE_CELLS - below;
     std::vector<uint8_t> msb(size_t(LAST_CELL) + 1), lsb(size_t(LAST_CELL) + 1);
@@ -79,6 +80,10 @@ void BM_line_keys(benchmark::State& state) {
         Timer t;
         do_key(KEY_ENTER);  // row ROW split at COLUMN; the cursor at the new row's start
         enter.push_back(t.lap());
+        do_key(KEY_F5);  // the split undone, and done again
+        undo_enter.push_back(t.lap());
+        do_key(KEY_F6);
+        redo_enter.push_back(t.lap());
         do_key(KEY_BACKSPACE);  // joined again; the cursor at the join
         backspace_join.push_back(t.lap());
         do_key(KEY_ENTER);
@@ -103,6 +108,8 @@ void BM_line_keys(benchmark::State& state) {
         }
     }
     state.counters["enter_ns"] = median(enter);
+    state.counters["undo_enter_ns"] = median(undo_enter);
+    state.counters["redo_enter_ns"] = median(redo_enter);
     state.counters["backspace_join_ns"] = median(backspace_join);
     state.counters["del_join_ns"] = median(del_join);
     state.counters["typed_ns"] = median(typed);
