@@ -1392,7 +1392,10 @@ static void type_text(void) {
 // A step: from line first, the n_before lines held before a key were replaced by the n_after
 // lines after it.  Rather than each edit routine telling what it changed, the key's document is
 // compared with a copy taken before it: no routine can change text without its step, at the cost
-// of a copy and a compare of the document's lines per key (~10 µs).
+// of a copy and a compare of the document's lines per key (on 540 lines about 130 µs).  The keys
+// that change only the cursor's row, and those that add or take away a line on screen (Enter and
+// the joins), which are most of the keys that change text, have steps of their own that need no
+// copy of the document: a copy of the row, or of the grid.
 
 struct undo_cursor {
     uint16_t top;
