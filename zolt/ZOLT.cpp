@@ -9,6 +9,7 @@
 #include "ZOLT.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -1734,7 +1735,7 @@ static void place_cells(const line_place& p, uint16_t* cells) {
             cells[c] = uint16_t(undo_grid_h[g] << 8 | undo_grid_l[g]);
         }
         break;
-    default: std::memcpy(cells, undo_below, p.cells * sizeof cells[0]), c = p.cells;
+    default: std::memcpy(cells, undo_below, p.cells * sizeof cells[0]); c = p.cells;
     }
     for (; c < LINE_CELLS; c++) cells[c] = BLANK;
 }
@@ -1768,6 +1769,7 @@ static bool same_place_line(uint32_t before, uint32_t after, const uint8_t* diff
 
 static void undo_record_lines(void) {
     undo_capturing = 0;
+    assert(TopSCR == undo_copy_cursor.top && below_moved >= -1 && below_moved <= 1);
     const uint32_t nb = undo_copy_lines, na = maxline;
     const int d = int(na) - int(nb);  // the rows of the versions' ends lie d rows apart
     uint8_t same_rows[SCREEN_ROWS], end_rows[SCREEN_ROWS];
@@ -1781,7 +1783,9 @@ static void undo_record_lines(void) {
     if (std::min(undo_copy_storeptr, storeptr) >= top * LINE_CELLS) p = std::min({top, nb, na});
     while (p < nb && p < na && same_place_line(p, p, same_rows, 0)) p++;
     if (below_moved == d && int(storeptr) - int(undo_copy_storeptr) == d * LINE_CELLS) {
-        const uint32_t first_b = below + (d < 0 ? 1 : 0);  // line T + 25 was the grid's before Ldel
+        // After an Ldel the version before holds at line TopSCR + 25 the copy of the line below
+        // the screen, which is now the grid's row 24, not a store line.
+        const uint32_t first_b = below + (d < 0 ? 1 : 0);
         if (nb > first_b && na > below) s = std::min({nb - first_b, na - below, nb - p, na - p});
     }
     while (s < nb - p && s < na - p && same_place_line(nb - 1 - s, na - 1 - s, end_rows, d)) s++;
