@@ -254,3 +254,4 @@ uint8_t undo(void);         // the last change undone: 1, or 0 with nothing to u
 uint8_t redo(void);         // the change undone last done again: 1, or 0 with nothing to redo
 uint32_t undo_steps(void);  // steps that can be undone
 uint32_t redo_steps(void);  // steps that can be redone
+uint32_t undo_cells(void);  // pool cells the steps hold, those that can be redone too
