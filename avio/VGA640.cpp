@@ -6,6 +6,7 @@
 //
 // Hardware invariant: between calls the Sequencer map mask is 0Fh and the Graphics Controller is
 // in write mode 0.  Every routine that changes either sets it back before it returns.
+#include <algorithm>
 #include <cstring>
 
 #include "avio_internal.h"
@@ -292,6 +293,137 @@ void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask) {
     set_map_mask(0x0F);
 }
 
+// The 8 x 16 font's glyphs in the library's own data, read as fast as the cells are drawn: the font the
+// BIOS gives lies in ROM, which nothing can write, so a copy of it, taken when avio_font8x16ptr
+// first points there, stays right.  A font elsewhere may change under the pointer: it is read
+// where it lies, glyph by glyph.
+static uint8_t font16_copy[256 * AVIO_CELL_LINES];  // the ROM font's glyphs
+static far_ptr<uint8_t> font16_copied;              // the font pointer font16_copy holds a copy of
+static bool font16_have;                            // font16_copy holds one
+
+static const uint8_t* font16(void) {
+    if (font16_have && font16_copied == avio_font8x16ptr) return font16_copy;
+    // The whole font within ROM (C0000h to the end of the megabyte), its offsets not wrapping.
+    uint32_t at = uint32_t(FP_SEG(avio_font8x16ptr)) * 16 + FP_OFF(avio_font8x16ptr);
+    if (at < 0xC0000 || at + sizeof font16_copy > 0x100000 ||
+        FP_OFF(avio_font8x16ptr) > 0x10000 - sizeof font16_copy)
+        return nullptr;
+    for (uint16_t i = 0; i < 256 * AVIO_CELL_LINES; i++) font16_copy[i] = avio_font8x16ptr[i];
+    font16_copied = avio_font8x16ptr;
+    font16_have = true;
+    return font16_copy;
+}
+
+// One text row's 16 scan lines of 80 bytes, put together in near data before they are written.
+NEAR_ARRAY(uint8_t, row_image, AVIO_ROW_BYTES);
+
+// Eight one-cell characters side by side into the row's scan lines from column c: each glyph's
+// 16 bytes are a column of the picture, and a scan line takes a byte of each.  Eight glyphs' first
+// (and then last) eight lines, one 64-bit word each (byte k line k), turned about as a matrix of
+// bytes, give eight scan lines of eight bytes each (byte j glyph j): three rounds that swap
+// ever smaller squares of bytes across the diagonal, in place of 128 single bytes.
+static void put8_eight(const uint16_t* chars, int c, const uint8_t* font, uint8_t ink) {
+    const uint64_t inks = ink * 0x0101010101010101u;
+    for (int half = 0; half < 2; half++) {
+        uint64_t m[8];
+        for (int j = 0; j < 8; j++)
+            std::memcpy(&m[j], font + AVIO_CELL_LINES * chars[j] + 8 * half, 8);
+        for (int j = 0; j < 4; j++) {
+            uint64_t t = ((m[j] >> 32) ^ m[j + 4]) & 0x00000000FFFFFFFFu;
+            m[j] ^= t << 32;
+            m[j + 4] ^= t;
+        }
+        for (int j : {0, 1, 4, 5}) {
+            uint64_t t = ((m[j] >> 16) ^ m[j + 2]) & 0x0000FFFF0000FFFFu;
+            m[j] ^= t << 16;
+            m[j + 2] ^= t;
+        }
+        for (int j : {0, 2, 4, 6}) {
+            uint64_t t = ((m[j] >> 8) ^ m[j + 1]) & 0x00FF00FF00FF00FFu;
+            m[j] ^= t << 8;
+            m[j + 1] ^= t;
+        }
+        for (int k = 0; k < 8; k++) {
+            uint64_t line = m[k] ^ inks;
+            std::memcpy(&row_image[AVIO_LINE_BYTES * (8 * half + k) + c], &line, 8);
+        }
+    }
+}
+
+// n glyph words into the cells from column on, as avio_put8 and avio_put16 would draw them one
+// after another, but with the map mask set once for all of them: a word below 100h is a character
+// byte drawn in one cell, FFFFh draws nothing (that cell keeps what it shows, as the right half
+// that the double cell before it covers does), and any other word is an internal code + 100h
+// drawn in a double cell.  TINV applies as it does to those routines.  The row's scan lines are
+// put together in near data and moved into display memory in runs of the cells drawn, one move
+// a scan line, or one for the whole row where every cell of it is drawn.  Cells past column 79
+// or rows past 24 are drawn glyph by glyph, as the single routines draw them.
+void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row, uint8_t mask) {
+    const uint8_t* font = font16();
+    int end = column;  // one past the last cell drawn
+    for (int i = 0; i < n; i++)
+        if (cells[i] != 0xFFFF) end = std::max(end, column + i + (cells[i] < 0x100 ? 1 : 2));
+    if (!font || row >= AVIO_TEXT_ROWS || end > AVIO_LINE_BYTES) {
+        for (int i = 0; i < n; i++) {
+            uint8_t c = uint8_t(column + i);
+            if (cells[i] < 0x100)
+                avio_put8(uint8_t(cells[i]), c, row, mask);
+            else if (cells[i] != 0xFFFF)
+                avio_put16(uint16_t(cells[i] - 0x100), c, row, mask);
+        }
+        return;
+    }
+    bool drawn[AVIO_LINE_BYTES] = {};
+    const uint8_t ink8 = TINV ? 0xFF : 0x00, ink16 = TINV ? 0x00 : 0xFF;
+    for (int i = 0; i < n; i++) {
+        int c = column + i;
+        uint16_t v = cells[i];
+        if (i + 8 <= n &&
+            std::all_of(cells + i, cells + i + 8, [](uint16_t w) { return w < 0x100; })) {
+            put8_eight(cells + i, c, font, ink8);
+            std::fill(drawn + c, drawn + c + 8, true);
+            i += 7;
+        } else if (v < 0x100) {
+            const uint8_t* g = font + AVIO_CELL_LINES * v;
+            for (int k = 0; k < AVIO_CELL_LINES; k++)
+                row_image[AVIO_LINE_BYTES * k + c] = uint8_t(g[k] ^ ink8);
+            drawn[c] = true;
+        } else if (v != 0xFFFF) {
+            // A scan line's two bytes lie side by side in the glyph as on the screen: they go as
+            // one word.
+            const uint8_t* g = glyph16(uint16_t(v - 0x100));
+            const uint16_t ink = uint16_t(ink16 * 0x0101);
+            for (int k = 0; k < AVIO_CELL_LINES; k++) {
+                uint16_t two;
+                std::memcpy(&two, g + 2 * k, 2);
+                two ^= ink;
+                std::memcpy(&row_image[AVIO_LINE_BYTES * k + c], &two, 2);
+            }
+            drawn[c] = drawn[c + 1] = true;
+        }
+    }
+    far_addr image = pc_far(row_image);
+    uint16_t seg = FP_SEG(avio_vidmem), o = uint16_t(FP_OFF(avio_vidmem) + cell_offset(0, row));
+    set_map_mask(mask);
+    if (std::all_of(drawn, drawn + AVIO_LINE_BYTES, [](bool d) { return d; })) {
+        movedata(image.seg, image.off, seg, o, AVIO_ROW_BYTES);
+    } else {
+        for (int a = column; a < end;) {
+            if (!drawn[a]) {
+                a++;
+                continue;
+            }
+            int b = a;
+            while (b < end && drawn[b]) b++;
+            for (uint16_t k = 0; k < AVIO_CELL_LINES; k++)
+                movedata(image.seg, uint16_t(image.off + AVIO_LINE_BYTES * k + a), seg,
+                         uint16_t(o + AVIO_LINE_BYTES * k + a), size_t(b - a));
+            a = b;
+        }
+    }
+    set_map_mask(0x0F);
+}
+
 // The bytes of s from column on, one cell each; the length and the column are counted in 8 bits,
 // so a string of 256 or more bytes draws only its first length mod 256.
 void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask) {
@@ -387,6 +519,28 @@ void avio_linedel(uint8_t row, uint8_t column) {
     uint16_t o = cell_offset(0, row);
     for (uint16_t k = 0; k < 16; k++)
         for (int b = column; b <= 79; b++) avio_vidmem[uint16_t(o + 80 * k + b)] = 0;
+}
+
+// Moves text rows of the drawing page by one row within it.  Down (direction nonzero): rows
+// row .. 23 land in rows row + 1 .. 24, row keeps its picture.  Up (direction 0): rows row + 1 ..
+// 24 land in rows row .. 23, row 24 keeps its picture.  What was drawn since the last flip moves
+// along, which a move from the shown page (avio_scrollthru) would lose.  The down move goes a row
+// at a time from the last, so that no row is written before it has been read; rows past the text
+// area are not moved.
+void avio_scrollrows(uint8_t direction, uint8_t row) {
+    if (row >= AVIO_TEXT_ROWS - 1) return;
+    uint16_t page = avio_visualpage;
+    write_mode(1);
+    if (direction) {
+        for (int r = AVIO_TEXT_ROWS - 2; r >= row; r--)
+            vidmem_move(uint16_t(page + r * AVIO_ROW_BYTES),
+                        uint16_t(page + (r + 1) * AVIO_ROW_BYTES), AVIO_ROW_BYTES);
+    } else {
+        vidmem_move(uint16_t(page + (row + 1) * AVIO_ROW_BYTES),
+                    uint16_t(page + row * AVIO_ROW_BYTES),
+                    uint16_t((AVIO_TEXT_ROWS - 1 - row) * AVIO_ROW_BYTES));
+    }
+    write_mode(0);
 }
 
 // Moves text rows of the shown page by one row into the drawing page.  Down (direction nonzero):

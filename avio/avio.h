@@ -73,6 +73,9 @@ void avio_clr8(uint8_t column, uint8_t row);                                // c
 void avio_clr16(uint8_t column, uint8_t row);                               // double cell to 0
 void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask);      // BIOS 8 x 16 glyph
 void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask);  // kana or kanji
+// n glyph words from column on, as avio_put8 (a word below 100h) and avio_put16 (an internal code
+// + 100h) draw them in turn, the map mask set once; FFFFh draws nothing in its cell
+void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row, uint8_t mask);
 void avio_fixprint(const char* s, uint8_t column, uint8_t row, uint8_t mask);     // n mod 256 chars
 void avio_jprint(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask);  // at column + 2i
 void avio_tategaki(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask);  // at row + i
@@ -89,6 +92,7 @@ void avio_SLL(uint8_t row, uint8_t column, uint8_t n);  // cells column + n.. mo
 void avio_SLR(uint8_t row, uint8_t column, uint8_t n);  // cells column.. move n to the right
 void avio_linedel(uint8_t row, uint8_t column);         // row blank from column to its end
 void avio_scrollthru(uint8_t direction, uint8_t row);   // shown page's rows, one row down or up
+void avio_scrollrows(uint8_t direction, uint8_t row);   // drawing page's own rows, the same way
 
 // ---- romaji to kana (ROMAKANA) ------------------------------------------------------------------
 

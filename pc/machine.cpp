@@ -203,6 +203,9 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t desto
         within(d, n, VGA_WINDOW, VGA_WINDOW + 0x10000) &&
         vga_move(uint16_t(s - VGA_WINDOW), uint16_t(d - VGA_WINDOW), n))
         return;
+    if (one_step && plain_memory(s, n) && within(d, n, VGA_WINDOW, VGA_WINDOW + 0x10000) &&
+        vga_store(uint16_t(d - VGA_WINDOW), mem + s, n))
+        return;
     // Reading plain memory changes nothing, and ROM drops every write: nothing to do.
     if (one_step && plain_memory(s, n) && within(d, n, ROM_START, MEM_END)) return;
     if (one_step && plain_memory(s, n) && plain_memory(d, n) && within(d, n, 0, ROM_START)) {
@@ -211,6 +214,24 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t desto
     }
     for (size_t i = 0; i < n; i++)
         pokeb(destseg, uint16_t(destoff + i), peekb(srcseg, uint16_t(srcoff + i)));
+}
+
+// One memmove stands for the byte loop wherever both ranges are plain memory that wraps neither
+// within its segment nor at 1 MiB, and the destination lies below ROM.
+void _fmemmove(far_ptr<uint8_t> dest, far_ptr<uint8_t> src, size_t n) {
+    if (n == 0) return;
+    uint32_t s = pc_detail::linear(src.seg, src.off), d = pc_detail::linear(dest.seg, dest.off);
+    bool no_wrap = n <= size_t(0x10000 - src.off) && n <= size_t(0x10000 - dest.off);
+    if (no_wrap && plain_memory(s, n) && plain_memory(d, n) && within(d, n, 0, ROM_START)) {
+        std::memmove(mem + d, mem + s, n);
+        return;
+    }
+    if (d > s)
+        for (size_t i = n; i-- > 0;)
+            pokeb(dest.seg, uint16_t(dest.off + i), peekb(src.seg, uint16_t(src.off + i)));
+    else
+        for (size_t i = 0; i < n; i++)
+            pokeb(dest.seg, uint16_t(dest.off + i), peekb(src.seg, uint16_t(src.off + i)));
 }
 
 // Host bytes into emulated memory at seg:off and back, as DOS moves a read's or a write's

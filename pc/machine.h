@@ -69,6 +69,11 @@ uint8_t vga_port_read(uint16_t port);
 // last byte read).  False: nothing done, the caller copies byte by byte.
 bool vga_move(uint16_t from, uint16_t to, size_t n);
 
+// Bytes of plain memory into display memory in one step, when that is what the byte loop of
+// movedata would do: write mode 0, each byte into the planes of the map mask.  The caller has made
+// sure that the range does not wrap.  False: nothing done, the caller writes byte by byte.
+bool vga_store(uint16_t to, const uint8_t* from, size_t n);
+
 uint8_t vga_palette_get(uint8_t i);  // attribute controller palette register 0..15
 void vga_palette_set(uint8_t i, uint8_t value);
 uint8_t vga_overscan_get(void);

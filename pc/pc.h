@@ -143,6 +143,14 @@ struct far_ptr {
     bool operator==(const far_ptr&) const = default;
 };
 
+// _fmemmove: n bytes from src to dest, as memmove moves them, where the two may overlap: a
+// destination above its source is copied from the last byte down (STD, REP MOVSB), any other from
+// the first byte up, each byte read with peekb and written with pokeb, both offsets wrapping
+// within their segments.  So the destination holds the source's bytes as they were whenever
+// neither range wraps, display memory goes through the latches and the map mask, and writes into
+// ROM are lost.
+void _fmemmove(far_ptr<uint8_t> dest, far_ptr<uint8_t> src, size_t n);
+
 struct far_addr {  // what MK_FP gives: converts to a far pointer of any type
     uint16_t seg, off;
     template <typename T>

@@ -332,6 +332,28 @@ bool vga_move(uint16_t from, uint16_t to, size_t n) {
     return true;
 }
 
+// The processor's bytes written one after another from offset to on, as the byte loop of movedata
+// writes them: in write mode 0 each byte goes into the planes the map mask enables.  A text row
+// drawn in one plane (the editor's white) is 1,280 of these, so the plane's byte is stored
+// alone where the mask enables one plane only, and the words read and merged only where it
+// enables more.
+bool vga_store(uint16_t to, const uint8_t* from, size_t n) {
+    assert(n > 0 && to + n <= 0x10000);
+    if (pc_detail::vga_write_mode != 0) return false;
+    const uint32_t planes = pc_detail::vga_write_planes;
+    if (planes == 0xFFu || planes == 0xFF00u || planes == 0xFF0000u || planes == 0xFF000000u) {
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(vga_planes + to) + std::countr_zero(planes) / 8;
+        for (size_t i = 0; i < n; i++) bytes[4 * i] = from[i];
+    } else if (planes) {
+        uint32_t* words = vga_planes + to;
+        for (size_t i = 0; i < n; i++)
+            words[i] = (words[i] & ~planes) | (uint32_t(from[i]) * 0x01010101u & planes);
+    }
+    std::memset(vga_line_mark + to / VGA_LINE_WORDS, 0,
+                ((to + n - 1) / VGA_LINE_WORDS - to / VGA_LINE_WORDS + 1) * sizeof(uint64_t));
+    return true;
+}
+
 // ---- colours, reached through the BIOS ---------------------------------------------------------
 
 uint8_t vga_palette_get(uint8_t i) { return palette[i & 15]; }

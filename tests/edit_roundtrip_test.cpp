@@ -22,6 +22,7 @@
 #include "editor_fixture.h"
 #include "jis_text.h"
 #include "machine.h"
+#include "random_document.h"
 #include "screen.h"
 #include "temp_folder.h"
 
@@ -390,6 +391,210 @@ TEST_F(EditRoundTrip, UndoingEveryEditGivesTheLoadedDocumentAndRedoingTheEditedO
         while (redo_steps() > 0) do_key(undone-- % 2 ? KEY_F6 : KEY_CTRL_Y);
         EXPECT_TRUE(same_document(document_lines(), edited)) << "after redoing " << steps;
         EXPECT_EQ(undo_steps(), steps);
+    }
+}
+
+// ---- the steps of the keys that add or take away a line ------------------------------------------
+
+// The document as a save would take it, read as it stands, without writing the grid back: the
+// rows on screen from the grid, every other line from the store, blank past storeptr.
+std::vector<uint16_t> document_as_it_stands() {
+    std::vector<uint16_t> cells(size_t(maxline) * LINE_CELLS);
+    for (size_t i = 0; i < cells.size(); i++) {
+        const size_t line = i / LINE_CELLS, c = i % LINE_CELLS;
+        const bool shown = line >= TopSCR && line < size_t(TopSCR) + SCREEN_ROWS;
+        cells[i] = i >= storeptr ? uint16_t(BLANK)
+                   : shown       ? grid_cell(int(c), int(line - TopSCR))
+                                 : store_cell(uint32_t(i));
+    }
+    return cells;
+}
+
+// The cells of the smallest step from version a to version b: every line of both but the first
+// lines and then the last lines that they have in common.
+uint32_t step_cells(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    const size_t na = a.size() / LINE_CELLS, nb = b.size() / LINE_CELLS;
+    auto same = [&](size_t la, size_t lb) {
+        return std::equal(a.begin() + la * LINE_CELLS, a.begin() + (la + 1) * LINE_CELLS,
+                          b.begin() + lb * LINE_CELLS);
+    };
+    size_t p = 0, s = 0;
+    while (p < na && p < nb && same(p, p)) p++;
+    while (s < na - p && s < nb - p && same(na - 1 - s, nb - 1 - s)) s++;
+    return uint32_t((na + nb - 2 * p - 2 * s) * LINE_CELLS);
+}
+
+struct Where {
+    uint16_t top;
+    uint8_t cl, x, scrpos;
+    bool operator==(const Where&) const = default;
+};
+Where where_now() { return Where{TopSCR, cl, x, scrpos}; }
+
+enum : uint16_t { AFTER_TEXT = 0x0001 };  // not a key: the cursor just after its row's text
+
+// Whether the edit loop's next pass carries key out as a key that adds or takes away a line: Enter,
+// Backspace in column 0, Del after the row's text.
+bool adds_or_takes_a_line(uint16_t key) {
+    uint8_t at = x;
+    if (grid_cell(at, cl) == RIGHT_HALF) at--;
+    if (key == KEY_ENTER) return true;
+    if (key == KEY_BACKSPACE) return at == 0;
+    return key == KEY_DEL && at != LAST_COLUMN && last_text(cl) < at;
+}
+
+// One key carried out as the edit loop carries it out, and held to what it did to the history: a
+// key that changed the document is one step more, of exactly the lines it changed, and leaves
+// nothing to redo; any other key leaves the history as it was.  After a key that adds or takes
+// away a line, MOD shows exactly when the document is not `file`.  With round_trip, F5 then gives
+// back the document, the cursor and MOD before the key, and F6 those after it.
+::testing::AssertionResult held_key(uint16_t key, const std::vector<uint16_t>& file,
+                                    bool round_trip) {
+    if (key == AFTER_TEXT) {
+        x = uint8_t(std::min(last_text(cl) + 1, int(LAST_COLUMN)));
+        return ::testing::AssertionSuccess();
+    }
+    const std::vector<uint16_t> before = document_as_it_stands();
+    const bool line_key = adds_or_takes_a_line(key), undoing = key == KEY_F5 || key == KEY_F6;
+    const uint32_t steps = undo_steps(), redos = redo_steps(), cells = undo_cells();
+    // Where the key finds the cursor once the pass has put it off a right half and in the window.
+    Where start = where_now();
+    if (grid_cell(start.x, start.cl) == RIGHT_HALF) start.x--;
+    if (start.scrpos == 1 && start.x < RIGHT_WINDOW_FIRST) start.scrpos = 0;
+    if (start.scrpos == 0 && start.x > LEFT_WINDOW_LAST) start.scrpos = 1;
+    pass(key);
+    const Where where = where_now();
+    const std::vector<uint16_t> after = document_as_it_stands();
+    auto fail = [&](const char* what) {
+        return ::testing::AssertionFailure()
+               << "key " << std::hex << key << std::dec << ": " << what << " (" << steps
+               << " steps, " << redos << " to redo, " << before.size() / LINE_CELLS << " -> "
+               << after.size() / LINE_CELLS << " lines, cursor " << int(where.cl) << ":"
+               << int(where.x) << " from line " << where.top << ")";
+    };
+    if (undoing) return ::testing::AssertionSuccess();
+    if (before == after) {
+        if (undo_steps() != steps || redo_steps() != redos) return fail("no change, but a step");
+        return ::testing::AssertionSuccess();
+    }
+    if (undo_steps() != steps + 1 || redo_steps() != 0) return fail("a change, not one step");
+    if (redos == 0 && undo_cells() != cells + step_cells(before, after))
+        return fail("the step holds other lines than the key changed");
+    if (line_key && changed != (after != file)) return fail("MOD is not whether it is the file's");
+    if (!round_trip) return ::testing::AssertionSuccess();
+    pass(KEY_F5);
+    if (document_as_it_stands() != before) return fail("F5 gave back another document");
+    if (!(where_now() == start)) return fail("F5 left the cursor elsewhere than the key found it");
+    if (changed != (before != file)) return fail("MOD after F5 is not whether it is the file's");
+    pass(KEY_F6);
+    if (document_as_it_stands() != after) return fail("F6 gave back another document");
+    if (!(where_now() == where)) return fail("F6 left the cursor elsewhere than the key did");
+    if (changed != (after != file)) return fail("MOD after F6 is not whether it is the file's");
+    return ::testing::AssertionSuccess();
+}
+
+// A document of `lines` random lines of text in the store as a load leaves it, lines blank_from
+// to blank_to - 1 blank, storeptr `cut` cells before the last line's end, the first window drawn,
+// the history empty.
+void start_document(std::mt19937& rng, int lines, uint32_t cut, const DocumentMix& mix,
+                    int blank_from = 0, int blank_to = 0) {
+    editor_reset();
+    const auto doc = random_document(rng, lines, mix);
+    for (size_t l = 0; l < doc.size(); l++)
+        for (size_t c = 0; c < LINE_CELLS; c++)
+            set_store_cell(uint32_t(l * LINE_CELLS + c),
+                           int(l) >= blank_from && int(l) < blank_to ? uint16_t(BLANK) : doc[l][c]);
+    maxline = uint16_t(lines);
+    storeptr = uint16_t(std::max<int64_t>(0, int64_t(lines) * LINE_CELLS - cut));
+    for (uint32_t i = storeptr; i <= LAST_CELL; i++) set_store_cell(i, BLANK);
+    editor_reset_flags();
+    init();
+}
+
+std::vector<uint16_t> repeat(uint16_t key, int n) { return std::vector<uint16_t>(size_t(n), key); }
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const std::vector<uint16_t> MARKER = {' ', 'M', KEY_F4};  // a marker where the cursor stands
+
+// Enter, Backspace in column 0 and Del after the text where they go wrong if anywhere: the
+// document's end and past it, 539 and 540 lines, a storeptr inside the last line, the right
+// window, the last page, markers set, full rows that take no join, an empty document.  Every
+// key on the way is held too, and each change undone and redone.
+TEST_F(EditRoundTrip, AKeyThatAddsOrTakesAwayALineIsOneStepOfTheLinesItChanged) {
+    const uint16_t E = KEY_ENTER, B = KEY_BACKSPACE, D = KEY_DEL, A = AFTER_TEXT;
+    struct Case {
+        const char* what;
+        int lines;
+        uint32_t cut;
+        const DocumentMix& mix;
+        std::vector<uint16_t> keys;
+        int blank_from = 0, blank_to = 0;  // lines made blank
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the middle of a long document", 300, 0, LINES_OF_EVERY_LENGTH,
+         repeat(KEY_DOWN, 4) + repeat(KEY_RIGHT, 10) + std::vector<uint16_t>{E, B, E, KEY_UP, A, D}},
+        {"539 lines: Enter makes the 540th and no more", 539, 0, LINES_OF_EVERY_LENGTH,
+         repeat(KEY_DOWN, 3) + std::vector<uint16_t>{E, E, B, B, E}},
+        {"540 lines, the last page", 540, 0, LINES_OF_EVERY_LENGTH,
+         std::vector<uint16_t>{KEY_END} + repeat(KEY_DOWN, 24) + std::vector<uint16_t>{B, E, KEY_UP, A, D, KEY_UP, E}},
+        {"the last line on screen", 20, 0, SOME_BLANK_LINES,
+         repeat(KEY_DOWN, 19) + repeat(KEY_RIGHT, 3) + std::vector<uint16_t>{E, B, A, D, D, E, KEY_UP, A, D}},
+        {"the last line at the bottom row", 60, 0, LINES_OF_EVERY_LENGTH,
+         std::vector<uint16_t>{KEY_END} + repeat(KEY_DOWN, 23) + std::vector<uint16_t>{E, KEY_DOWN, B, A, D, KEY_UP, A, D}},
+        {"past the document's end", 10, 0, LINES_OF_EVERY_LENGTH,
+         repeat(KEY_DOWN, 15) + std::vector<uint16_t>{E, B, D, KEY_UP, E, 'x', E, B, B}},
+        {"storeptr inside the last line", 30, 50, LINES_OF_EVERY_LENGTH,
+         std::vector<uint16_t>{KEY_END} + repeat(KEY_DOWN, 23) + std::vector<uint16_t>{A, D, E, B, KEY_DOWN, B, A, D}},
+        {"storeptr inside the last line, on screen", 12, 100, LINES_OF_EVERY_LENGTH,
+         repeat(KEY_DOWN, 10) + std::vector<uint16_t>{A, D, E, B, E, KEY_DOWN, KEY_DOWN, B}},
+        {"the right window", 60, 0, LINES_OF_EVERY_LENGTH,
+         std::vector<uint16_t>{KEY_F3} + repeat(KEY_DOWN, 2) + repeat(KEY_RIGHT, 30) + std::vector<uint16_t>{E, B, KEY_F3, A, D, E}},
+        {"markers set", 100, 0, LINES_OF_EVERY_LENGTH,
+         repeat(KEY_DOWN, 2) + MARKER + repeat(KEY_DOWN, 3) + MARKER + std::vector<uint16_t>{KEY_UP, E, B, A, D, KEY_PGDN, E, B}},
+        {"full rows take no join", 40, 0, FULL_LINES,
+         repeat(KEY_DOWN, 5) + std::vector<uint16_t>{B, A, D, E, B, KEY_UP, KEY_UP, B}},
+        {"an empty document", 0, 0, LINES_OF_EVERY_LENGTH,
+         std::vector<uint16_t>{E, B, D, KEY_DOWN, E, 'x', KEY_UP, B, E}},
+        // The rows on screen are the same after the key, and the lines that differ lie below it.
+        {"blank lines from the cursor to below the screen", 80, 0, LINES_OF_EVERY_LENGTH,
+         repeat(KEY_DOWN, 6) + std::vector<uint16_t>{D, E, B, D, E, E, KEY_DOWN, B}, 5, 50},
+        {"blank lines to below the screen, the last page", 120, 0, LINES_OF_EVERY_LENGTH,
+         std::vector<uint16_t>{KEY_END, KEY_PGUP} + repeat(KEY_DOWN, 20) + std::vector<uint16_t>{D, E, B, E}, 90, 110},
+    };
+    // clang-format on
+    std::mt19937 rng(28);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_document(rng, c.lines, c.cut, c.mix, c.blank_from, c.blank_to);
+        const std::vector<uint16_t> file = document_as_it_stands();
+        for (size_t k = 0; k < c.keys.size(); k++)
+            ASSERT_TRUE(held_key(c.keys[k], file, true)) << k;
+    }
+}
+
+// The same on random documents of every size that matters to the store, by random keys, Enter and
+// the joins the most of them, between moves, pages, windows, typing and undo and redo.
+TEST_F(EditRoundTrip, RandomLineKeysAreEachOneStepOfTheLinesTheyChanged) {
+    static const int sizes[] = {1, 24, 25, 26, 70, 538, 539, 540};
+    static const uint16_t keys[] = {
+        KEY_ENTER,  KEY_ENTER, KEY_ENTER, KEY_BACKSPACE, KEY_BACKSPACE, KEY_DEL,   AFTER_TEXT,
+        AFTER_TEXT, KEY_UP,    KEY_DOWN,  KEY_DOWN,      KEY_LEFT,      KEY_RIGHT, KEY_PGDN,
+        KEY_PGUP,   KEY_HOME,  KEY_END,   KEY_F3,        'a',           KEY_F5,    KEY_F6};
+    for (unsigned seed = 1; seed <= 24; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const int lines = sizes[rng() % std::size(sizes)];
+        const uint32_t cut = rng() % 3 ? 0 : uint32_t(rng() % 120);
+        const int blank_from = int(rng() % 40), blank_to = rng() % 2 ? blank_from + 40 : 0;
+        start_document(rng, lines, cut, LINES_OF_EVERY_LENGTH, blank_from, blank_to);
+        const std::vector<uint16_t> file = document_as_it_stands();
+        for (int k = 0; k < 80; k++) {
+            const uint16_t key = keys[rng() % std::size(keys)];
+            ASSERT_TRUE(held_key(key, file, rng() % 4 == 0)) << "the " << k << "-th key";
+        }
     }
 }
 

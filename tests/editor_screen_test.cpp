@@ -5,12 +5,15 @@
 // drawing it again; what that leaves at the edges is what this looks at.
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ZOLT.h"
 #include "editor_fixture.h"
 #include "jis_text.h"
+#include "random_document.h"
+#include "screen.h"
 
 namespace {
 
@@ -155,6 +158,126 @@ TEST_F(EditorScreen, EveryEditKeyNearTheWindowsEdgesLeavesWhatARedrawShows) {
                     ASSERT_TRUE(screen_is_redraw());
                 }
             }
+}
+
+// ---- whole runs of the edit loop ---------------------------------------------------------------
+//
+// The edit loop run over the same keys twice from the same start, once as the editor draws and
+// once with draw_plainly, where every window is drawn cell by cell and every paging key is
+// followed by a redraw of the whole window: display memory, both pages, must be the same each
+// time the loop takes a key.  Scrolls at both ends of the screen and of the document, pages,
+// the other window, edits and undo in between, on documents shorter than the screen and as long
+// as the editor allows.
+
+std::vector<uint16_t> run_keys;  // the run's keys; ESC ESC after them
+size_t run_next;                 // the next key to give
+std::vector<uint64_t> run_seen;  // display memory each time the loop took a key, hashed
+size_t run_fault_at = SIZE_MAX;  // the key before which a stray byte is drawn (the planted fault)
+
+uint64_t display_hash() {
+    uint64_t h = 14695981039346656037u;
+    for (uint32_t w : pc_detail::vga_planes) h = (h ^ w) * 1099511628211u;
+    return h;
+}
+bool run_open(void) { return true; }
+void run_nothing(void) {}
+void run_fill(int) {
+    if (run_next == run_fault_at) pokeb(0xA000, uint16_t(avio_visualpage + 5 * 80 + 7), 0x5A);
+    bios_key_push(run_next < run_keys.size() ? run_keys[run_next] : uint16_t(KEY_ESC));
+    run_next++;
+}
+void run_taken(void) { run_seen.push_back(display_hash()); }
+const screen_frontend run_source = {"run",     run_open,    run_nothing, run_fill,
+                                    run_taken, run_nothing, nullptr};
+
+// Keys as a person might press them, with runs of Up and Down long enough to scroll at either
+// edge of the screen.
+std::vector<uint16_t> random_keys(std::mt19937& rng, size_t n) {
+    const uint16_t others[] = {KEY_PGUP, KEY_PGDN,  KEY_HOME,      KEY_END, KEY_F3,
+                               KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, KEY_DEL, KEY_ENTER,
+                               KEY_INS,  KEY_F5,    KEY_F6,        KEY_F1,  0x1E61 /* a */};
+    std::vector<uint16_t> keys;
+    while (keys.size() < n) {
+        uint32_t pick = rng() % 10;
+        if (pick < 5)
+            keys.insert(keys.end(), 1 + rng() % 40, pick < 2 ? KEY_UP : KEY_DOWN);
+        else if (pick < 7)
+            keys.insert(keys.end(), 1 + rng() % 4, KEY_RIGHT);
+        else
+            keys.push_back(others[rng() % (sizeof others / sizeof others[0])]);
+    }
+    keys.resize(n);
+    return keys;
+}
+
+// One run on a freshly started editor: the document, the first window drawn, the keys; the
+// display memory each time a key was taken.
+std::vector<uint64_t> run_of(const std::vector<std::vector<uint16_t>>& doc, uint16_t last_cells,
+                             const std::vector<uint16_t>& keys, bool plainly) {
+    EXPECT_TRUE(editor_boot());
+    for (size_t n = 0; n < doc.size(); n++)
+        for (int c = 0; c < LINE_CELLS; c++)
+            set_store_cell(uint32_t(n * LINE_CELLS + size_t(c)), doc[n][size_t(c)]);
+    maxline = uint16_t(doc.size());
+    storeptr = uint16_t((doc.size() - 1) * LINE_CELLS + last_cells);
+    draw_plainly = plainly;
+    init();
+    run_keys = keys;
+    run_next = 0;
+    run_seen.clear();
+    screen = &run_source;
+    edit();
+    screen = nullptr;
+    draw_plainly = 0;
+    return run_seen;
+}
+
+// The first key after which the two ways' display memory differs, or -1.  broken: a right half
+// after no left half in a line now and then, which no file gives, but which a redraw leaves
+// showing what its cell showed before.
+int first_difference(std::mt19937& rng, int lines, size_t n_keys, size_t fault_at,
+                     bool broken = false) {
+    std::vector<std::vector<uint16_t>> doc = random_document(rng, lines, LINES_OF_EVERY_LENGTH);
+    for (std::vector<uint16_t>& line : doc)
+        if (broken && rng() % 8 == 0) {
+            size_t c = 1 + rng() % (LINE_CELLS - 1);
+            if (line[c - 1] <= 0xFF) line[c] = RIGHT_HALF;
+        }
+    uint16_t last_cells = uint16_t(rng() % 2 ? uint32_t(LINE_CELLS) : 1 + rng() % LINE_CELLS);
+    std::vector<uint16_t> keys = random_keys(rng, n_keys);
+    run_fault_at = SIZE_MAX;
+    std::vector<uint64_t> plain = run_of(doc, last_cells, keys, true);
+    run_fault_at = fault_at;
+    std::vector<uint64_t> quick = run_of(doc, last_cells, keys, false);
+    run_fault_at = SIZE_MAX;
+    EXPECT_EQ(plain.size(), quick.size());
+    for (size_t k = 0; k < plain.size() && k < quick.size(); k++)
+        if (plain[k] != quick[k]) return int(k);
+    return -1;
+}
+
+TEST_F(EditorScreen, EveryKeyOfARunLeavesWhatDrawingPlainlyLeaves) {
+    std::mt19937 rng(28);
+    for (int lines : {1, 12, 24, 25, 26, 27, 60, 300, 539, 540, 540}) {
+        SCOPED_TRACE(::testing::Message() << "a document of " << lines << " lines");
+        int k = first_difference(rng, lines, 400, SIZE_MAX);
+        EXPECT_EQ(k, -1) << "the pictures differ after key " << k << " of the run";
+    }
+}
+
+TEST_F(EditorScreen, ARightHalfAfterNoLeftHalfIsShownAsARedrawShowsIt) {
+    std::mt19937 rng(30);
+    for (int lines : {30, 200, 540}) {
+        SCOPED_TRACE(::testing::Message() << "a document of " << lines << " lines");
+        int k = first_difference(rng, lines, 400, SIZE_MAX, true);
+        EXPECT_EQ(k, -1) << "the pictures differ after key " << k << " of the run";
+    }
+}
+
+// The comparison sees one byte drawn where no key drew it.
+TEST_F(EditorScreen, TheRunsComparisonSeesAStrayByte) {
+    std::mt19937 rng(29);
+    EXPECT_EQ(first_difference(rng, 100, 60, 30), 30);
 }
 
 // ---- the comparison sees a fault ---------------------------------------------------------------

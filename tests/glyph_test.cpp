@@ -1,6 +1,7 @@
 // Glyph cells, text, pictures, the status line, and moving picture within a row or the text area.
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "machine_fixture.h"
@@ -113,6 +114,89 @@ TEST_F(Draw, Put16DrawsKanaAndKanjiByInternalCode) {
                       glyph16_art(c.glyph, tinv ? '.' : '2', tinv ? '2' : '.'));
         }
     }
+}
+
+// A row of glyph words drawn at once leaves display memory as the single routines leave it, cell
+// after cell, and a flip after it shows the same: in any planes, with TINV either way, cells that
+// draw nothing anywhere in the row (where the cell keeps what it showed), double cells that the
+// next cell draws over, rows and columns past the screen's, and a font the program keeps in its
+// own memory and changes between two rows.
+TEST_F(Draw, PutcellsDrawsAsPut8AndPut16OneAfterAnother) {
+    std::mt19937 rng(28);
+    auto random_cells = [&](int n) {
+        std::vector<uint16_t> cells;
+        while (int(cells.size()) < n) {
+            switch (rng() % 6) {
+            case 0: cells.push_back(0xFFFF); break;  // nothing drawn, or a right half
+            case 1: cells.push_back(uint16_t(0x100 + rng() % 2168)); break;  // no right half
+            case 2:
+                cells.push_back(uint16_t(0x100 + 2000 + rng() % 168));
+                cells.push_back(0xFFFF);
+                break;
+            default: cells.push_back(uint16_t(rng() % 256)); break;
+            }
+        }
+        cells.resize(size_t(n));
+        return cells;
+    };
+    struct Case {
+        const char* what;
+        uint8_t n, column, row;
+    };
+    const Case cases[] = {
+        {"a whole row", 80, 0, 0},
+        {"a whole last row", 80, 0, 24},
+        {"from column 7", 40, 7, 12},
+        {"up to the last column", 11, 69, 3},
+        {"past the last column", 20, 70, 5},
+        {"past the last row", 10, 3, 25},
+        {"one cell", 1, 40, 1},
+        {"none", 0, 10, 10},
+    };
+    // A font in conventional memory: the ROM's glyphs, then some changed.
+    const uint16_t font_seg = 0x3000;
+    for (uint16_t i = 0; i < 4096; i++) pokeb(font_seg, i, romfont_8x16[i]);
+    const far_ptr<uint8_t> rom_font = avio_font8x16ptr, ram_font = MK_FP(font_seg, 0);
+    auto planes = [] {
+        return std::vector<uint32_t>(pc_detail::vga_planes, pc_detail::vga_planes + 0x10000);
+    };
+    for (int round = 0; round < 40; round++)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", round " << round);
+            std::vector<uint16_t> cells = random_cells(c.n);
+            const uint8_t mask = uint8_t(round % 4 == 0 ? 2 : rng() % 16);
+            TINV = uint8_t(rng() % 2);
+            avio_font8x16ptr = round % 5 == 4 ? ram_font : rom_font;
+            for (uint16_t i = 0; i < 16; i++)
+                pokeb(font_seg, uint16_t(rng() % 4096), uint8_t(rng()));
+            // The same pseudo-random picture on both pages before each way of drawing.
+            uint32_t seed = rng();
+            auto draw = [&](bool at_once) {
+                std::mt19937 fill(seed);
+                for (uint32_t& w : pc_detail::vga_planes) w = uint32_t(fill());
+                vga_memory_written();
+                avio_pageflip();
+                if (at_once) {
+                    avio_putcells(cells.data(), c.n, c.column, c.row, mask);
+                } else {
+                    for (int i = 0; i < c.n; i++) {
+                        uint8_t column = uint8_t(c.column + i);
+                        if (cells[size_t(i)] < 0x100)
+                            avio_put8(uint8_t(cells[size_t(i)]), column, c.row, mask);
+                        else if (cells[size_t(i)] != 0xFFFF)
+                            avio_put16(uint16_t(cells[size_t(i)] - 0x100), column, c.row, mask);
+                    }
+                }
+                EXPECT_TRUE(register_convention_kept());
+                std::vector<uint32_t> drawn = planes();
+                avio_pageflip();
+                return std::make_pair(drawn, planes());
+            };
+            auto got = draw(true), want = draw(false);
+            EXPECT_TRUE(got.first == want.first) << "as drawn";
+            EXPECT_TRUE(got.second == want.second) << "after a flip";
+        }
+    TINV = 0;
 }
 
 TEST_F(Draw, StringsLandWhereTheirCountsSay) {
@@ -283,6 +367,47 @@ TEST_F(Shift, ScrollthruUpMovesRowsOneUpToTheGivenRow) {
     EXPECT_TRUE(lines_are(page(), 401, 408, 3));
 }
 
+// The drawing page's own rows move, also what was drawn on it since the last flip; the shown page
+// and the status line stay as they are.  Each row holds its own number, in every plane.
+TEST_F(Shift, ScrollrowsMovesTheDrawingPagesOwnRowsOneRow) {
+    struct Case {
+        uint8_t direction, row;
+        int from[25];  // the row each row's picture comes from
+    };
+    auto moved = [](uint8_t direction, int row) {
+        Case c{direction, uint8_t(row), {}};
+        for (int r = 0; r < 25; r++)
+            c.from[r] = direction ? (r > row ? r - 1 : r) : (r >= row && r < 24 ? r + 1 : r);
+        return c;
+    };
+    const Case cases[] = {moved(1, 0), moved(1, 5),  moved(1, 23), moved(1, 24),
+                          moved(0, 0), moved(0, 11), moved(0, 23), moved(0, 24)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "direction " << int(c.direction) << ", row " << int(c.row));
+        avio_clrscr();
+        avio_pageflip();
+        avio_clrstat();
+        const uint16_t shown = uint16_t(AVIO_PAGE_BYTES - page());
+        for (int r = 0; r < 25; r++)
+            for (uint16_t i = 0; i < AVIO_ROW_BYTES; i++)
+                pokeb(0xA000, uint16_t(page() + r * AVIO_ROW_BYTES + i), uint8_t(r + 1));
+        avio_prstat("status", 0, 4);
+        std::string status = status_art(page(), 0, 80);
+        avio_scrollrows(c.direction, c.row);
+        for (int r = 0; r < 25; r++)
+            for (int plane = 0; plane < 4; plane++) {
+                EXPECT_EQ(vga_plane_byte(plane, uint16_t(page() + r * AVIO_ROW_BYTES + 7)),
+                          c.from[r] + 1)
+                    << "row " << r;
+                EXPECT_EQ(vga_plane_byte(plane, uint16_t(shown + r * AVIO_ROW_BYTES + 7)), 0)
+                    << "shown row " << r;
+            }
+        EXPECT_EQ(status_art(page(), 0, 80), status);
+        EXPECT_TRUE(register_convention_kept());
+    }
+}
+
 // ---- limits ------------------------------------------------------------------------------------
 
 TEST_F(Draw, OutOfRangeArgumentsStayInDisplayMemoryAndEnd) {
@@ -301,6 +426,11 @@ TEST_F(Draw, OutOfRangeArgumentsStayInDisplayMemoryAndEnd) {
     avio_linedel(255, 200);
     avio_scrollthru(1, 0);
     avio_scrollthru(0, 255);
+    avio_scrollrows(1, 255);
+    avio_scrollrows(0, 255);
+    const uint16_t cells[] = {'a', 0x900, 0xFFFF, 0x120};
+    avio_putcells(cells, 4, 255, 255, 2);
+    avio_putcells(cells, 4, 78, 24, 2);
     EXPECT_TRUE(register_convention_kept());
 }
 
@@ -317,6 +447,7 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
         {"avio_clr16", [] { avio_clr16(1, 1); }},
         {"avio_put8", [] { avio_put8('x', 1, 1, 4); }},
         {"avio_put16", [] { avio_put16(2000, 1, 1, 4); }},
+        {"avio_putcells", [] { const uint16_t w[] = {'a', 0x900, 0xFFFF}; avio_putcells(w, 3, 1, 1, 4); }},
         {"avio_fixprint", [] { avio_fixprint("abc", 1, 1, 8); }},
         {"avio_jprint", [&] { avio_jprint(js, 1, 1, 2); }},
         {"avio_tategaki", [&] { avio_tategaki(js, 1, 1, 2); }},
@@ -326,6 +457,8 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
         {"avio_SLR", [] { avio_SLR(1, 1, 1); }},
         {"avio_linedel", [] { avio_linedel(1, 1); }},
         {"avio_scrollthru", [] { avio_scrollthru(1, 1); }},
+        {"avio_scrollrows", [] { avio_scrollrows(1, 1); }},
+        {"avio_scrollrows up", [] { avio_scrollrows(0, 1); }},
     };
     // clang-format on
     for (const Case& c : cases) {

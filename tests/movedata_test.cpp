@@ -24,6 +24,16 @@ void descending(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t des
         pokeb(destseg, uint16_t(destoff + i), peekb(srcseg, uint16_t(srcoff + i)));
 }
 
+// _fmemmove as the runtime's move that takes overlaps: the byte loop last byte first where the
+// destination's linear address lies above the source's, else first byte first.
+void fmemmove_seg(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t destoff, size_t n) {
+    _fmemmove(MK_FP(destseg, destoff), MK_FP(srcseg, srcoff), n);
+}
+void memmove_loop(uint16_t srcseg, uint16_t srcoff, uint16_t destseg, uint16_t destoff, size_t n) {
+    bool above = (uint32_t(destseg) << 4) + destoff > (uint32_t(srcseg) << 4) + srcoff;
+    (above ? descending : byte_loop)(srcseg, srcoff, destseg, destoff, n);
+}
+
 struct Case {
     const char* what;
     uint8_t write_mode, map_mask, read_map;
@@ -69,6 +79,11 @@ const Case cases[] = {
     {"from conventional and the window",   1, 0x0F, 0, 0x9000, 0xF800, 0x2000, 0x0000, 0x1000},
     {"conventional to display, mode 0",    0, 0x0F, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
     {"conventional to display, planes 5",  0, 0x05, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
+    {"conventional to display, plane 1",   0, 0x02, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
+    {"conventional to display, plane 3",   0, 0x08, 0, 0x2000, 0x0000, 0xA000, 0x0133, 0x0500},
+    {"conventional to display, no plane",  0, 0x00, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
+    {"conventional to display's end",      0, 0x02, 0, 0x2000, 0x0000, 0xA000, 0xFF00, 0x0100},
+    {"conventional to display, wrapping",  0, 0x02, 0, 0x2000, 0x0000, 0xA000, 0xFF00, 0x0200},
     {"conventional to display, mode 1",    1, 0x0F, 0, 0x2000, 0x0000, 0xA000, 0x0100, 0x0BB8},
     {"display to conventional, plane 0",   1, 0x0F, 0, 0xA000, 0x0100, 0x2000, 0x0000, 0x0BB8},
     {"display to conventional, plane 2",   0, 0x0F, 2, 0xA000, 0x0100, 0x2000, 0x0000, 0x0BB8},
@@ -81,6 +96,13 @@ const Case cases[] = {
     {"source past the top of memory",      0, 0x0F, 0, 0xFFFF, 0x0000, 0x2000, 0x0000, 0x0040},
 };
 // clang-format on
+
+const Case& case_named(const char* what) {
+    for (const Case& c : cases)
+        if (std::strcmp(c.what, what) == 0) return c;
+    ADD_FAILURE() << "no case " << what;
+    return cases[0];
+}
 
 // Everything a block move can change.
 struct State {
@@ -138,11 +160,11 @@ protected:
                                                      << ", not " << int(want.mem[a]);
         return ::testing::AssertionSuccess();
     }
-    ::testing::AssertionResult same_as(const Case& c, Mover reference) {
+    ::testing::AssertionResult same_as(const Case& c, Mover reference, Mover ours = movedata) {
         auto with = [&c](Mover move) {
             return [&c, move] { move(c.srcseg, c.srcoff, c.destseg, c.destoff, c.n); };
         };
-        return same_state(c, with(movedata), with(reference));
+        return same_state(c, with(ours), with(reference));
     }
 };
 
@@ -151,6 +173,31 @@ TEST_F(Movedata, LeavesMemoryAndLatchesAsTheByteLoop) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(same_as(c, byte_loop));
     }
+}
+
+// _fmemmove over the same moves: what its byte loop leaves, in memory, display memory and the
+// latches, however it is carried out; a loop in the other order (movedata's, over an overlap above
+// the source, or a destination below it taken last byte first) is seen.
+TEST_F(Movedata, FmemmoveLeavesMemoryAndLatchesAsItsByteLoop) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(same_as(c, memmove_loop, fmemmove_seg));
+    }
+    for (const char* what : {"conventional, destination above", "conventional, above by segment",
+                             "destination above the source"}) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(same_as(case_named(what), byte_loop, fmemmove_seg));
+    }
+    EXPECT_FALSE(same_as(case_named("conventional, destination below"), descending, fmemmove_seg));
+}
+
+// What the overlap above the source does, spelled out: the source's bytes as they were, as lines
+// of the editor's store move down to make room for one.
+TEST_F(Movedata, FmemmoveGivesADestinationAboveTheSourceTheSourceAsItWas) {
+    for (uint16_t o = 0; o < 6; o++) pokeb(0x2000, o, uint8_t('a' + o));
+    _fmemmove(MK_FP(0x2000, 2), MK_FP(0x2000, 0), 6);
+    const char want[] = "ababcdef";
+    for (uint16_t o = 0; o < 8; o++) EXPECT_EQ(peekb(0x2000, o), want[o]) << o;
 }
 
 // DOS's reads put host bytes at the destination and its writes take them from the source, as
@@ -207,11 +254,16 @@ TEST_F(Movedata, RepeatedMovesAfterDrawingLeaveWhatTheByteLoopWould) {
     std::mt19937 rng(77);
     const uint16_t page = 0x7FD0;
     for (int step = 0; step < 400; step++) {
-        // Drawing: a few bytes in write mode 0 through some planes.
+        // Drawing: a few bytes in write mode 0 through some planes, one by one or moved from
+        // conventional memory in one piece, as a text row is drawn.
         outport(0x3CE, 0x0005);
         outport(0x3C4, uint16_t((rng() % 15 + 1) << 8 | 0x02));
         for (int k = int(rng() % 4); k > 0; k--)
             pokeb(0xA000, uint16_t(rng() % (2 * page)), uint8_t(rng()));
+        if (rng() % 2) {
+            for (uint16_t o = 0; o < 100; o++) pokeb(0x2000, o, uint8_t(rng()));
+            movedata(0x2000, 0, 0xA000, uint16_t(rng() % (2 * page - 100)), rng() % 100 + 1);
+        }
         // A move: a flip either way, or lines moved up or down within a page, or a range that
         // does not start on a line.
         uint16_t from = 0, to = page, n = page;

@@ -9,6 +9,7 @@
 #include "ZOLT.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,8 @@ uint8_t L[3000];  // grid low bytes, column by column: (c, r) at c * 25 + r
 uint8_t H[3000];  // grid high bytes
 uint16_t TopSCR;  // document line in screen row 0
 uint8_t scrpos;   // 0 left window (columns 0..79), 1 right window (40..119)
+
+uint8_t draw_plainly;  // tests: windows drawn cell by cell, every paging key redraws
 
 uint8_t x;         // cursor column in the grid
 uint8_t cl;        // cursor row on screen
@@ -289,24 +292,43 @@ int main(int argc, char* argv[]) {
 
 // ---- the screen grid ---------------------------------------------------------------------------
 
+// The screen's lines as the store holds them, line after line, one plane each: the 25 lines are
+// one stretch of the store, which goes between it and near data in one move a plane, and the
+// grid's cells are put in and taken out of line order here.
+NEAR_ARRAY(uint8_t, screen_msb, SCREEN_ROWS* LINE_CELLS);
+NEAR_ARRAY(uint8_t, screen_lsb, SCREEN_ROWS* LINE_CELLS);
+
 // Copies the grid into the store, row by row, stopping where the cells in use end.
 void grid_to_store(void) {
-    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = 0; c < LINE_CELLS; c++, i++) {
-            if (i >= storeptr) return;
-            set_store_cell(i, grid_cell(c, r));
+    const uint32_t first = uint32_t(TopSCR) * LINE_CELLS;
+    if (first >= storeptr) return;
+    const uint32_t n = std::min(uint32_t(storeptr) - first, uint32_t(SCREEN_ROWS * LINE_CELLS));
+    for (uint32_t i = 0, r = 0; i < n; r++)
+        for (uint32_t c = 0; c < LINE_CELLS && i < n; c++, i++) {
+            screen_msb[i] = H[c * SCREEN_ROWS + r];
+            screen_lsb[i] = L[c * SCREEN_ROWS + r];
         }
+    far_addr msb = pc_far(screen_msb), lsb = pc_far(screen_lsb);
+    movedata(msb.seg, msb.off, FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), n);
+    movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
 }
 
 // Copies the store into the grid from line TopSCR, stopping where the cells in use end.  The
 // grid cells after that point are made blank rather than left as they were: what they held
 // belongs to other lines, and would show at the end of the document and be saved if typed over.
 static void store_to_grid(void) {
-    uint32_t i = uint32_t(TopSCR) * LINE_CELLS;
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = 0; c < LINE_CELLS; c++, i++)
-            put_grid_cell(c, r, i < storeptr ? store_cell(i) : uint16_t(BLANK));
+    const uint32_t first = uint32_t(TopSCR) * LINE_CELLS;
+    far_addr msb = pc_far(screen_msb), lsb = pc_far(screen_lsb);
+    movedata(FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), msb.seg, msb.off,
+             SCREEN_ROWS * LINE_CELLS);
+    movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off,
+             SCREEN_ROWS * LINE_CELLS);
+    for (uint32_t i = 0, r = 0; r < SCREEN_ROWS; r++)
+        for (uint32_t c = 0; c < LINE_CELLS; c++, i++) {
+            const bool used = first + i < storeptr;
+            H[c * SCREEN_ROWS + r] = used ? screen_msb[i] : uint8_t(BLANK >> 8);
+            L[c * SCREEN_ROWS + r] = used ? screen_lsb[i] : uint8_t(BLANK & 0xFF);
+        }
 }
 
 // Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
@@ -341,13 +363,31 @@ void init(void) {
     flip();
 }
 
+// Row r of the window shown, every cell drawn over what the screen shows as draw_cell draws it,
+// in one call of the library's, which sets the map mask once for the row: the grid's cells are
+// the glyph words it takes, but for the cells at the window's edges that show a blank.
+static void draw_row(uint8_t r) {
+    uint16_t cells[WINDOW_COLUMNS];
+    int first = window_first();
+    for (int s = 0; s < WINDOW_COLUMNS; s++) {
+        uint16_t v = grid_cell(first + s, r);
+        if (v > 0x00FF && (v != RIGHT_HALF ? s == WINDOW_COLUMNS - 1 : s == 0)) v = ' ';
+        cells[s] = v;
+    }
+    avio_putcells(cells, WINDOW_COLUMNS, 0, r, TEXT_MASK);
+}
+
 // Shows the other window: every cell of it drawn over what the screen shows.
 void flip(void) {
     scrpos = uint8_t(1 - scrpos);
-    int first = window_first();
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = first; c < first + WINDOW_COLUMNS; c++)
-            draw_cell(grid_cell(c, r), uint8_t(c - first), uint8_t(r));
+    for (uint8_t r = 0; r < SCREEN_ROWS; r++) {
+        if (!draw_plainly) {
+            draw_row(r);
+            continue;
+        }
+        for (int s = 0; s < WINDOW_COLUMNS; s++)
+            draw_cell(grid_cell(window_first() + s, r), uint8_t(s), r);
+    }
 }
 
 // The current window drawn again.
@@ -356,10 +396,73 @@ void redraw(void) {
     flip();
 }
 
+// The grid before a key's paging, to see which of its rows the screen still shows.
+static uint8_t paged_L[sizeof L], paged_H[sizeof H];
+
+// Whether every row of the window that stays on screen after paging moved the lines by shift
+// rows (1: up, as Down on the bottom row moves them; -1: down; 0: not at all) holds what the row
+// it comes from held, and no row of the window holds a right half after anything but a left half.
+// Only then is the picture moved along what a redraw would draw: a redraw draws every other cell
+// from the cell alone, over the same cell's picture, but leaves such a right half's cell as it was.
+static bool rows_stay(int shift) {
+    const int first = window_first(), kept = SCREEN_ROWS - (shift < 0 ? -shift : shift);
+    const int now = shift < 0 ? -shift : 0, was = shift > 0 ? shift : 0;  // first rows compared
+    for (int c = first; c < first + WINDOW_COLUMNS; c++) {
+        const int at = c * SCREEN_ROWS;
+        if (std::memcmp(L + at + now, paged_L + at + was, size_t(kept)) ||
+            std::memcmp(H + at + now, paged_H + at + was, size_t(kept)))
+            return false;
+    }
+    for (int c = first + 1; c < first + WINDOW_COLUMNS; c++)
+        for (int r = 0; r < SCREEN_ROWS; r++)
+            if (grid_cell(c, r) == RIGHT_HALF &&
+                (grid_cell(c - 1, r) <= 0x00FF || grid_cell(c - 1, r) == RIGHT_HALF))
+                return false;
+    return true;
+}
+
+// paging(direction, count, 0) and the window shown again, as a redraw would show it.  Where the
+// lines moved by one row, or not at all, the rows that stay on screen keep their picture: they
+// move in display memory with the page's other rows, and only the row that comes in is drawn.
+// The picture is the same either way: a scroll in a long document costs about 11 µs so, against
+// some 20 µs for paging and a redraw and 70 µs for paging and a redraw cell by cell (keys_bench).
+static void page_lines(uint8_t direction, uint8_t count) {
+    std::memcpy(paged_L, L, sizeof L);
+    std::memcpy(paged_H, H, sizeof H);
+    const uint16_t top = TopSCR;
+    paging(direction, count, 0);
+    const int shift = int(TopSCR) - int(top);
+    if (draw_plainly || shift < -1 || shift > 1 || !rows_stay(shift)) {
+        redraw();
+    } else if (shift == 1) {
+        avio_scrollrows(0, 0);
+        draw_row(SCREEN_ROWS - 1);
+    } else if (shift == -1) {
+        avio_scrollrows(1, 0);
+        draw_row(0);
+    }
+}
+
 // ---- line editing ------------------------------------------------------------------------------
 
-static void copy_row(int to, int from) {
-    for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, to, grid_cell(c, from));
+// Lines that the store's lines below the screen moved down (Lins) or up (Ldel, negative) since the
+// undo history last looked: the step of a key that adds or takes away a line on screen is found
+// from it.
+static int below_moved;
+
+// n rows of the grid from row `from` to row `to`, where the two may overlap, marking the document
+// changed as set_grid_cell does when a cell takes another value.  The rows lie together within
+// each column, so that they move as one run of each column's bytes rather than a cell at a time.
+static void move_rows(int to, int from, int n) {
+    if (n <= 0) return;
+    for (int g = 0; g < LINE_CELLS * SCREEN_ROWS && !changed; g += SCREEN_ROWS)
+        if (std::memcmp(H + g + to, H + g + from, size_t(n)) != 0 ||
+            std::memcmp(L + g + to, L + g + from, size_t(n)) != 0)
+            changed = 1;
+    for (int g = 0; g < LINE_CELLS * SCREEN_ROWS; g += SCREEN_ROWS) {
+        std::memmove(H + g + to, H + g + from, size_t(n));
+        std::memmove(L + g + to, L + g + from, size_t(n));
+    }
 }
 static void blank_row(int r) {
     for (int c = 0; c < LINE_CELLS; c++) set_grid_cell(c, r, BLANK);
@@ -367,6 +470,15 @@ static void blank_row(int r) {
 static void copy_store_line(uint32_t to, uint32_t from) {
     for (uint32_t c = 0; c < LINE_CELLS; c++)
         set_store_cell(to * LINE_CELLS + c, store_cell(from * LINE_CELLS + c));
+}
+// n store lines from line `from` to line `to`, where the two may overlap: one move of each plane,
+// as the machine's memmove takes it, where a cell at a time cost a hundred times as much.  The
+// offsets count in 16 bits, as the store's indices do.
+static void move_store_lines(uint32_t to, uint32_t from, uint32_t n) {
+    const uint16_t t = uint16_t(to * LINE_CELLS), f = uint16_t(from * LINE_CELLS);
+    const size_t bytes = size_t(n) * LINE_CELLS;
+    _fmemmove(TMSB + t, TMSB + f, bytes);
+    _fmemmove(TLSB + t, TLSB + f, bytes);
 }
 
 // The last column of grid row r that is not blank; -1 when the row is all blank.
@@ -444,7 +556,7 @@ void Lshorten(void) {
         for (int c = m; c < LINE_CELLS; c++) set_grid_cell(c - m, r + 1, grid_cell(c, r + 1));
         for (int c = LINE_CELLS - m; c < LINE_CELLS; c++) set_grid_cell(c, r + 1, BLANK);
     } else {
-        for (int k = r + 1; k < SCREEN_ROWS - 1; k++) copy_row(k, k + 1);
+        move_rows(r + 1, r + 2, SCREEN_ROWS - 2 - r);
         Ldel();
     }
     redraw();
@@ -467,10 +579,11 @@ void backspace_up(void) {
 // there.  Refused, changing nothing, when the document has 540 lines already.
 void Lins(void) {
     if (maxline + 1 > MAX_LINES) return;
+    below_moved++;
     maxline++;
     storeptr = uint16_t(storeptr + LINE_CELLS);
     uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
-    for (uint32_t k = uint32_t(maxline) - 1; k > below; k--) copy_store_line(k, k - 1);
+    if (maxline - 1u > below) move_store_lines(below + 1, below, maxline - 1u - below);
     for (int c = 0; c < LINE_CELLS; c++)
         set_store_cell(below * LINE_CELLS + uint32_t(c), grid_cell(c, SCREEN_ROWS - 1));
 }
@@ -484,11 +597,12 @@ void Lins(void) {
 // document's lines: a join moves text to the right within a line, and counting only the cells
 // before the old end would leave that text out of the next write-back.
 void Ldel(void) {
+    below_moved--;
     uint32_t below = uint32_t(TopSCR) + SCREEN_ROWS;
     uint32_t old_lines = maxline;
     for (int c = 0; c < LINE_CELLS; c++)
         set_grid_cell(c, SCREEN_ROWS - 1, store_cell(below * LINE_CELLS + uint32_t(c)));
-    for (uint32_t k = below + 1; k < old_lines; k++) copy_store_line(k - 1, k);
+    if (old_lines > below + 1) move_store_lines(below, below + 1, old_lines - below - 1);
     if (uint32_t(TopSCR) + cl + 1 < old_lines) {
         maxline--;
         for (uint32_t c = 0; c < LINE_CELLS; c++)
@@ -621,7 +735,7 @@ static void status_word(const char* word) { avio_prstat(word, STATUS_SAVED, STAT
 // Opens a blank row below row cl, as Enter does, taking the bottom row into the store.
 static void open_row(void) {
     Lins();
-    for (int r = SCREEN_ROWS - 1; r > cl + 1; r--) copy_row(r, r - 1);
+    move_rows(cl + 2, cl + 1, SCREEN_ROWS - 2 - cl);
     blank_row(cl + 1);
 }
 
@@ -1175,7 +1289,7 @@ static void key_del(void) {
 static void key_enter(void) {
     if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) return;
     Lins();
-    for (int r = SCREEN_ROWS - 1; r > cl; r--) copy_row(r, r - 1);
+    move_rows(cl + 1, cl, SCREEN_ROWS - 1 - cl);
     blank_row(cl + 1);
     for (int c = x; c < LINE_CELLS; c++) {
         set_grid_cell(c - x, cl + 1, grid_cell(c, cl));
@@ -1365,7 +1479,10 @@ static void type_text(void) {
 // A step: from line first, the n_before lines held before a key were replaced by the n_after
 // lines after it.  Rather than each edit routine telling what it changed, the key's document is
 // compared with a copy taken before it: no routine can change text without its step, at the cost
-// of a copy and a compare of the document's lines per key (~10 µs).
+// of a copy and a compare of the document's lines per key (on 540 lines about 130 µs).  The keys
+// that change only the cursor's row, and those that add or take away a line on screen (Enter and
+// the joins), which are most of the keys that change text, have steps of their own that need no
+// copy of the document: a copy of the row, or of the grid.
 
 struct undo_cursor {
     uint16_t top;
@@ -1398,13 +1515,20 @@ static undo_cursor undo_copy_cursor;
 
 // The text as the file holds it, copied at the first key after a load or a save: a key whose
 // net effect leaves that text (a command's word typed and run, such as M) clears the mark of
-// changes again, and leaving then keeps no recovery copy.  The compare stops at the first
-// difference, and a key that changed the number of lines needs none.
+// changes again, and leaving then keeps no recovery copy.  A key that changed the number of lines
+// needs no compare.  Otherwise only the lines not known to be the file's are compared: each line
+// knows which of the file's lines it is known to hold, which the steps keep up as they replace
+// lines, so that a key compares the lines it changed rather than the whole document (a join
+// that gives the file's number of lines back read 64,800 cells, 100 µs, to find that a line far
+// below differs).
+enum : uint16_t { NOT_KNOWN = 0xFFFF };
 static uint16_t saved_doc[uint32_t(LOAD_LINES) * LINE_CELLS];
 static uint16_t saved_lines;
 static uint8_t saved_known;
+static uint16_t saved_of[LOAD_LINES];  // the file's line that each line holds, or NOT_KNOWN
 
 static uint16_t doc_cell(uint32_t i);
+static void doc_line(uint32_t line, uint16_t* cells);
 
 // Before a key: the file's text is known once the document is still the file's.  The store must
 // be current.
@@ -1412,19 +1536,38 @@ static void saved_take(void) {
     if (saved_known || changed) return;
     saved_lines = maxline;
     for (uint32_t i = 0; i < uint32_t(maxline) * LINE_CELLS; i++) saved_doc[i] = doc_cell(i);
+    for (uint16_t l = 0; l < maxline; l++) saved_of[l] = l;
     saved_known = 1;
 }
 
-// After a key that changed the text, or an undo or redo: whether it is the file's text again.
+// A step replaced n_old of the `lines` lines from line first by n_new: the lines after them keep
+// what they were known to hold, the new ones hold what is not known.
+static void saved_follow(uint32_t first, uint32_t n_old, uint32_t n_new, uint32_t lines) {
+    if (!saved_known) return;
+    std::memmove(saved_of + first + n_new, saved_of + first + n_old,
+                 (lines - first - n_old) * sizeof saved_of[0]);
+    for (uint32_t l = first; l < first + n_new; l++) saved_of[l] = NOT_KNOWN;
+}
+
+// After a key that changed the text, or an undo or redo: whether it is the file's text again.  A
+// line found to hold the file's line is known to from then on.
 static void saved_compare(void) {
     if (!saved_known) return;
     if (maxline != saved_lines) {
         changed = 1;
         return;
     }
-    uint32_t i = 0, n = uint32_t(maxline) * LINE_CELLS;
-    while (i < n && doc_cell(i) == saved_doc[i]) i++;
-    changed = uint8_t(i < n);
+    uint16_t cells[LINE_CELLS];
+    for (uint16_t l = 0; l < maxline; l++) {
+        if (saved_of[l] == l) continue;
+        doc_line(l, cells);
+        if (std::memcmp(cells, saved_doc + uint32_t(l) * LINE_CELLS, sizeof cells) != 0) {
+            changed = 1;
+            return;
+        }
+        saved_of[l] = l;
+    }
+    changed = 0;
 }
 
 void undo_forget(void) {
@@ -1447,12 +1590,24 @@ void undo_saved(void) {
 
 uint32_t undo_steps(void) { return undo_at; }
 uint32_t redo_steps(void) { return undo_count - undo_at; }
+uint32_t undo_cells(void) { return undo_used; }
 
 static undo_cursor cursor_now(void) { return undo_cursor{TopSCR, cl, x, scrpos}; }
 
 // The document's cell i seen as a sequence of lines: past storeptr every cell is blank, as the
 // write-back and the save take it.
 static uint16_t doc_cell(uint32_t i) { return i < storeptr ? store_cell(i) : uint16_t(BLANK); }
+
+// The document's line as doc_cell gives it once the grid is written back: a line on screen from
+// the grid, any other from the store.
+static void doc_line(uint32_t line, uint16_t* cells) {
+    const uint32_t first = line * LINE_CELLS;
+    const bool shown = line >= TopSCR && line < uint32_t(TopSCR) + SCREEN_ROWS;
+    for (uint32_t c = 0; c < LINE_CELLS; c++)
+        cells[c] = first + c >= storeptr ? uint16_t(BLANK)
+                   : shown               ? grid_cell(int(c), int(line - TopSCR))
+                                         : store_cell(first + c);
+}
 
 static bool same_line(uint32_t copy_line, uint32_t doc_line) {
     const uint16_t* a = undo_copy + copy_line * LINE_CELLS;
@@ -1538,6 +1693,7 @@ static void undo_record_key(void) {
     std::memcpy(out, undo_copy + p * LINE_CELLS, n_before * LINE_CELLS * sizeof undo_pool[0]);
     out += n_before * LINE_CELLS;
     for (uint32_t i = 0; i < n_after * LINE_CELLS; i++) out[i] = doc_cell(p * LINE_CELLS + i);
+    saved_follow(p, n_before, n_after, nb);
     if (undo_save_in_key)
         undo_saved();
     else
@@ -1583,6 +1739,156 @@ static void undo_record_row(void) {
     uint16_t* out = undo_push(uint32_t(TopSCR) + undo_row_r, 1, 1);
     std::memcpy(out, undo_row, sizeof undo_row);
     for (int c = 0; c < LINE_CELLS; c++) out[LINE_CELLS + c] = grid_cell(c, undo_row_r);
+    saved_follow(uint32_t(TopSCR) + undo_row_r, 1, 1, maxline);
+}
+
+// A key that adds or takes away a line on screen: Enter, Backspace in column 0, Del after the
+// row's text.  It changes the rows on screen, never the lines above them nor TopSCR, and moves
+// the store's lines below the screen by one line at most, through one Lins or Ldel.  So the
+// grid before the key, the store's first line below the screen before it and that move tell
+// where each line of both versions lies, and the step is found by the same compare of the two
+// versions' first and last lines as any key's, without a copy of the document: a line that both
+// versions take from the same place, blank from the same column, is the same without a look.
+static uint8_t undo_grid_h[sizeof H], undo_grid_l[sizeof L];  // the grid before a line key
+static uint16_t undo_below[LINE_CELLS];  // the store's first line below the screen before it
+static uint16_t undo_copy_storeptr;      // storeptr before it
+
+enum : uint8_t { FROM_STORE, FROM_GRID, FROM_GRID_BEFORE, FROM_BELOW_BEFORE };
+struct line_place {
+    uint8_t from;   // FROM_STORE: store line `at`; FROM_GRID (now), FROM_GRID_BEFORE: grid row `at`
+    uint16_t at;    // FROM_BELOW_BEFORE: undo_below
+    uint8_t cells;  // cells before the version's storeptr: the rest reads blank
+};
+
+static bool line_key(uint16_t key) {
+    if (key == KEY_ENTER) return true;
+    if (key == KEY_BACKSPACE) return x == 0;
+    if (key == KEY_DEL) return x != LAST_COLUMN && last_text(cl) < x;
+    return false;
+}
+
+static void undo_capture_lines(void) {
+    if (!saved_known && !changed) {
+        grid_to_store();
+        saved_take();
+    }
+    std::memcpy(undo_grid_h, H, sizeof H);
+    std::memcpy(undo_grid_l, L, sizeof L);
+    const uint32_t below = (uint32_t(TopSCR) + SCREEN_ROWS) * LINE_CELLS;
+    for (uint32_t c = 0; c < LINE_CELLS; c++) undo_below[c] = store_cell(below + c);
+    undo_copy_lines = maxline;
+    undo_copy_storeptr = storeptr;
+    undo_copy_cursor = cursor_now();
+    below_moved = 0;
+    undo_capturing = 1;
+    undo_save_in_key = 0;
+}
+
+static uint8_t cells_before(uint32_t line, uint32_t end) {
+    const uint32_t first = line * LINE_CELLS;
+    return uint8_t(end <= first ? 0 : std::min<uint32_t>(end - first, LINE_CELLS));
+}
+
+// Line `line` of the version before the key, and of the version after it.
+static line_place before_place(uint32_t line) {
+    const uint8_t n = cells_before(line, undo_copy_storeptr);
+    const uint32_t top = TopSCR, below = top + SCREEN_ROWS;
+    if (line < top) return {FROM_STORE, uint16_t(line), n};
+    if (line < below) return {FROM_GRID_BEFORE, uint16_t(line - top), n};
+    if (below_moved > 0) return {FROM_STORE, uint16_t(line + 1), n};
+    if (below_moved < 0 && line == below) return {FROM_BELOW_BEFORE, 0, n};
+    return {FROM_STORE, uint16_t(below_moved < 0 ? line - 1 : line), n};
+}
+static line_place after_place(uint32_t line) {
+    const uint8_t n = cells_before(line, storeptr);
+    const uint32_t top = TopSCR;
+    if (line >= top && line < top + SCREEN_ROWS) return {FROM_GRID, uint16_t(line - top), n};
+    return {FROM_STORE, uint16_t(line), n};
+}
+
+static void place_cells(const line_place& p, uint16_t* cells) {
+    int c = 0;
+    switch (p.from) {
+    case FROM_STORE:
+        for (; c < p.cells; c++) cells[c] = store_cell(uint32_t(p.at) * LINE_CELLS + uint32_t(c));
+        break;
+    case FROM_GRID:
+        for (; c < p.cells; c++) cells[c] = grid_cell(c, p.at);
+        break;
+    case FROM_GRID_BEFORE:
+        for (; c < p.cells; c++) {
+            const int g = c * SCREEN_ROWS + p.at;
+            cells[c] = uint16_t(undo_grid_h[g] << 8 | undo_grid_l[g]);
+        }
+        break;
+    default: std::memcpy(cells, undo_below, p.cells * sizeof cells[0]); c = p.cells;
+    }
+    for (; c < LINE_CELLS; c++) cells[c] = BLANK;
+}
+
+// Whether each row of the grid before the key differs from the row d rows below it now (nonzero),
+// taken a column at a time, as the grid lies: the rows on screen that both versions hold whole
+// are compared in one pass, not a row of cells 25 bytes apart at a time.  A row whose partner
+// lies off the grid differs.
+static void rows_differ(int d, uint8_t* differ) {
+    for (int r = 0; r < SCREEN_ROWS; r++) differ[r] = r + d < 0 || r + d >= SCREEN_ROWS;
+    const int lo = std::max(0, -d), hi = std::min<int>(SCREEN_ROWS, SCREEN_ROWS - d);
+    for (int g = 0; g < LINE_CELLS * SCREEN_ROWS; g += SCREEN_ROWS)
+        for (int r = lo; r < hi; r++)
+            differ[r] |=
+                uint8_t((undo_grid_h[g + r] ^ H[g + r + d]) | (undo_grid_l[g + r] ^ L[g + r + d]));
+}
+
+// Line `before` of the version before the key against line `after` of the version after it;
+// `differ` tells rows of the grid d rows apart.
+static bool same_place_line(uint32_t before, uint32_t after, const uint8_t* differ, int d) {
+    const line_place a = before_place(before), b = after_place(after);
+    if (a.from == b.from && a.at == b.at && a.cells == b.cells) return true;
+    if (a.from == FROM_GRID_BEFORE && b.from == FROM_GRID && a.cells == LINE_CELLS &&
+        b.cells == LINE_CELLS && b.at == a.at + d)
+        return !differ[a.at];
+    uint16_t ca[LINE_CELLS], cb[LINE_CELLS];
+    place_cells(a, ca);
+    place_cells(b, cb);
+    return std::memcmp(ca, cb, sizeof ca) == 0;
+}
+
+static void undo_record_lines(void) {
+    undo_capturing = 0;
+    assert(TopSCR == undo_copy_cursor.top && below_moved >= -1 && below_moved <= 1);
+    const uint32_t nb = undo_copy_lines, na = maxline;
+    const int d = int(na) - int(nb);  // the rows of the versions' ends lie d rows apart
+    uint8_t same_rows[SCREEN_ROWS], end_rows[SCREEN_ROWS];
+    rows_differ(0, same_rows);
+    rows_differ(d, end_rows);
+    // The lines above the screen are the same, whole in both versions where both storeptrs lie
+    // past them; the lines below it the same where the store's lines moved as the document's end
+    // did, with storeptr: those are passed over at once, not a line at a time.
+    const uint32_t top = TopSCR, below = top + SCREEN_ROWS;
+    uint32_t p = 0, s = 0;
+    if (std::min(undo_copy_storeptr, storeptr) >= top * LINE_CELLS) p = std::min({top, nb, na});
+    while (p < nb && p < na && same_place_line(p, p, same_rows, 0)) p++;
+    if (below_moved == d && int(storeptr) - int(undo_copy_storeptr) == d * LINE_CELLS) {
+        // After an Ldel the version before holds at line TopSCR + 25 the copy of the line below
+        // the screen, which is now the grid's row 24, not a store line.
+        const uint32_t first_b = below + (d < 0 ? 1 : 0);
+        if (nb > first_b && na > below) s = std::min({nb - first_b, na - below, nb - p, na - p});
+    }
+    while (s < nb - p && s < na - p && same_place_line(nb - 1 - s, na - 1 - s, end_rows, d)) s++;
+    if (p == nb && p == na) {
+        if (undo_save_in_key) undo_saved();
+        return;
+    }
+    const uint32_t n_before = nb - p - s, n_after = na - p - s;
+    uint16_t* out = undo_push(p, n_before, n_after);
+    for (uint32_t k = 0; k < n_before; k++, out += LINE_CELLS)
+        place_cells(before_place(p + k), out);
+    for (uint32_t k = 0; k < n_after; k++, out += LINE_CELLS) place_cells(after_place(p + k), out);
+    saved_follow(p, n_before, n_after, nb);
+    if (undo_save_in_key)
+        undo_saved();
+    else
+        saved_compare();
 }
 
 // The step's other version in place of the lines the document holds now (backwards: the lines
@@ -1597,13 +1903,9 @@ static void undo_apply(const undo_record& r, bool backwards) {
     // does not hold.
     for (uint32_t i = storeptr; i < old_cells; i++) set_store_cell(i, BLANK);
     const uint32_t lines_new = uint32_t(maxline) - n_now + n_new;
-    const uint32_t from = (uint32_t(r.first) + n_now) * LINE_CELLS;
-    const uint32_t to = (uint32_t(r.first) + n_new) * LINE_CELLS;
-    const uint32_t tail = old_cells - from;
-    if (to > from)
-        for (uint32_t i = tail; i-- > 0;) set_store_cell(to + i, store_cell(from + i));
-    else if (to < from)
-        for (uint32_t i = 0; i < tail; i++) set_store_cell(to + i, store_cell(from + i));
+    saved_follow(r.first, n_now, n_new, maxline);
+    if (n_new != n_now)
+        move_store_lines(r.first + n_new, r.first + n_now, uint32_t(maxline) - r.first - n_now);
     for (uint32_t i = 0; i < n_new * LINE_CELLS; i++)
         set_store_cell(uint32_t(r.first) * LINE_CELLS + i, lines[i]);
     for (uint32_t i = lines_new * LINE_CELLS; i < old_cells; i++) set_store_cell(i, BLANK);
@@ -1680,9 +1982,12 @@ void do_key(uint16_t key) {
         if (redo()) copy_behind();
         return;
     }
-    const bool capture = may_change_text(key), row = capture && row_key(key);
+    const bool capture = may_change_text(key), lines_key = capture && line_key(key),
+               row = capture && !lines_key && row_key(key);
     if (capture) copy_behind();
-    if (row)
+    if (lines_key)
+        undo_capture_lines();
+    else if (row)
         undo_capture_row();
     else if (capture)
         undo_capture();
@@ -1690,7 +1995,9 @@ void do_key(uint16_t key) {
     const uint16_t lines = maxline;
     do_key_switch(key);
     if (maxline != lines) changed = 1;
-    if (row)
+    if (lines_key)
+        undo_record_lines();
+    else if (row)
         undo_record_row();
     else if (capture)
         undo_record_key();
@@ -1701,8 +2008,7 @@ static void do_key_switch(uint16_t key) {
     switch (key) {
     case KEY_UP:
         if (cl == 0) {
-            paging(0, 1, 0);
-            redraw();
+            page_lines(0, 1);
         } else {
             cl--;
             if (grid_cell(x, cl) == RIGHT_HALF) x--;
@@ -1710,8 +2016,7 @@ static void do_key_switch(uint16_t key) {
         break;
     case KEY_DOWN:
         if (cl == SCREEN_ROWS - 1) {
-            paging(1, 1, 0);
-            redraw();
+            page_lines(1, 1);
         } else {
             cl++;
             if (grid_cell(x, cl) == RIGHT_HALF) x--;
@@ -1733,22 +2038,10 @@ static void do_key_switch(uint16_t key) {
     case KEY_DEL: key_del(); break;
     case KEY_ENTER: key_enter(); break;
     case KEY_INS: repl = uint8_t(1 - repl); break;
-    case KEY_HOME:
-        paging(0, 0, 0);
-        redraw();
-        break;
-    case KEY_END:
-        paging(1, 0, 0);
-        redraw();
-        break;
-    case KEY_PGUP:
-        paging(0, SCREEN_ROWS, 0);
-        redraw();
-        break;
-    case KEY_PGDN:
-        paging(1, SCREEN_ROWS, 0);
-        redraw();
-        break;
+    case KEY_HOME: page_lines(0, 0); break;
+    case KEY_END: page_lines(1, 0); break;
+    case KEY_PGUP: page_lines(0, SCREEN_ROWS); break;
+    case KEY_PGDN: page_lines(1, SCREEN_ROWS); break;
     case KEY_F1: helpscr(); break;
     case KEY_F2: save_jis(); break;
     case KEY_F3:

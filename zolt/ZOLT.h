@@ -189,17 +189,21 @@ void init(void);             // blank grid, the first 25 lines, the left window 
 void flip(void);             // switch windows and draw the one now shown
 void redraw(void);           // the current window drawn again
 void redraw_row(uint8_t r);  // row r of the window shown drawn again from the grid
-uint8_t ins(uint8_t ch);     // type ch at the cursor: 1 typed, 0 refused
-void Lshorten(void);         // join the row below onto the cursor's row at the cursor
-void backspace_up(void);     // join the cursor's row onto the row above
-void Lins(void);             // the store makes room below the screen for row 24
-void Ldel(void);             // the store's first line below the screen into row 24
-uint8_t backparse(void);     // the word before the cursor into strbuf: its length
-int last_text(int r);        // grid row r's last column that is not blank, or -1
-void cover_text(int r);      // storeptr and maxline grow to cover grid row r's text
-void edit(void);             // the edit loop, until ESC twice
-void introscr(void);         // the intro screen until a key
-void helpscr(void);          // the help screen until a key
+// For the tests and the benchmark: 1 draws a window cell by cell (avio_put8, avio_put16) and
+// follows every paging key with a redraw of the whole window, the plain way whose picture the
+// quicker ways must give.  0, as the editor runs, unless a test sets it.
+extern uint8_t draw_plainly;
+uint8_t ins(uint8_t ch);  // type ch at the cursor: 1 typed, 0 refused
+void Lshorten(void);      // join the row below onto the cursor's row at the cursor
+void backspace_up(void);  // join the cursor's row onto the row above
+void Lins(void);          // the store makes room below the screen for row 24
+void Ldel(void);          // the store's first line below the screen into row 24
+uint8_t backparse(void);  // the word before the cursor into strbuf: its length
+int last_text(int r);     // grid row r's last column that is not blank, or -1
+void cover_text(int r);   // storeptr and maxline grow to cover grid row r's text
+void edit(void);          // the edit loop, until ESC twice
+void introscr(void);      // the intro screen until a key
+void helpscr(void);       // the help screen until a key
 
 // One key carried out as the edit loop carries it out, once the cursor is undrawn.
 void do_key(uint16_t key);
@@ -250,3 +254,4 @@ uint8_t undo(void);         // the last change undone: 1, or 0 with nothing to u
 uint8_t redo(void);         // the change undone last done again: 1, or 0 with nothing to redo
 uint32_t undo_steps(void);  // steps that can be undone
 uint32_t redo_steps(void);  // steps that can be redone
+uint32_t undo_cells(void);  // pool cells the steps hold, those that can be redone too
