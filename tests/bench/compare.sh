@@ -426,7 +426,8 @@ repeated() { local n=$1; shift; for ((i = 0; i < n; i++)); do printf '%s\n' "$@"
 } >"$work/page.kinds"
 # A join and the split that undoes it, in turn: row r joined onto row r - 1 (Backspace at its
 # start) and split again there (Enter), so that the document keeps its 540 lines but for one.
-# Rows whose lines together fit one terminal row, as in Vim too.
+# Row r is the first from 2 to 8 whose line and the one above fit one row of the terminal together
+# (6 if none does), so that Vim too shows the joined line on one row, as ZOLT's window does.
 r="$(awk 'NR >= 3 && NR <= 9 && prev > 0 && $2 > 0 && prev + $2 <= 76 { print NR - 1; exit }
           { prev = $2 }' "$work/KINDS.TXT")"
 { echo "- Enter"; repeated "${r:-6}" "- Down"; repeated 500 "join Backspace" "enter Enter"; } \
