@@ -1015,6 +1015,11 @@ void set_up(void) {
     for (char& c : dos_name) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (dos_name.size() >= sizeof fname) std::abort();
     trace = std::getenv("EDITOR_FUZZ_TRACE") != nullptr;
+#ifdef AVIO_LIBFUZZER
+    // Nothing here reads the picture: fuzzed, the editor draws nothing, which was a third of a
+    // key's cost.  Replayed, it draws as it does for a user.
+    avio_nodraw = 1;
+#endif
     fill_key_table();
     fill_listing();
     screen = &fuzz_frontend;
