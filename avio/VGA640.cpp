@@ -2,7 +2,10 @@
 // the wait for retrace, the colours and the BIOS fonts.
 //
 // State: which page is drawn on (avio_visualpage), the colours found at set-up, the font
-// pointers, the inverse-video switch.
+// pointers, the inverse-video switch, and the switch that turns drawing off: a test harness that
+// holds a program only to its own state (its text, not its picture) sets avio_nodraw, and then the
+// routines that draw, clear, move or flip return at once, leaving display memory and the shown
+// page as they were; no program sets it.
 //
 // Hardware invariant: between calls the Sequencer map mask is 0Fh and the Graphics Controller is
 // in write mode 0.  Every routine that changes either sets it back before it returns.
@@ -36,6 +39,7 @@ uint8_t avio_pal_colors[17 * 3];                       // DAC colours of those 1
 far_ptr<uint8_t> avio_font8x8ptr;                      // BIOS 8 x 8 font
 far_ptr<uint8_t> avio_font8x16ptr;                     // BIOS 8 x 16 font
 uint8_t TINV;                                          // inverse video when nonzero
+uint8_t avio_nodraw;  // nonzero: nothing is drawn, moved or flipped (a harness's switch)
 
 // The library's colours, set at start-up: pixel value, red, green, blue (6 bits each).  The red
 // of pixel value 8 is written as 64, which the DAC keeps as 0: drawn over pixel value 4 it
@@ -154,6 +158,7 @@ void avio_flyback(void) {
 // At the start of a retrace, shows the drawing page; the other page becomes the drawing page and
 // receives a copy of the shown one, all four planes at once through the latches (write mode 1).
 void avio_pageflip(void) {
+    if (avio_nodraw) return;
     avio_flyback();
     outportb(CRTC_INDEX, CRTC_START_HI);
     outportb(CRTC_DATA, uint8_t(avio_visualpage >> 8));
@@ -220,6 +225,7 @@ void avio_clrscr(void) {
 // planes 2 and 3 of the text band cleared.  The margin line keeps its planes 2 and 3, which only
 // avio_clrscr writes, with 0.
 void avio_clrstat(void) {
+    if (avio_nodraw) return;
     uint16_t margin = uint16_t(avio_visualpage + AVIO_STATUS_MARGIN);
     uint16_t band = uint16_t(avio_visualpage + AVIO_STATUS_BAND);
     set_map_mask(0x03);
@@ -252,12 +258,14 @@ static const uint8_t* glyph16(uint16_t code) {
 
 // Writes 0 to the 16 bytes of a cell: with the map mask at 0Fh, all four planes.
 void avio_clr8(uint8_t column, uint8_t row) {
+    if (avio_nodraw) return;
     uint16_t o = cell_offset(column, row);
     for (uint16_t i = 0; i < 16; i++) avio_vidmem[uint16_t(o + 80 * i)] = 0;
 }
 
 // The same for the double cell at column and column + 1.
 void avio_clr16(uint8_t column, uint8_t row) {
+    if (avio_nodraw) return;
     uint16_t o = cell_offset(column, row);
     for (uint16_t i = 0; i < 16; i++) {
         avio_vidmem[uint16_t(o + 80 * i)] = 0;
@@ -268,6 +276,7 @@ void avio_clr16(uint8_t column, uint8_t row) {
 // Character ch from the BIOS 8 x 16 font into the cell, in the planes of mask; complemented when
 // TINV is nonzero.  The other planes keep their bits.
 void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask) {
+    if (avio_nodraw) return;
     far_ptr<uint8_t> glyph = avio_font8x16ptr + uint16_t(16 * ch);
     uint16_t o = cell_offset(column, row);
     set_map_mask(mask);
@@ -282,6 +291,7 @@ void avio_put8(uint8_t ch, uint8_t column, uint8_t row, uint8_t mask) {
 // are negatives: they are complemented when TINV is 0 and written as stored when it is not, so
 // the ink is drawn as for avio_put8.
 void avio_put16(uint16_t code, uint8_t column, uint8_t row, uint8_t mask) {
+    if (avio_nodraw) return;
     const uint8_t* glyph = glyph16(code);
     uint16_t o = cell_offset(column, row);
     set_map_mask(mask);
@@ -359,6 +369,7 @@ static void put8_eight(const uint16_t* chars, int c, const uint8_t* font, uint8_
 // a scan line, or one for the whole row where every cell of it is drawn.  Cells past column 79
 // or rows past 24 are drawn glyph by glyph, as the single routines draw them.
 void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row, uint8_t mask) {
+    if (avio_nodraw) return;
     const uint8_t* font = font16();
     int end = column;  // one past the last cell drawn
     for (int i = 0; i < n; i++)
@@ -452,6 +463,7 @@ void avio_tategaki(const uint16_t* js, uint8_t column, uint8_t row, uint8_t mask
 // 8-bit scan-line counter could reach ends after its last row instead of never.
 void showbitmap(const uint8_t* bitmap, uint8_t x, uint8_t y, uint8_t mask, uint8_t width,
                 uint8_t height) {
+    if (avio_nodraw) return;
     set_map_mask(mask);
     for (int s = 0; s < height; s++)
         for (int b = 0; b < width; b++)
@@ -467,6 +479,7 @@ void showbitmap(const uint8_t* bitmap, uint8_t x, uint8_t y, uint8_t mask, uint8
 // planes 0 and 1, the rest stays 3.  Planes 2 and 3 outside the mask keep their bits, so a word
 // drawn again with another mask adds its planes: masks 4 and then 8 give ink of value 12.
 void avio_prstat(const char* s, uint8_t column, uint8_t mask) {
+    if (avio_nodraw) return;
     uint16_t base = uint16_t(avio_visualpage + AVIO_STATUS_BAND + column);
     uint8_t n = uint8_t(std::strlen(s));
     for (int pass = 0; pass < 2; pass++) {
@@ -492,6 +505,7 @@ void avio_prstat(const char* s, uint8_t column, uint8_t mask) {
 // In each scan line of the row, byte b + n goes to byte b for b = column .. 79 - n, ascending so
 // that every byte is read before it is written over.  Cells 80 - n .. 79 keep what they held.
 void avio_SLL(uint8_t row, uint8_t column, uint8_t n) {
+    if (avio_nodraw) return;
     uint16_t o = cell_offset(0, row);
     int count = 80 - n - column;
     write_mode(1);
@@ -504,6 +518,7 @@ void avio_SLL(uint8_t row, uint8_t column, uint8_t n) {
 // In each scan line of the row, byte b - n goes to byte b for b = 79 down to column + n.  Cells
 // column .. column + n - 1 keep what they held; what was in cells 80 - n .. 79 is gone.
 void avio_SLR(uint8_t row, uint8_t column, uint8_t n) {
+    if (avio_nodraw) return;
     uint16_t o = cell_offset(0, row);
     write_mode(1);
     for (uint16_t k = 0; k < 16; k++)
@@ -516,6 +531,7 @@ void avio_SLR(uint8_t row, uint8_t column, uint8_t n) {
 
 // The row blank from column to its end, all planes.
 void avio_linedel(uint8_t row, uint8_t column) {
+    if (avio_nodraw) return;
     uint16_t o = cell_offset(0, row);
     for (uint16_t k = 0; k < 16; k++)
         for (int b = column; b <= 79; b++) avio_vidmem[uint16_t(o + 80 * k + b)] = 0;
@@ -528,6 +544,7 @@ void avio_linedel(uint8_t row, uint8_t column) {
 // at a time from the last, so that no row is written before it has been read; rows past the text
 // area are not moved.
 void avio_scrollrows(uint8_t direction, uint8_t row) {
+    if (avio_nodraw) return;
     if (row >= AVIO_TEXT_ROWS - 1) return;
     uint16_t page = avio_visualpage;
     write_mode(1);
@@ -549,6 +566,7 @@ void avio_scrollrows(uint8_t direction, uint8_t row) {
 // of the down move; rows from row - 1 on keep theirs, and rows past the text area are not moved,
 // so the status line is never touched.
 void avio_scrollthru(uint8_t direction, uint8_t row) {
+    if (avio_nodraw) return;
     uint16_t from = uint16_t(AVIO_PAGE_BYTES - avio_visualpage);
     write_mode(1);
     // The rows move from one page to the other, so the ranges never meet and one ascending move

@@ -37,6 +37,7 @@ extern uint8_t avio_pal_colors[17 * 3];    // their DAC colours at set-up: red, 
 extern far_ptr<uint8_t> avio_font8x8ptr;   // BIOS 8 x 8 font: glyph c at 8c, 1 = ink
 extern far_ptr<uint8_t> avio_font8x16ptr;  // BIOS 8 x 16 font: glyph c at 16c, 1 = ink
 extern uint8_t TINV;                       // inverse video for glyph output when nonzero
+extern uint8_t avio_nodraw;                // nonzero: no drawing, moving or flipping (for tests)
 
 uint8_t avio_hasvga(void);         // 1 when a VGA BIOS is present, else 0
 uint8_t avio_setgr(uint8_t flag);  // nonzero: set graphics up; 0: text mode. 1 = no VGA

@@ -598,4 +598,45 @@ TEST_F(EditRoundTrip, RandomLineKeysAreEachOneStepOfTheLinesTheyChanged) {
     }
 }
 
+// The editor as keys leave it: the document, the cursor, the window, the mode, the history and
+// the file name.
+struct EditorState {
+    std::vector<uint16_t> document;
+    uint16_t top;
+    uint8_t x, cl, scrpos, repl, changed;
+    uint32_t undo, redo;
+    std::string name;
+    bool operator==(const EditorState&) const = default;
+};
+EditorState editor_state() {
+    return {document_lines(), TopSCR,       x,    cl, scrpos, repl, changed,
+            undo_steps(),     redo_steps(), fname};
+}
+
+// The fuzz target runs the editor with the library's drawing turned off (avio_nodraw) and holds it
+// to the text alone: the same keys must leave the editor as they leave it when it draws, and leave
+// the picture as it was.
+TEST_F(EditRoundTrip, WithDrawingOffTheSameKeysLeaveTheSameEditorAndNoPicture) {
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        EditorState drawn, blind;
+        for (int off = 0; off < 2; off++) {
+            std::mt19937 rng(seed + 2000);
+            std::vector<uint16_t> keys;
+            start_run(rng, &keys);
+            if (HasFatalFailure()) return;
+            avio_nodraw = uint8_t(off);
+            const std::vector<uint8_t> picture = off ? display_memory() : std::vector<uint8_t>();
+            for (uint16_t key : keys) pass(key);
+            (off ? blind : drawn) = editor_state();
+            if (off) {
+                EXPECT_TRUE(display_memory() == picture) << "drawn with drawing off";
+            }
+            avio_nodraw = 0;
+        }
+        EXPECT_TRUE(same_document(blind.document, drawn.document));
+        EXPECT_TRUE(blind == drawn) << "the cursor, window, mode, history or name differ";
+    }
+}
+
 }  // namespace

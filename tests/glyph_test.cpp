@@ -468,4 +468,57 @@ TEST_F(Draw, EveryRoutineKeepsTheRegisterConvention) {
     }
 }
 
+// A harness that turns drawing off (avio_nodraw) keeps the picture and both pages as they were,
+// whatever it calls, and the register convention with them; turned on again, the routines draw.
+TEST_F(Draw, WithDrawingOffNoRoutineChangesThePictureOrThePages) {
+    const uint16_t js[] = {3, 100, 2000};
+    const uint8_t bitmap[] = {0xAA, 0x55};
+    const uint16_t cells[] = {'a', 0x900, 0xFFFF};  // a, then a kana's two cells
+    avio_fixprint("some text to move and clear", 0, 3, 2);
+    avio_prstat("status", 0, 4);
+    avio_pageflip();
+    avio_fixprint("and more on the drawing page", 0, 4, 2);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"avio_clr8", [] { avio_clr8(1, 3); }},
+        {"avio_clr16", [] { avio_clr16(1, 3); }},
+        {"avio_put8", [] { avio_put8('x', 1, 1, 4); }},
+        {"avio_put16", [] { avio_put16(2000, 1, 1, 4); }},
+        {"avio_putcells", [&] { avio_putcells(cells, 3, 1, 2, 2); }},
+        {"avio_fixprint", [] { avio_fixprint("abc", 1, 1, 8); }},
+        {"avio_jprint", [&] { avio_jprint(js, 1, 1, 2); }},
+        {"avio_tategaki", [&] { avio_tategaki(js, 1, 1, 2); }},
+        {"showbitmap", [&] { showbitmap(bitmap, 1, 1, 4, 2, 1); }},
+        {"avio_prstat", [] { avio_prstat("abc", 1, 4); }},
+        {"avio_clrstat", [] { avio_clrstat(); }},
+        {"avio_SLL", [] { avio_SLL(3, 1, 2); }},
+        {"avio_SLR", [] { avio_SLR(4, 1, 2); }},
+        {"avio_linedel", [] { avio_linedel(3, 1); }},
+        {"avio_scrollrows down", [] { avio_scrollrows(1, 1); }},
+        {"avio_scrollrows up", [] { avio_scrollrows(0, 1); }},
+        {"avio_scrollthru down", [] { avio_scrollthru(1, 1); }},
+        {"avio_scrollthru up", [] { avio_scrollthru(0, 24); }},
+        {"avio_pageflip", [] { avio_pageflip(); }},
+    };
+    // clang-format on
+    const std::vector<uint8_t> before = display_memory();
+    const uint16_t drawing = avio_visualpage, shown = vga_start_address();
+    avio_nodraw = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        EXPECT_TRUE(display_memory() == before);
+        EXPECT_EQ(avio_visualpage, drawing);
+        EXPECT_EQ(vga_start_address(), shown);
+        EXPECT_TRUE(register_convention_kept());
+    }
+    avio_nodraw = 0;
+    avio_put8('x', 1, 1, 4);
+    EXPECT_FALSE(display_memory() == before);
+}
+
 }  // namespace

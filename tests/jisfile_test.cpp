@@ -671,6 +671,50 @@ TEST_F(JisFile, LoadedFilesSaveInTheWritersForm) {
     }
 }
 
+// A file of another encoding whose last line is blank and has no line end: the line is saved as
+// one blank, so that the document loads back with it, and an unedited file as it was.  So is a
+// blank line added after the last one, as Enter there adds it.
+TEST_F(JisFile, ABlankLastLineWithoutALineEndStaysALine) {
+    struct Case {
+        const char* what;
+        std::string in, out;  // the file, and the file the document is saved as
+        int lines;
+    };
+    const std::string a = "\xE3\x81\x82";  // あ in UTF-8
+    // clang-format off
+    const Case cases[] = {
+        {"7-bit, LF", "ab\n ", "ab\n ", 2},
+        {"7-bit, a TAB", "ab\n\t", "ab\n ", 2},
+        {"7-bit, an escape that swallows the only CR", "\x1B$\r\n ", "\n ", 2},
+        {"UTF-8, LF", a + "\n ", a + "\n ", 2},
+        {"UTF-8, CR LF", a + "\r\n" + a + "\r\n ", a + "\r\n" + a + "\r\n ", 3},
+        {"UTF-8 with a byte-order mark, a blank line alone", "\xEF\xBB\xBF ", "\xEF\xBB\xBF ", 1},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        put(k.in);
+        load();
+        EXPECT_EQ(maxline, k.lines);
+        const std::vector<std::u16string> doc = document();
+        editor_show(0);
+        save_expecting(0);
+        EXPECT_EQ(show_bytes(bytes()), show_bytes(k.out));
+        load();
+        EXPECT_EQ(loss, 0);
+        EXPECT_EQ(document(), doc) << "loaded back";
+    }
+
+    put(a);  // UTF-8 without a line end, then a blank line after it
+    load();
+    ASSERT_EQ(maxline, 1);
+    set_document({{KA, RH}, u""});
+    save_expecting(0);
+    EXPECT_EQ(show_bytes(bytes()), show_bytes(a + "\n "));
+    load();
+    EXPECT_EQ(document(), (std::vector<std::u16string>{{KA, RH}, u""}));
+}
+
 TEST_F(JisFile, TheGridIsWrittenBackUpToTheCellsInUse) {
     struct Case {
         const char* what;

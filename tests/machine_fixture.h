@@ -19,6 +19,7 @@ protected:
         avio_visualpage = 0;
         avio_dosmemseg = 0;
         TINV = 0;
+        avio_nodraw = 0;
         avio_font8x8ptr = far_ptr<uint8_t>{};
         avio_font8x16ptr = far_ptr<uint8_t>{};
     }
@@ -63,6 +64,15 @@ inline Rgb pixel_colour(uint8_t v) {
 }
 inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
     return os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
+
+// All four planes of display memory, plane after plane, read past the latches.
+inline std::vector<uint8_t> display_memory() {
+    std::vector<uint8_t> bytes(4 * 0x10000);
+    for (int plane = 0; plane < 4; plane++)
+        for (int o = 0; o < 0x10000; o++)
+            bytes[size_t(plane * 0x10000 + o)] = vga_plane_byte(plane, uint16_t(o));
+    return bytes;
 }
 
 // The library's rule between calls: map mask 0Fh, Graphics Controller write mode 0.

@@ -380,6 +380,7 @@ static void draw_row(uint8_t r) {
 // Shows the other window: every cell of it drawn over what the screen shows.
 void flip(void) {
     scrpos = uint8_t(1 - scrpos);
+    if (avio_nodraw) return;  // a test harness turned drawing off: not a cell would be drawn
     for (uint8_t r = 0; r < SCREEN_ROWS; r++) {
         if (!draw_plainly) {
             draw_row(r);

@@ -1060,8 +1060,9 @@ static void jis_write_lines(void) {
 }
 
 // The store's lines written in the document's encoding other than the JIS format: each line up to
-// its last character that is not a blank, then its line end (none after the last line when the
-// file had none there); ISO-2022-JP back in ASCII before each line end, as text tools write it.
+// its last character that is not a blank (a blank last line without a line end as one blank), then
+// its line end (none after the last line when the file had none there); ISO-2022-JP back in ASCII
+// before each line end, as text tools write it.
 // The UTF-8 bytes of every internal code, first byte lowest, their count in the top byte: built
 // once, so that a save looks up each character once.
 static uint32_t utf8_of_code[AVIO_CODE_END];
@@ -1115,6 +1116,10 @@ static void text_write_lines(void) {
             w[c] = jis_writable(cells[c + 1], cells[c], cells[c + 2]);
         int last = LINE_CELLS - 1;
         while (last >= 0 && w[last] == BLANK) last--;
+        // A blank last line without a line end is one blank, as the JIS writer writes a blank
+        // line: written as nothing it would not be a line of the file, and the document would
+        // load back a line shorter.
+        if (last < 0 && line + 1 == maxline && !doc_last_end) last = 0;
         uint8_t two = 0;
         for (int c = 0; c <= last; c++) {
             uint16_t v = w[c];

@@ -191,6 +191,13 @@ void fill_listing(void) {
 
 bool nonblank(uint16_t v) { return v != BLANK; }
 
+// Grid cells read from the arrays here: the one copy of the inline grid_cell in the program may
+// be the editor module's, whose sanitizer checks are traced as comparisons for the fuzzer, at
+// several times the cost of the read.
+NO_COVERAGE inline uint16_t grid_at(int c, int r) {
+    return uint16_t(H[c * SCREEN_ROWS + r] << 8 | L[c * SCREEN_ROWS + r]);
+}
+
 // Store cells: straight from the machine's memory, since the checks read whole documents after
 // many keys.  Indices below 0xFFF0 do not wrap (the planes start at offset 10h).
 const uint8_t* plane(far_ptr<uint8_t> p) {
@@ -272,6 +279,14 @@ struct Session {
     int shape_row = 0;
     uint16_t row_after[LINE_CELLS];
     uint8_t grid_h[sizeof H], grid_l[sizeof L];  // the grid before the last key
+    // Of each grid row as rows_h and rows_l hold the grid, when rows_known: its non-blank cells,
+    // its last non-blank column (-1 for none) and its fingerprint.  A key changes a row or a few,
+    // so check_grid looks again only at the rows that differ from these copies.
+    bool rows_known = false;
+    uint8_t rows_h[sizeof H], rows_l[sizeof L];
+    int32_t row_count[SCREEN_ROWS];
+    int row_last[SCREEN_ROWS];
+    uint64_t row_print[SCREEN_ROWS];
     // Each line's fingerprint: the rows on screen as the last wait found them, the store's lines
     // off the screen while off_known, blank lines from lines_used() to maxline.
     uint64_t line_print[LOAD_LINES];
@@ -335,7 +350,7 @@ void row_becomes(const uint16_t* row) {
     std::memcpy(s->row_after, row, sizeof s->row_after);
 }
 void cursor_row(uint16_t* row) {
-    for (int c = 0; c < LINE_CELLS; c++) row[c] = grid_cell(c, cl);
+    for (int c = 0; c < LINE_CELLS; c++) row[c] = grid_at(c, cl);
 }
 // Row without its n cells from `from`, the rest moved left and blanks at the end.
 void cut(uint16_t* row, int from, int n) {
@@ -440,7 +455,7 @@ int take_reading(uint16_t* row, int* at, int* chars) {
 uint16_t document_cell(uint32_t line, int c, const uint16_t* row) {
     if (line == uint32_t(TopSCR) + cl) return row[c];
     if (line >= TopSCR && line < uint32_t(TopSCR) + SCREEN_ROWS)
-        return grid_cell(c, int(line - TopSCR));
+        return grid_at(c, int(line - TopSCR));
     uint32_t i = line * LINE_CELLS + uint32_t(c);
     return i <= LAST_CELL ? cell_at(i) : uint16_t(BLANK);
 }
@@ -574,7 +589,7 @@ uint16_t expect(uint16_t key) {
     cursor_row(row);
     auto removed = [](int from, int n) {
         int32_t r = 0;
-        for (int c = from; c < from + n; c++) r += nonblank(grid_cell(c, cl));
+        for (int c = from; c < from + n; c++) r += nonblank(grid_at(c, cl));
         return r;
     };
     if (undo_key(key) || redo_key(key)) {
@@ -589,9 +604,9 @@ uint16_t expect(uint16_t key) {
     case KEY_BACKSPACE:
         if (x == 0) {
             allow(0);  // a join, or nothing
-            if (cl == 0 || nonblank(grid_cell(LAST_COLUMN, cl - 1))) same();
+            if (cl == 0 || nonblank(grid_at(LAST_COLUMN, cl - 1))) same();
         } else {
-            int n = x >= 2 && grid_cell(x - 1, cl) > 0x00FF ? 2 : 1;
+            int n = x >= 2 && grid_at(x - 1, cl) > 0x00FF ? 2 : 1;
             allow(-removed(x - n, n));
             cut(row, x - n, n);
             row_becomes(row);
@@ -599,12 +614,12 @@ uint16_t expect(uint16_t key) {
         return key;
     case KEY_DEL: {
         bool rest_blank = true;
-        for (int c = x; c < LINE_CELLS; c++) rest_blank = rest_blank && !nonblank(grid_cell(c, cl));
+        for (int c = x; c < LINE_CELLS; c++) rest_blank = rest_blank && !nonblank(grid_at(c, cl));
         if (x == LAST_COLUMN || rest_blank) {
             allow(0);  // nothing, or a join
             if (x == LAST_COLUMN || cl == SCREEN_ROWS - 1) same();
         } else {
-            int n = grid_cell(x, cl) > 0x00FF ? 2 : 1;
+            int n = grid_at(x, cl) > 0x00FF ? 2 : 1;
             allow(-removed(x, n));
             cut(row, x, n);
             row_becomes(row);
@@ -634,17 +649,17 @@ uint16_t expect(uint16_t key) {
     uint8_t ch = uint8_t(key);
     if (ch < 0x20 || ch > 0x7E) return allow(0), key;  // paging: no text changes
     int32_t adds = ch != ' ';
-    if (!repl && x == LAST_COLUMN && nonblank(grid_cell(x, cl)))
+    if (!repl && x == LAST_COLUMN && nonblank(grid_at(x, cl)))
         return same(), allow(0), key;  // the character would make the row full
     if (!repl && x != LAST_COLUMN) {
-        if (nonblank(grid_cell(LAST_COLUMN, cl))) return same(), allow(0), key;  // a full line
+        if (nonblank(grid_at(LAST_COLUMN, cl))) return same(), allow(0), key;  // a full line
         allow(adds);
         for (int c = LAST_COLUMN; c > x; c--) row[c] = row[c - 1];
     } else {
-        uint16_t v = grid_cell(x, cl);
+        uint16_t v = grid_at(x, cl);
         int32_t covered = nonblank(v);
         if (v > 0x00FF && x < LAST_COLUMN) {
-            covered += nonblank(grid_cell(x + 1, cl));
+            covered += nonblank(grid_at(x + 1, cl));
             row[x + 1] = BLANK;
         }
         allow(adds - covered);
@@ -674,36 +689,69 @@ bool touches_store(uint16_t key) {
 
 // The grid as the edit loop leaves it before a key: whole wide characters, no CR or ESC, no text at
 // or past storeptr, the cursor in the grid and, where the edit loop placed it, off any right half.
-// Returns its non-blank cells.  It runs at every key: the arrays are read as they lie, column by
-// column.  The help page that the HELP command shows waits for its key in mid-command, with the
-// cursor still on the cell before the command's word (the command puts it back after the page,
-// and the edit loop steps off a right half): there the cursor is not held to that.
+// Returns its non-blank cells.  It runs at every key: the rows that differ from the copies of the
+// last look (rows_h, rows_l) are read again, from the arrays as they lie, and the others are known
+// by what that look found, which depends on the row's cells alone; only where text may end, which
+// depends on TopSCR and storeptr too, is looked at for every row.  The help page that the HELP
+// command shows waits for its key in mid-command, with the cursor still on the cell before the
+// command's word (the command puts it back after the page, and the edit loop steps off a right
+// half): there the cursor is not held to that.
 NO_COVERAGE int32_t check_grid(bool cursor_placed) {
     if (x > LAST_COLUMN || cl >= SCREEN_ROWS || scrpos > 1) fail("the cursor left the grid");
-    if (cursor_placed && grid_cell(x, cl) == RIGHT_HALF) fail("the cursor stands on a right half");
+    if (cursor_placed && grid_at(x, cl) == RIGHT_HALF) fail("the cursor stands on a right half");
     if (maxline > LOAD_LINES || uint32_t(storeptr) > uint32_t(maxline) * LINE_CELLS)
         fail("the counters disagree");
-    int32_t n = 0;
-    for (int c = 0; c < LINE_CELLS; c++) {
-        uint32_t first = uint32_t(TopSCR) * LINE_CELLS + uint32_t(c);  // row 0's store index
-        for (int r = 0; r < SCREEN_ROWS; r++) {
-            int i = c * SCREEN_ROWS + r;
-            if (H[i] == 0) {
-                if (L[i] == 0x20) continue;
-                if (L[i] == 0x1B || L[i] == 0x0D) fail("a CR or an ESC in the grid");
-            } else if (H[i] == 0xFF && L[i] == 0xFF) {  // a right half follows its left half
-                if (c == 0 || H[i - SCREEN_ROWS] == 0 ||
-                    (H[i - SCREEN_ROWS] == 0xFF && L[i - SCREEN_ROWS] == 0xFF))
-                    fail("half a wide character in the grid");
-            } else if (c == LAST_COLUMN || H[i + SCREEN_ROWS] != 0xFF ||
-                       L[i + SCREEN_ROWS] != 0xFF) {  // a left half has its right half
-                fail("half a wide character in the grid");
-            }
-            n++;
-            if (first + uint32_t(r) * LINE_CELLS >= storeptr)
-                fail("text in the grid at or past storeptr");
+    bool again[SCREEN_ROWS];
+    std::fill(std::begin(again), std::end(again), !s->rows_known);
+    if (s->rows_known) {
+        // Eight cells at a time: a word that is the same in both copies leaves its rows alone.
+        static_assert(sizeof H % 8 == 0, "the grid in whole words");
+        for (size_t i = 0; i < sizeof H; i += 8) {
+            uint64_t h, l, h0, l0;
+            std::memcpy(&h, H + i, 8);
+            std::memcpy(&l, L + i, 8);
+            std::memcpy(&h0, s->rows_h + i, 8);
+            std::memcpy(&l0, s->rows_l + i, 8);
+            if (h != h0 || l != l0)
+                for (size_t j = i; j < i + 8; j++)
+                    if (H[j] != s->rows_h[j] || L[j] != s->rows_l[j]) again[j % SCREEN_ROWS] = true;
         }
     }
+    int32_t n = 0;
+    for (int r = 0; r < SCREEN_ROWS; r++) {
+        if (again[r]) {
+            int32_t count = 0;
+            int last = -1;
+            uint64_t h = PRINT_BASIS;
+            for (int c = 0, i = r; c < LINE_CELLS; c++, i += SCREEN_ROWS) {
+                h = print_cell(h, uint16_t(H[i] << 8 | L[i]));
+                if (H[i] == 0) {
+                    if (L[i] == 0x20) continue;
+                    if (L[i] == 0x1B || L[i] == 0x0D) fail("a CR or an ESC in the grid");
+                } else if (H[i] == 0xFF && L[i] == 0xFF) {  // a right half follows its left half
+                    if (c == 0 || H[i - SCREEN_ROWS] == 0 ||
+                        (H[i - SCREEN_ROWS] == 0xFF && L[i - SCREEN_ROWS] == 0xFF))
+                        fail("half a wide character in the grid");
+                } else if (c == LAST_COLUMN || H[i + SCREEN_ROWS] != 0xFF ||
+                           L[i + SCREEN_ROWS] != 0xFF) {  // a left half has its right half
+                    fail("half a wide character in the grid");
+                }
+                count++;
+                last = c;
+            }
+            s->row_count[r] = count;
+            s->row_last[r] = last;
+            s->row_print[r] = h;
+        }
+        n += s->row_count[r];
+        // The row's last text is where its store index is highest.
+        if (s->row_last[r] >= 0 &&
+            (uint32_t(TopSCR) + uint32_t(r)) * LINE_CELLS + uint32_t(s->row_last[r]) >= storeptr)
+            fail("text in the grid at or past storeptr");
+    }
+    std::memcpy(s->rows_h, H, sizeof H);
+    std::memcpy(s->rows_l, L, sizeof L);
+    s->rows_known = true;
     return n;
 }
 
@@ -722,24 +770,17 @@ int32_t document_count(bool cursor_placed) {
     return grid + s->off;
 }
 
-// The document's fingerprint: its rows on screen from the grid (which holds no text from
-// storeptr on), the other lines as document_count last read them, and the number of its lines.
-// Fills line_print for every line of the document.  Like check_grid it reads the grid's arrays
-// as they lie: the one copy of the inline grid_cell in the program may be the editor module's,
-// which traces its comparisons for the fuzzer at several times the cost of the read.
+// The document's fingerprint: its rows on screen as check_grid has just fingerprinted them (the
+// grid holds no text from storeptr on), the other lines as document_count last read them, and the
+// number of its lines.  Fills line_print for every line of the document.
 NO_COVERAGE uint64_t document_print(void) {
-    uint64_t row[SCREEN_ROWS];
-    for (int r = 0; r < SCREEN_ROWS; r++) row[r] = PRINT_BASIS;
-    for (int c = 0; c < LINE_CELLS; c++)
-        for (int r = 0, i = c * SCREEN_ROWS; r < SCREEN_ROWS; r++, i++)
-            row[r] = print_cell(row[r], uint16_t(H[i] << 8 | L[i]));
     uint64_t blank = PRINT_BASIS;
     for (int c = 0; c < LINE_CELLS; c++) blank = print_cell(blank, BLANK);
     const uint32_t top = TopSCR, used = lines_used();
     uint64_t h = PRINT_BASIS ^ maxline;
     for (uint32_t line = 0; line < maxline; line++) {
         if (line >= top && line < top + SCREEN_ROWS)
-            s->line_print[line] = row[line - top];
+            s->line_print[line] = s->row_print[line - top];
         else if (line >= used)
             s->line_print[line] = blank;
         h = (h ^ s->line_print[line]) * PRINT_PRIME;
@@ -999,7 +1040,10 @@ std::string jis_file(const uint8_t* doc, size_t n) {
 }
 
 void set_up(void) {
-    folder = new TempFolder("editor_fuzz_");
+    // In memory where the host has it: every save and recovery copy is a new file made, flushed and
+    // renamed, which on a disk's file system cost more than the keys (its search for a free inode
+    // among so many just freed most of all).
+    folder = new TempFolder("editor_fuzz_", TempFolder::STAY, fast_temp_base());
     if (!editor_boot() || !folder->made()) std::abort();
     std::atexit([] { delete folder; });
     // The editor keeps a recovery copy of a changed document at the first ESC of leaving: in the
@@ -1015,6 +1059,11 @@ void set_up(void) {
     for (char& c : dos_name) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (dos_name.size() >= sizeof fname) std::abort();
     trace = std::getenv("EDITOR_FUZZ_TRACE") != nullptr;
+#ifdef AVIO_LIBFUZZER
+    // Nothing here reads the picture: fuzzed, the editor draws nothing, which was a third of a
+    // key's cost.  Replayed, it draws as it does for a user.
+    avio_nodraw = 1;
+#endif
     fill_key_table();
     fill_listing();
     screen = &fuzz_frontend;
