@@ -396,51 +396,82 @@ void redraw(void) {
     flip();
 }
 
-// The grid before a key's paging, to see which of its rows the screen still shows.
-static uint8_t paged_L[sizeof L], paged_H[sizeof H];
+// The grid before a key that may move or change its rows, to see which rows of the window the
+// screen still shows (show_grid).
+static uint8_t kept_L[sizeof L], kept_H[sizeof H];
+static void keep_grid(void) {
+    std::memcpy(kept_L, L, sizeof L);
+    std::memcpy(kept_H, H, sizeof H);
+}
 
-// Whether every row of the window that stays on screen after paging moved the lines by shift
-// rows (1: up, as Down on the bottom row moves them; -1: down; 0: not at all) holds what the row
-// it comes from held, and no row of the window holds a right half after anything but a left half.
-// Only then is the picture moved along what a redraw would draw: a redraw draws every other cell
-// from the cell alone, over the same cell's picture, but leaves such a right half's cell as it was.
-static bool rows_stay(int shift) {
-    const int first = window_first(), kept = SCREEN_ROWS - (shift < 0 ? -shift : shift);
-    const int now = shift < 0 ? -shift : 0, was = shift > 0 ? shift : 0;  // first rows compared
+// The window shown again after a key that changed the grid from what keep_grid kept, in the same
+// window, as a redraw would show it, but drawing only what it must.  Where the key moved rows by
+// one (shift 1: rows from .. 23 down into rows from + 1 .. 24, as Enter and Up on the top row move
+// them; -1: rows from + 1 .. 24 up into rows from .. 23, as a join and Down on the bottom row
+// do), they move in display memory with the picture they show; then every row whose cells are
+// not the ones its picture shows is drawn.  A redraw draws every cell from the cell alone, over
+// the same cell's picture, but leaves a right half after anything but a left half showing what
+// its cell showed before: so a moved row must hold what the row it comes from held, cell for
+// cell, and no such right half, or else the whole window is drawn.  A row that did not move and
+// holds what it held keeps its picture either way.  Drawn plainly, the whole window is drawn.
+static void show_grid(int shift, int from) {
+    if (draw_plainly) {
+        redraw();
+        return;
+    }
+    const int first = window_first();
+    const int lo = shift > 0 ? from + 1 : from;  // the moved rows: lo .. hi - 1
+    const int hi = shift > 0 ? SCREEN_ROWS : shift < 0 ? SCREEN_ROWS - 1 : lo;
+    // Per row, any bit that differs; the grid lies column by column, so each column's rows are
+    // compared side by side.
+    //
+    // A left half followed by anything but a right half (a wide character cut off by the end of
+    // the cells in use) is drawn whole by a redraw and then overdrawn by the cell after it, but a
+    // cursor put back over it (edit) leaves its whole glyph: the picture of such a row may not be
+    // what a redraw gives, so the row is drawn, moved or not.
+    uint8_t differ[SCREEN_ROWS] = {}, moved[SCREEN_ROWS] = {}, broken[SCREEN_ROWS] = {},
+            lone[SCREEN_ROWS] = {};
     for (int c = first; c < first + WINDOW_COLUMNS; c++) {
         const int at = c * SCREEN_ROWS;
-        if (std::memcmp(L + at + now, paged_L + at + was, size_t(kept)) ||
-            std::memcmp(H + at + now, paged_H + at + was, size_t(kept)))
-            return false;
-    }
-    for (int c = first + 1; c < first + WINDOW_COLUMNS; c++)
         for (int r = 0; r < SCREEN_ROWS; r++)
-            if (grid_cell(c, r) == RIGHT_HALF &&
-                (grid_cell(c - 1, r) <= 0x00FF || grid_cell(c - 1, r) == RIGHT_HALF))
-                return false;
-    return true;
+            differ[r] |= uint8_t((L[at + r] ^ kept_L[at + r]) | (H[at + r] ^ kept_H[at + r]));
+        for (int r = lo; r < hi; r++)
+            moved[r] |= uint8_t((L[at + r] ^ kept_L[at + r - shift]) |
+                                (H[at + r] ^ kept_H[at + r - shift]));
+        if (c == first) continue;
+        // A right half (FFFFh) whose cell before is a one-cell character (high byte 0) or another
+        // right half, and a left half (neither) whose cell after is no right half.  In the last
+        // column a left half shows as a blank.
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            const bool right = (H[at + r] & L[at + r]) == 0xFF;
+            const uint8_t h = H[at - SCREEN_ROWS + r], l = L[at - SCREEN_ROWS + r];
+            const bool after_left = h != 0 && (h & l) != 0xFF;
+            broken[r] |= uint8_t(right && !after_left);
+            lone[r] |= uint8_t(!right && after_left);
+        }
+    }
+    for (int r = lo; r < hi; r++)
+        if (moved[r] || broken[r]) {
+            redraw();
+            return;
+        }
+    if (shift) avio_scrollrows(uint8_t(shift > 0), uint8_t(from));
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        if (lone[r] || ((r < lo || r >= hi) && differ[r])) draw_row(uint8_t(r));
 }
 
 // paging(direction, count, 0) and the window shown again, as a redraw would show it.  Where the
-// lines moved by one row, or not at all, the rows that stay on screen keep their picture: they
-// move in display memory with the page's other rows, and only the row that comes in is drawn.
-// The picture is the same either way: a scroll in a long document costs about 11 µs so, against
-// some 20 µs for paging and a redraw and 70 µs for paging and a redraw cell by cell (keys_bench).
+// lines moved by one row the rows that stay on screen keep their picture, moved in display memory
+// with the page's other rows, and only the row that comes in is drawn; a row that shows the same
+// cells as before is not drawn again (show_grid).  The picture is the same either way: a scroll in
+// a long document costs about 11 µs so, against some 20 µs for paging and a redraw and 70 µs for
+// paging and a redraw cell by cell (keys_bench).
 static void page_lines(uint8_t direction, uint8_t count) {
-    std::memcpy(paged_L, L, sizeof L);
-    std::memcpy(paged_H, H, sizeof H);
+    keep_grid();
     const uint16_t top = TopSCR;
     paging(direction, count, 0);
-    const int shift = int(TopSCR) - int(top);
-    if (draw_plainly || shift < -1 || shift > 1 || !rows_stay(shift)) {
-        redraw();
-    } else if (shift == 1) {
-        avio_scrollrows(0, 0);
-        draw_row(SCREEN_ROWS - 1);
-    } else if (shift == -1) {
-        avio_scrollrows(1, 0);
-        draw_row(0);
-    }
+    const int lines = int(TopSCR) - int(top);
+    show_grid(lines == 1 ? -1 : lines == -1 ? 1 : 0, 0);
 }
 
 // ---- line editing ------------------------------------------------------------------------------
@@ -543,8 +574,11 @@ uint8_t ins(uint8_t ch) {
 
 // Joins grid row cl + 1 onto row cl at the cursor, whose cells from there on are blank.  What
 // does not fit stays in row cl + 1, moved to its start; when all of it fits, the rows below move
-// up and the store's first line below the screen fills row 24.  Redraws.
+// up and the store's first line below the screen fills row 24.  Shows the window again as a
+// redraw would: the rows below that moved up move on screen too, and only the changed rows are
+// drawn.
 void Lshorten(void) {
+    keep_grid();
     int r = cl, a = x, m = LINE_CELLS - a;
     // A kana or kanji across the cut would end up in two rows: the cut moves one cell earlier.
     if (m < LINE_CELLS && grid_cell(m - 1, r + 1) != RIGHT_HALF && grid_cell(m - 1, r + 1) > 0x00FF)
@@ -559,7 +593,7 @@ void Lshorten(void) {
         move_rows(r + 1, r + 2, SCREEN_ROWS - 2 - r);
         Ldel();
     }
-    redraw();
+    show_grid(rest ? 0 : -1, r + 1);
 }
 
 // Backspace in column 0: the cursor's row joins the end of the row above, unless that row is full
@@ -1288,6 +1322,7 @@ static void key_del(void) {
 // would move down all the same and the bottom one would be lost.
 static void key_enter(void) {
     if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) return;
+    keep_grid();
     Lins();
     move_rows(cl + 1, cl, SCREEN_ROWS - 1 - cl);
     blank_row(cl + 1);
@@ -1297,10 +1332,12 @@ static void key_enter(void) {
     }
     x = 0;
     cl++;
+    // The cursor in column 0 is in the left window: from the right one the window changes and
+    // all of it is drawn; in the left one the rows below the split move down on screen too.
     if (scrpos == 1)
         flip();
     else
-        redraw();
+        show_grid(1, cl);
 }
 
 // ---- text that comes beside the keys -----------------------------------------------------------
@@ -1466,7 +1503,7 @@ static void type_text(void) {
     store_to_grid();
     cl = uint8_t(at_line - TopSCR);
     x = uint8_t(std::min<int>(text_at, LAST_COLUMN));
-    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
     if (x > LEFT_WINDOW_LAST)
         scrpos = 1;
     else if (x < RIGHT_WINDOW_FIRST)
@@ -1918,7 +1955,7 @@ static void undo_apply(const undo_record& r, bool backwards) {
     store_to_grid();
     scrpos = uint8_t(1 - c.scrpos);
     flip();
-    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
     // The document is the file's exactly when the history stands where the file's version is.
     changed = uint8_t(undo_saved_gone || undo_saved_at != undo_dropped + undo_at);
     saved_compare();
@@ -2011,7 +2048,7 @@ static void do_key_switch(uint16_t key) {
             page_lines(0, 1);
         } else {
             cl--;
-            if (grid_cell(x, cl) == RIGHT_HALF) x--;
+            if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
         }
         break;
     case KEY_DOWN:
@@ -2019,7 +2056,7 @@ static void do_key_switch(uint16_t key) {
             page_lines(1, 1);
         } else {
             cl++;
-            if (grid_cell(x, cl) == RIGHT_HALF) x--;
+            if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
         }
         break;
     case KEY_LEFT:
@@ -2104,7 +2141,9 @@ static void command_recover(void) {
 void edit(void) {
     hot = 0;
     for (;;) {
-        if (grid_cell(x, cl) == RIGHT_HALF) x--;
+        // The cursor never rests on a right half, but for one in column 0 (after no left half,
+        // which only a grid no file gives holds): there is no cell before it to go to.
+        if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
         if ((scrpos == 1 && x < RIGHT_WINDOW_FIRST) || (scrpos == 0 && x > LEFT_WINDOW_LAST))
             flip();
         uint16_t v = grid_cell(x, cl);
