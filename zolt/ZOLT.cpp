@@ -398,7 +398,11 @@ void redraw(void) {
 
 // The grid before a key that may move or change its rows, to see which rows of the window the
 // screen still shows (show_grid).
-static uint8_t kept_L[sizeof L], kept_H[sizeof H];
+// A cell of room either side, so that a row compared with the one above or below it never reads
+// outside them, whatever the column.
+static uint8_t kept_L_room[sizeof L + 2], kept_H_room[sizeof H + 2];
+static uint8_t* const kept_L = kept_L_room + 1;
+static uint8_t* const kept_H = kept_H_room + 1;
 static void keep_grid(void) {
     std::memcpy(kept_L, L, sizeof L);
     std::memcpy(kept_H, H, sizeof H);
@@ -429,25 +433,30 @@ static void show_grid(int shift, int from) {
     // the cells in use) is drawn whole by a redraw and then overdrawn by the cell after it, but a
     // cursor put back over it (edit) leaves its whole glyph: the picture of such a row may not be
     // what a redraw gives, so the row is drawn, moved or not.
+    //
+    // The loops run over all 25 rows without a branch, the moved rows picked by a mask, so that
+    // the compiler does each column's rows side by side.
     uint8_t differ[SCREEN_ROWS] = {}, moved[SCREEN_ROWS] = {}, broken[SCREEN_ROWS] = {},
-            lone[SCREEN_ROWS] = {};
+            lone[SCREEN_ROWS] = {}, is_moved[SCREEN_ROWS];
+    for (int r = 0; r < SCREEN_ROWS; r++) is_moved[r] = r >= lo && r < hi ? 0xFF : 0;
     for (int c = first; c < first + WINDOW_COLUMNS; c++) {
         const int at = c * SCREEN_ROWS;
-        for (int r = 0; r < SCREEN_ROWS; r++)
-            differ[r] |= uint8_t((L[at + r] ^ kept_L[at + r]) | (H[at + r] ^ kept_H[at + r]));
-        for (int r = lo; r < hi; r++)
-            moved[r] |= uint8_t((L[at + r] ^ kept_L[at + r - shift]) |
-                                (H[at + r] ^ kept_H[at + r - shift]));
+        const uint8_t *l = L + at, *h = H + at, *kl = kept_L + at - shift,
+                      *kh = kept_H + at - shift;
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            differ[r] |= uint8_t((l[r] ^ kept_L[at + r]) | (h[r] ^ kept_H[at + r]));
+            moved[r] |= uint8_t(((l[r] ^ kl[r]) | (h[r] ^ kh[r])) & is_moved[r]);
+        }
         if (c == first) continue;
         // A right half (FFFFh) whose cell before is a one-cell character (high byte 0) or another
         // right half, and a left half (neither) whose cell after is no right half.  In the last
         // column a left half shows as a blank.
+        const uint8_t *pl = l - SCREEN_ROWS, *ph = h - SCREEN_ROWS;
         for (int r = 0; r < SCREEN_ROWS; r++) {
-            const bool right = (H[at + r] & L[at + r]) == 0xFF;
-            const uint8_t h = H[at - SCREEN_ROWS + r], l = L[at - SCREEN_ROWS + r];
-            const bool after_left = h != 0 && (h & l) != 0xFF;
-            broken[r] |= uint8_t(right && !after_left);
-            lone[r] |= uint8_t(!right && after_left);
+            const uint8_t right = uint8_t((h[r] & l[r]) == 0xFF);
+            const uint8_t after_left = uint8_t((ph[r] != 0) & ((ph[r] & pl[r]) != 0xFF));
+            broken[r] |= uint8_t(right & (after_left ^ 1) & is_moved[r]);
+            lone[r] |= uint8_t((right ^ 1) & after_left);
         }
     }
     for (int r = lo; r < hi; r++)
