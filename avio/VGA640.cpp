@@ -394,10 +394,21 @@ void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row
             int same = i + 1, run = i + 1;
             while (same < n && cells[same] == v) same++;
             if (same - i >= 4) {
+                // Eight bytes a store, the last store ending at the run's end (over bytes of the
+                // run already written); a run shorter than eight bytes a byte at a time.
                 const uint8_t* g = font + AVIO_CELL_LINES * v;
-                for (int k = 0; k < AVIO_CELL_LINES; k++)
-                    std::memset(img + AVIO_LINE_BYTES * k + c, uint8_t(g[k] ^ ink8),
-                                size_t(same - i));
+                const int len = same - i;
+                for (int k = 0; k < AVIO_CELL_LINES; k++) {
+                    uint8_t* line = img + AVIO_LINE_BYTES * k + c;
+                    const uint8_t b = uint8_t(g[k] ^ ink8);
+                    if (len < 8) {
+                        for (int j = 0; j < len; j++) line[j] = b;
+                        continue;
+                    }
+                    const uint64_t eight = b * 0x0101010101010101u;
+                    for (int j = 0; j + 8 < len; j += 8) std::memcpy(line + j, &eight, 8);
+                    std::memcpy(line + len - 8, &eight, 8);
+                }
                 std::fill(drawn + c, drawn + c + (same - i), true);
                 i = same;
                 continue;

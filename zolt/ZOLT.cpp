@@ -303,11 +303,20 @@ void grid_to_store(void) {
     const uint32_t first = uint32_t(TopSCR) * LINE_CELLS;
     if (first >= storeptr) return;
     const uint32_t n = std::min(uint32_t(storeptr) - first, uint32_t(SCREEN_ROWS * LINE_CELLS));
-    for (uint32_t i = 0, r = 0; i < n; r++)
-        for (uint32_t c = 0; c < LINE_CELLS && i < n; c++, i++) {
-            screen_msb[i] = H[c * SCREEN_ROWS + r];
-            screen_lsb[i] = L[c * SCREEN_ROWS + r];
-        }
+    // Every row whole, without a test a cell, where the cells in use reach past the screen.
+    if (n == SCREEN_ROWS * LINE_CELLS) {
+        for (uint32_t c = 0; c < LINE_CELLS; c++)
+            for (uint32_t r = 0; r < SCREEN_ROWS; r++) {
+                screen_msb[r * LINE_CELLS + c] = H[c * SCREEN_ROWS + r];
+                screen_lsb[r * LINE_CELLS + c] = L[c * SCREEN_ROWS + r];
+            }
+    } else {
+        for (uint32_t i = 0, r = 0; i < n; r++)
+            for (uint32_t c = 0; c < LINE_CELLS && i < n; c++, i++) {
+                screen_msb[i] = H[c * SCREEN_ROWS + r];
+                screen_lsb[i] = L[c * SCREEN_ROWS + r];
+            }
+    }
     far_addr msb = pc_far(screen_msb), lsb = pc_far(screen_lsb);
     movedata(msb.seg, msb.off, FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), n);
     movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
@@ -323,12 +332,17 @@ static void store_to_grid(void) {
              SCREEN_ROWS * LINE_CELLS);
     movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off,
              SCREEN_ROWS * LINE_CELLS);
-    for (uint32_t i = 0, r = 0; r < SCREEN_ROWS; r++)
-        for (uint32_t c = 0; c < LINE_CELLS; c++, i++) {
-            const bool used = first + i < storeptr;
-            H[c * SCREEN_ROWS + r] = used ? screen_msb[i] : uint8_t(BLANK >> 8);
-            L[c * SCREEN_ROWS + r] = used ? screen_lsb[i] : uint8_t(BLANK & 0xFF);
+    // The cells taken as they are, then those past the cells in use made blank.
+    for (uint32_t c = 0; c < LINE_CELLS; c++)
+        for (uint32_t r = 0; r < SCREEN_ROWS; r++) {
+            H[c * SCREEN_ROWS + r] = screen_msb[r * LINE_CELLS + c];
+            L[c * SCREEN_ROWS + r] = screen_lsb[r * LINE_CELLS + c];
         }
+    for (uint32_t i = storeptr > first ? storeptr - first : 0; i < SCREEN_ROWS * LINE_CELLS; i++) {
+        const uint32_t r = i / LINE_CELLS, c = i % LINE_CELLS;
+        H[c * SCREEN_ROWS + r] = uint8_t(BLANK >> 8);
+        L[c * SCREEN_ROWS + r] = uint8_t(BLANK & 0xFF);
+    }
 }
 
 // Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
@@ -368,12 +382,11 @@ void init(void) {
 // the glyph words it takes, but for the cells at the window's edges that show a blank.
 static void draw_row(uint8_t r) {
     uint16_t cells[WINDOW_COLUMNS];
-    int first = window_first();
-    for (int s = 0; s < WINDOW_COLUMNS; s++) {
-        uint16_t v = grid_cell(first + s, r);
-        if (v > 0x00FF && (v != RIGHT_HALF ? s == WINDOW_COLUMNS - 1 : s == 0)) v = ' ';
-        cells[s] = v;
-    }
+    const int first = window_first();
+    for (int s = 0; s < WINDOW_COLUMNS; s++) cells[s] = grid_cell(first + s, r);
+    if (cells[0] == RIGHT_HALF) cells[0] = ' ';
+    uint16_t& last = cells[WINDOW_COLUMNS - 1];
+    if (last > 0x00FF && last != RIGHT_HALF) last = ' ';
     avio_putcells(cells, WINDOW_COLUMNS, 0, r, TEXT_MASK);
 }
 
