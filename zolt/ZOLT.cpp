@@ -33,7 +33,7 @@ uint8_t H[3000];  // grid high bytes
 uint16_t TopSCR;  // document line in screen row 0
 uint8_t scrpos;   // 0 left window (columns 0..79), 1 right window (40..119)
 
-uint8_t draw_plainly;  // tests: windows drawn cell by cell, every paging key redraws
+uint8_t draw_plainly;  // tests: windows drawn cell by cell; paging, Enter and joins redraw
 
 uint8_t x;         // cursor column in the grid
 uint8_t cl;        // cursor row on screen
@@ -410,9 +410,8 @@ void redraw(void) {
 }
 
 // The grid before a key that may move or change its rows, to see which rows of the window the
-// screen still shows (show_grid).
-// A cell of room either side, so that a row compared with the one above or below it never reads
-// outside them, whatever the column.
+// screen still shows (show_grid); a cell of room either side, so that a row compared with the one
+// above or below it never reads outside the copy, whatever the column.
 static uint8_t kept_L_room[sizeof L + 2], kept_H_room[sizeof H + 2];
 static uint8_t* const kept_L = kept_L_room + 1;
 static uint8_t* const kept_H = kept_H_room + 1;
@@ -430,8 +429,10 @@ static void keep_grid(void) {
 // the same cell's picture, but leaves a right half after anything but a left half showing what
 // its cell showed before: so a moved row must hold what the row it comes from held, cell for
 // cell, and no such right half, or else the whole window is drawn.  A row that did not move and
-// holds what it held keeps its picture either way.  Drawn plainly, the whole window is drawn.
-static void show_grid(int shift, int from) {
+// holds what it held keeps its picture either way.  was_first is the grid column the screen's
+// first column showed (the other window's after F3): a row is compared with the cells it showed.
+// Drawn plainly, the whole window is drawn.
+static void show_grid(int shift, int from, int was_first) {
     if (draw_plainly) {
         redraw();
         return;
@@ -453,11 +454,11 @@ static void show_grid(int shift, int from) {
             lone[SCREEN_ROWS] = {}, is_moved[SCREEN_ROWS];
     for (int r = 0; r < SCREEN_ROWS; r++) is_moved[r] = r >= lo && r < hi ? 0xFF : 0;
     for (int c = first; c < first + WINDOW_COLUMNS; c++) {
-        const int at = c * SCREEN_ROWS;
-        const uint8_t *l = L + at, *h = H + at, *kl = kept_L + at - shift,
-                      *kh = kept_H + at - shift;
+        const int at = c * SCREEN_ROWS, was = (c - first + was_first) * SCREEN_ROWS;
+        const uint8_t *l = L + at, *h = H + at, *kl = kept_L + was - shift,
+                      *kh = kept_H + was - shift;
         for (int r = 0; r < SCREEN_ROWS; r++) {
-            differ[r] |= uint8_t((l[r] ^ kept_L[at + r]) | (h[r] ^ kept_H[at + r]));
+            differ[r] |= uint8_t((l[r] ^ kept_L[was + r]) | (h[r] ^ kept_H[was + r]));
             moved[r] |= uint8_t(((l[r] ^ kl[r]) | (h[r] ^ kh[r])) & is_moved[r]);
         }
         if (c == first) continue;
@@ -486,14 +487,14 @@ static void show_grid(int shift, int from) {
 // lines moved by one row the rows that stay on screen keep their picture, moved in display memory
 // with the page's other rows, and only the row that comes in is drawn; a row that shows the same
 // cells as before is not drawn again (show_grid).  The picture is the same either way: a scroll in
-// a long document costs about 11 µs so, against some 20 µs for paging and a redraw and 70 µs for
+// a long document costs about 9 µs so, against some 17 µs for paging and a redraw and 70 µs for
 // paging and a redraw cell by cell (keys_bench).
 static void page_lines(uint8_t direction, uint8_t count) {
     keep_grid();
     const uint16_t top = TopSCR;
     paging(direction, count, 0);
     const int lines = int(TopSCR) - int(top);
-    show_grid(lines == 1 ? -1 : lines == -1 ? 1 : 0, 0);
+    show_grid(lines == 1 ? -1 : lines == -1 ? 1 : 0, 0, window_first());
 }
 
 // ---- line editing ------------------------------------------------------------------------------
@@ -615,7 +616,7 @@ void Lshorten(void) {
         move_rows(r + 1, r + 2, SCREEN_ROWS - 2 - r);
         Ldel();
     }
-    show_grid(rest ? 0 : -1, r + 1);
+    show_grid(rest ? 0 : -1, r + 1, window_first());
 }
 
 // Backspace in column 0: the cursor's row joins the end of the row above, unless that row is full
@@ -1359,7 +1360,7 @@ static void key_enter(void) {
     if (scrpos == 1)
         flip();
     else
-        show_grid(1, cl);
+        show_grid(1, cl, window_first());
 }
 
 // ---- text that comes beside the keys -----------------------------------------------------------
@@ -2103,10 +2104,16 @@ static void do_key_switch(uint16_t key) {
     case KEY_PGDN: page_lines(1, SCREEN_ROWS); break;
     case KEY_F1: helpscr(); break;
     case KEY_F2: save_jis(); break;
-    case KEY_F3:
+    case KEY_F3: {
+        // The other window, drawn where its rows show other cells than the rows showed: the
+        // blank rows after a short document's end, for one, keep their picture.
+        const int was_first = window_first();
         x = uint8_t(scrpos ? x - RIGHT_WINDOW_FIRST : x + RIGHT_WINDOW_FIRST);
-        flip();
+        keep_grid();
+        scrpos = uint8_t(1 - scrpos);
+        show_grid(0, 0, was_first);
         break;
+    }
     case KEY_F4: command(); break;
     case KEY_F7: find_again(); break;
     case KEY_TEXT: type_text(); break;
