@@ -164,10 +164,10 @@ TEST_F(EditorScreen, EveryEditKeyNearTheWindowsEdgesLeavesWhatARedrawShows) {
 //
 // The edit loop run over the same keys twice from the same start, once as the editor draws and
 // once with draw_plainly, where every window is drawn cell by cell and every paging key, Enter
-// and join is followed by a redraw of the whole window: display memory, both pages, must be the same each
-// time the loop takes a key.  Scrolls at both ends of the screen and of the document, pages,
-// the other window, edits and undo in between, on documents shorter than the screen and as long
-// as the editor allows.
+// and join is followed by a redraw of the whole window: display memory, both pages, must be the
+// same each time the loop takes a key.  Scrolls at both ends of the screen and of the document,
+// pages, the other window, edits and undo in between, on documents shorter than the screen and as
+// long as the editor allows.
 
 std::vector<uint16_t> run_keys;   // the run's keys; ESC ESC after them
 size_t run_next;                  // the next key to give

@@ -8,7 +8,8 @@
 // microseconds, as counters (scroll_us, PgDn_us, ...); the keys that only bring the cursor to
 // where a kind is measured count in none.  Beside each, in the same iterations, in turn, the same
 // keys drawn plainly (draw_plainly: every window cell by cell, every paging key, Enter and join
-// followed by a redraw of the whole window), the way whose picture the quicker ways give: scroll_plain_us, ....
+// followed by a redraw of the whole window), the way whose picture the quicker ways give:
+// scroll_plain_us, ....
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
