@@ -370,10 +370,19 @@ static void put8_eight(const uint16_t* chars, int c, const uint8_t* font, uint8_
 // or rows past 24 are drawn glyph by glyph, as the single routines draw them.
 void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row, uint8_t mask) {
     if (avio_nodraw) return;
+    if (n == 0) return;  // nothing drawn; the map mask stays 0Fh as the routine leaves it
     const uint8_t* font = font16();
-    int end = column;  // one past the last cell drawn
-    for (int i = 0; i < n; i++)
-        if (cells[i] != 0xFFFF) end = std::max(end, column + i + (cells[i] < 0x100 ? 1 : 2));
+    // One past the last cell drawn, or more: a double cell last reaches one past the cells.  Only
+    // cells that end past column 79 need each cell looked at; where they end in column 79 only a
+    // double cell last reaches past the scan line (the common case, looked at without a loop).
+    int end = column + n + 1;
+    if (end == AVIO_LINE_BYTES + 1) {
+        if (cells[n - 1] == 0xFFFF || cells[n - 1] < 0x100) end--;
+    } else if (end > AVIO_LINE_BYTES + 1) {
+        end = column;
+        for (int i = 0; i < n; i++)
+            if (cells[i] != 0xFFFF) end = std::max(end, column + i + (cells[i] < 0x100 ? 1 : 2));
+    }
     if (!font || row >= AVIO_TEXT_ROWS || end > AVIO_LINE_BYTES) {
         for (int i = 0; i < n; i++) {
             uint8_t c = uint8_t(column + i);
@@ -385,21 +394,47 @@ void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row
         return;
     }
     bool drawn[AVIO_LINE_BYTES] = {};
+    uint8_t* img = row_image;
     const uint8_t ink8 = TINV ? 0xFF : 0x00, ink16 = TINV ? 0x00 : 0xFF;
-    for (int i = 0; i < n; i++) {
-        int c = column + i;
-        uint16_t v = cells[i];
-        if (i + 8 <= n &&
-            std::all_of(cells + i, cells + i + 8, [](uint16_t w) { return w < 0x100; })) {
-            put8_eight(cells + i, c, font, ink8);
-            std::fill(drawn + c, drawn + c + 8, true);
-            i += 7;
-        } else if (v < 0x100) {
-            const uint8_t* g = font + AVIO_CELL_LINES * v;
-            for (int k = 0; k < AVIO_CELL_LINES; k++)
-                row_image[AVIO_LINE_BYTES * k + c] = uint8_t(g[k] ^ ink8);
-            drawn[c] = true;
-        } else if (v != 0xFFFF) {
+    for (int i = 0; i < n;) {
+        const int c = column + i;
+        const uint16_t v = cells[i];
+        if (v < 0x100) {
+            // A run of one-cell characters: of one character (the blanks after a line's text),
+            // each scan line's bytes all alike; else eight at a time, and the rest one by one.
+            int same = i + 1, run = i + 1;
+            while (same < n && cells[same] == v) same++;
+            if (same - i >= 4) {
+                // Eight bytes a store, the last store ending at the run's end (over bytes of the
+                // run already written); a run shorter than eight bytes a byte at a time.
+                const uint8_t* g = font + AVIO_CELL_LINES * v;
+                const int len = same - i;
+                for (int k = 0; k < AVIO_CELL_LINES; k++) {
+                    uint8_t* line = img + AVIO_LINE_BYTES * k + c;
+                    const uint8_t b = uint8_t(g[k] ^ ink8);
+                    if (len < 8) {
+                        for (int j = 0; j < len; j++) line[j] = b;
+                        continue;
+                    }
+                    const uint64_t eight = b * 0x0101010101010101u;
+                    for (int j = 0; j + 8 < len; j += 8) std::memcpy(line + j, &eight, 8);
+                    std::memcpy(line + len - 8, &eight, 8);
+                }
+                std::fill(drawn + c, drawn + c + (same - i), true);
+                i = same;
+                continue;
+            }
+            while (run < n && cells[run] < 0x100) run++;
+            std::fill(drawn + c, drawn + c + (run - i), true);
+            for (; i + 8 <= run; i += 8) put8_eight(cells + i, column + i, font, ink8);
+            for (; i < run; i++) {
+                const uint8_t* g = font + AVIO_CELL_LINES * cells[i];
+                for (int k = 0; k < AVIO_CELL_LINES; k++)
+                    img[AVIO_LINE_BYTES * k + column + i] = uint8_t(g[k] ^ ink8);
+            }
+            continue;
+        }
+        if (v != 0xFFFF) {
             // A scan line's two bytes lie side by side in the glyph as on the screen: they go as
             // one word.
             const uint8_t* g = glyph16(uint16_t(v - 0x100));
@@ -408,10 +443,11 @@ void avio_putcells(const uint16_t* cells, uint8_t n, uint8_t column, uint8_t row
                 uint16_t two;
                 std::memcpy(&two, g + 2 * k, 2);
                 two ^= ink;
-                std::memcpy(&row_image[AVIO_LINE_BYTES * k + c], &two, 2);
+                std::memcpy(&img[AVIO_LINE_BYTES * k + c], &two, 2);
             }
             drawn[c] = drawn[c + 1] = true;
         }
+        i++;
     }
     far_addr image = pc_far(row_image);
     uint16_t seg = FP_SEG(avio_vidmem), o = uint16_t(FP_OFF(avio_vidmem) + cell_offset(0, row));

@@ -163,16 +163,17 @@ TEST_F(EditorScreen, EveryEditKeyNearTheWindowsEdgesLeavesWhatARedrawShows) {
 // ---- whole runs of the edit loop ---------------------------------------------------------------
 //
 // The edit loop run over the same keys twice from the same start, once as the editor draws and
-// once with draw_plainly, where every window is drawn cell by cell and every paging key is
-// followed by a redraw of the whole window: display memory, both pages, must be the same each
-// time the loop takes a key.  Scrolls at both ends of the screen and of the document, pages,
-// the other window, edits and undo in between, on documents shorter than the screen and as long
-// as the editor allows.
+// once with draw_plainly, where every window is drawn cell by cell and every paging key, Enter
+// and join is followed by a redraw of the whole window: display memory, both pages, must be the
+// same each time the loop takes a key.  Scrolls at both ends of the screen and of the document,
+// pages, the other window, edits and undo in between, on documents shorter than the screen and as
+// long as the editor allows.
 
-std::vector<uint16_t> run_keys;  // the run's keys; ESC ESC after them
-size_t run_next;                 // the next key to give
-std::vector<uint64_t> run_seen;  // display memory each time the loop took a key, hashed
-size_t run_fault_at = SIZE_MAX;  // the key before which a stray byte is drawn (the planted fault)
+std::vector<uint16_t> run_keys;   // the run's keys; ESC ESC after them
+size_t run_next;                  // the next key to give
+std::vector<uint64_t> run_seen;   // display memory each time the loop took a key, hashed
+std::vector<uint16_t> run_lines;  // the document's lines at the same moments
+size_t run_fault_at = SIZE_MAX;   // the key before which a stray byte is drawn (the planted fault)
 
 uint64_t display_hash() {
     uint64_t h = 14695981039346656037u;
@@ -186,7 +187,10 @@ void run_fill(int) {
     bios_key_push(run_next < run_keys.size() ? run_keys[run_next] : uint16_t(KEY_ESC));
     run_next++;
 }
-void run_taken(void) { run_seen.push_back(display_hash()); }
+void run_taken(void) {
+    run_seen.push_back(display_hash());
+    run_lines.push_back(maxline);
+}
 const screen_frontend run_source = {"run",     run_open,    run_nothing, run_fill,
                                     run_taken, run_nothing, nullptr};
 
@@ -210,6 +214,33 @@ std::vector<uint16_t> random_keys(std::mt19937& rng, size_t n) {
     return keys;
 }
 
+// Keys that split and join lines, mostly: Enter, Backspace (in column 0 after an Enter, a join
+// with the row above), Del (after a join the cursor is past the row's text: a join with the row
+// below), among moves (to column 0 too), pages to the document's end and back, the other window,
+// undo and typing.
+std::vector<uint16_t> line_keys(std::mt19937& rng, size_t n) {
+    const uint16_t others[] = {KEY_END, KEY_HOME, KEY_PGDN, KEY_F3,
+                               KEY_F5,  KEY_F6,   KEY_INS,  0x1E61 /* a */};
+    std::vector<uint16_t> keys;
+    while (keys.size() < n) {
+        uint32_t pick = rng() % 20;
+        if (pick < 5)
+            keys.push_back(KEY_ENTER);
+        else if (pick < 9)
+            keys.push_back(KEY_BACKSPACE);
+        else if (pick < 12)
+            keys.push_back(KEY_DEL);
+        else if (pick < 15)
+            keys.insert(keys.end(), 1 + rng() % 30, rng() % 2 ? KEY_UP : KEY_DOWN);
+        else if (pick < 18)
+            keys.insert(keys.end(), 1 + rng() % 40, pick < 17 ? KEY_RIGHT : KEY_LEFT);
+        else
+            keys.push_back(others[rng() % (sizeof others / sizeof others[0])]);
+    }
+    keys.resize(n);
+    return keys;
+}
+
 // One run on a freshly started editor: the document, the first window drawn, the keys; the
 // display memory each time a key was taken.
 std::vector<uint64_t> run_of(const std::vector<std::vector<uint16_t>>& doc, uint16_t last_cells,
@@ -225,6 +256,7 @@ std::vector<uint64_t> run_of(const std::vector<std::vector<uint16_t>>& doc, uint
     run_keys = keys;
     run_next = 0;
     run_seen.clear();
+    run_lines.clear();
     screen = &run_source;
     edit();
     screen = nullptr;
@@ -236,7 +268,8 @@ std::vector<uint64_t> run_of(const std::vector<std::vector<uint16_t>>& doc, uint
 // after no left half in a line now and then, which no file gives, but which a redraw leaves
 // showing what its cell showed before.
 int first_difference(std::mt19937& rng, int lines, size_t n_keys, size_t fault_at,
-                     bool broken = false) {
+                     bool broken = false,
+                     std::vector<uint16_t> (*make_keys)(std::mt19937&, size_t) = random_keys) {
     std::vector<std::vector<uint16_t>> doc = random_document(rng, lines, LINES_OF_EVERY_LENGTH);
     for (std::vector<uint16_t>& line : doc)
         if (broken && rng() % 8 == 0) {
@@ -244,7 +277,7 @@ int first_difference(std::mt19937& rng, int lines, size_t n_keys, size_t fault_a
             if (line[c - 1] <= 0xFF) line[c] = RIGHT_HALF;
         }
     uint16_t last_cells = uint16_t(rng() % 2 ? uint32_t(LINE_CELLS) : 1 + rng() % LINE_CELLS);
-    std::vector<uint16_t> keys = random_keys(rng, n_keys);
+    std::vector<uint16_t> keys = make_keys(rng, n_keys);
     run_fault_at = SIZE_MAX;
     std::vector<uint64_t> plain = run_of(doc, last_cells, keys, true);
     run_fault_at = fault_at;
@@ -272,6 +305,36 @@ TEST_F(EditorScreen, ARightHalfAfterNoLeftHalfIsShownAsARedrawShowsIt) {
         int k = first_difference(rng, lines, 400, SIZE_MAX, true);
         EXPECT_EQ(k, -1) << "the pictures differ after key " << k << " of the run";
     }
+}
+
+// Enter and the joins move the rows below on screen rather than drawing them: on short documents
+// and long ones, at their end (the last page, the 540 lines that refuse an Enter), in both
+// windows, with right halves after no left half, which a moved row may not carry, and with the
+// last line's cells in use ending inside a kanji.  The runs add lines and take them away (a join
+// of two long lines takes none away).
+TEST_F(EditorScreen, EveryEnterAndJoinOfARunLeavesWhatDrawingPlainlyLeaves) {
+    std::mt19937 rng(31);
+    struct Case {
+        int lines;
+        bool broken;
+    };
+    const Case cases[] = {{1, false},  {2, false},   {24, false},  {25, false},  {26, false},
+                          {60, false}, {300, false}, {539, false}, {540, false}, {27, true},
+                          {100, true}, {539, true},  {540, true}};
+    int splits = 0, joins = 0;
+    for (const Case& c : cases)
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(::testing::Message() << "a document of " << c.lines << " lines"
+                                              << (c.broken ? " with broken kanji" : ""));
+            int k = first_difference(rng, c.lines, 400, SIZE_MAX, c.broken, line_keys);
+            EXPECT_EQ(k, -1) << "the pictures differ after key " << k << " of the run";
+            for (size_t i = 1; i < run_lines.size(); i++) {
+                splits += run_lines[i] > run_lines[i - 1];
+                joins += run_lines[i] < run_lines[i - 1];
+            }
+        }
+    EXPECT_GT(splits, 100);
+    EXPECT_GT(joins, 100);
 }
 
 // The comparison sees one byte drawn where no key drew it.

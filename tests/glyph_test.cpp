@@ -126,12 +126,15 @@ TEST_F(Draw, PutcellsDrawsAsPut8AndPut16OneAfterAnother) {
     auto random_cells = [&](int n) {
         std::vector<uint16_t> cells;
         while (int(cells.size()) < n) {
-            switch (rng() % 6) {
+            switch (rng() % 7) {
             case 0: cells.push_back(0xFFFF); break;  // nothing drawn, or a right half
             case 1: cells.push_back(uint16_t(0x100 + rng() % 2168)); break;  // no right half
             case 2:
                 cells.push_back(uint16_t(0x100 + 2000 + rng() % 168));
                 cells.push_back(0xFFFF);
+                break;
+            case 3:  // a run of one character, as the blanks after a line's text
+                cells.insert(cells.end(), 1 + rng() % 24, uint16_t(rng() % 2 ? ' ' : rng() % 256));
                 break;
             default: cells.push_back(uint16_t(rng() % 256)); break;
             }
@@ -151,6 +154,7 @@ TEST_F(Draw, PutcellsDrawsAsPut8AndPut16OneAfterAnother) {
         {"past the last column", 20, 70, 5},
         {"past the last row", 10, 3, 25},
         {"one cell", 1, 40, 1},
+        {"ending before the last column", 30, 10, 7},
         {"none", 0, 10, 10},
     };
     // A font in conventional memory: the ROM's glyphs, then some changed.

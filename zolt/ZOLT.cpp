@@ -33,7 +33,7 @@ uint8_t H[3000];  // grid high bytes
 uint16_t TopSCR;  // document line in screen row 0
 uint8_t scrpos;   // 0 left window (columns 0..79), 1 right window (40..119)
 
-uint8_t draw_plainly;  // tests: windows drawn cell by cell, every paging key redraws
+uint8_t draw_plainly;  // tests: windows drawn cell by cell; paging, Enter and joins redraw
 
 uint8_t x;         // cursor column in the grid
 uint8_t cl;        // cursor row on screen
@@ -303,11 +303,20 @@ void grid_to_store(void) {
     const uint32_t first = uint32_t(TopSCR) * LINE_CELLS;
     if (first >= storeptr) return;
     const uint32_t n = std::min(uint32_t(storeptr) - first, uint32_t(SCREEN_ROWS * LINE_CELLS));
-    for (uint32_t i = 0, r = 0; i < n; r++)
-        for (uint32_t c = 0; c < LINE_CELLS && i < n; c++, i++) {
-            screen_msb[i] = H[c * SCREEN_ROWS + r];
-            screen_lsb[i] = L[c * SCREEN_ROWS + r];
-        }
+    // Every row whole, without a test a cell, where the cells in use reach past the screen.
+    if (n == SCREEN_ROWS * LINE_CELLS) {
+        for (uint32_t c = 0; c < LINE_CELLS; c++)
+            for (uint32_t r = 0; r < SCREEN_ROWS; r++) {
+                screen_msb[r * LINE_CELLS + c] = H[c * SCREEN_ROWS + r];
+                screen_lsb[r * LINE_CELLS + c] = L[c * SCREEN_ROWS + r];
+            }
+    } else {
+        for (uint32_t i = 0, r = 0; i < n; r++)
+            for (uint32_t c = 0; c < LINE_CELLS && i < n; c++, i++) {
+                screen_msb[i] = H[c * SCREEN_ROWS + r];
+                screen_lsb[i] = L[c * SCREEN_ROWS + r];
+            }
+    }
     far_addr msb = pc_far(screen_msb), lsb = pc_far(screen_lsb);
     movedata(msb.seg, msb.off, FP_SEG(TMSB), uint16_t(FP_OFF(TMSB) + first), n);
     movedata(lsb.seg, lsb.off, FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), n);
@@ -323,12 +332,17 @@ static void store_to_grid(void) {
              SCREEN_ROWS * LINE_CELLS);
     movedata(FP_SEG(TLSB), uint16_t(FP_OFF(TLSB) + first), lsb.seg, lsb.off,
              SCREEN_ROWS * LINE_CELLS);
-    for (uint32_t i = 0, r = 0; r < SCREEN_ROWS; r++)
-        for (uint32_t c = 0; c < LINE_CELLS; c++, i++) {
-            const bool used = first + i < storeptr;
-            H[c * SCREEN_ROWS + r] = used ? screen_msb[i] : uint8_t(BLANK >> 8);
-            L[c * SCREEN_ROWS + r] = used ? screen_lsb[i] : uint8_t(BLANK & 0xFF);
+    // The cells taken as they are, then those past the cells in use made blank.
+    for (uint32_t c = 0; c < LINE_CELLS; c++)
+        for (uint32_t r = 0; r < SCREEN_ROWS; r++) {
+            H[c * SCREEN_ROWS + r] = screen_msb[r * LINE_CELLS + c];
+            L[c * SCREEN_ROWS + r] = screen_lsb[r * LINE_CELLS + c];
         }
+    for (uint32_t i = storeptr > first ? storeptr - first : 0; i < SCREEN_ROWS * LINE_CELLS; i++) {
+        const uint32_t r = i / LINE_CELLS, c = i % LINE_CELLS;
+        H[c * SCREEN_ROWS + r] = uint8_t(BLANK >> 8);
+        L[c * SCREEN_ROWS + r] = uint8_t(BLANK & 0xFF);
+    }
 }
 
 // Writes the grid back (unless skip), moves TopSCR count lines towards the start (direction 0)
@@ -368,12 +382,11 @@ void init(void) {
 // the glyph words it takes, but for the cells at the window's edges that show a blank.
 static void draw_row(uint8_t r) {
     uint16_t cells[WINDOW_COLUMNS];
-    int first = window_first();
-    for (int s = 0; s < WINDOW_COLUMNS; s++) {
-        uint16_t v = grid_cell(first + s, r);
-        if (v > 0x00FF && (v != RIGHT_HALF ? s == WINDOW_COLUMNS - 1 : s == 0)) v = ' ';
-        cells[s] = v;
-    }
+    const int first = window_first();
+    for (int s = 0; s < WINDOW_COLUMNS; s++) cells[s] = grid_cell(first + s, r);
+    if (cells[0] == RIGHT_HALF) cells[0] = ' ';
+    uint16_t& last = cells[WINDOW_COLUMNS - 1];
+    if (last > 0x00FF && last != RIGHT_HALF) last = ' ';
     avio_putcells(cells, WINDOW_COLUMNS, 0, r, TEXT_MASK);
 }
 
@@ -397,51 +410,92 @@ void redraw(void) {
     flip();
 }
 
-// The grid before a key's paging, to see which of its rows the screen still shows.
-static uint8_t paged_L[sizeof L], paged_H[sizeof H];
+// The grid before a key that may move or change its rows, to see which rows of the window the
+// screen still shows (show_grid); a cell of room either side, so that a row compared with the one
+// above or below it never reads outside the copy, whatever the column.
+static uint8_t kept_L_room[sizeof L + 2], kept_H_room[sizeof H + 2];
+static uint8_t* const kept_L = kept_L_room + 1;
+static uint8_t* const kept_H = kept_H_room + 1;
+static void keep_grid(void) {
+    std::memcpy(kept_L, L, sizeof L);
+    std::memcpy(kept_H, H, sizeof H);
+}
 
-// Whether every row of the window that stays on screen after paging moved the lines by shift
-// rows (1: up, as Down on the bottom row moves them; -1: down; 0: not at all) holds what the row
-// it comes from held, and no row of the window holds a right half after anything but a left half.
-// Only then is the picture moved along what a redraw would draw: a redraw draws every other cell
-// from the cell alone, over the same cell's picture, but leaves such a right half's cell as it was.
-static bool rows_stay(int shift) {
-    const int first = window_first(), kept = SCREEN_ROWS - (shift < 0 ? -shift : shift);
-    const int now = shift < 0 ? -shift : 0, was = shift > 0 ? shift : 0;  // first rows compared
-    for (int c = first; c < first + WINDOW_COLUMNS; c++) {
-        const int at = c * SCREEN_ROWS;
-        if (std::memcmp(L + at + now, paged_L + at + was, size_t(kept)) ||
-            std::memcmp(H + at + now, paged_H + at + was, size_t(kept)))
-            return false;
+// The window shown again after a key that changed the grid from what keep_grid kept, in the same
+// window, as a redraw would show it, but drawing only what it must.  Where the key moved rows by
+// one (shift 1: rows from .. 23 down into rows from + 1 .. 24, as Enter and Up on the top row move
+// them; -1: rows from + 1 .. 24 up into rows from .. 23, as a join and Down on the bottom row
+// do), they move in display memory with the picture they show; then every row whose cells are
+// not the ones its picture shows is drawn.  A redraw draws every cell from the cell alone, over
+// the same cell's picture, but leaves a right half after anything but a left half showing what
+// its cell showed before: so a moved row must hold what the row it comes from held, cell for
+// cell, and no such right half, or else the whole window is drawn.  A row that did not move and
+// holds what it held keeps its picture either way.  was_first is the grid column the screen's
+// first column showed (the other window's after F3): a row is compared with the cells it showed.
+// Drawn plainly, the whole window is drawn.
+static void show_grid(int shift, int from, int was_first) {
+    if (draw_plainly) {
+        redraw();
+        return;
     }
-    for (int c = first + 1; c < first + WINDOW_COLUMNS; c++)
-        for (int r = 0; r < SCREEN_ROWS; r++)
-            if (grid_cell(c, r) == RIGHT_HALF &&
-                (grid_cell(c - 1, r) <= 0x00FF || grid_cell(c - 1, r) == RIGHT_HALF))
-                return false;
-    return true;
+    const int first = window_first();
+    const int lo = shift > 0 ? from + 1 : from;  // the moved rows: lo .. hi - 1
+    const int hi = shift > 0 ? SCREEN_ROWS : shift < 0 ? SCREEN_ROWS - 1 : lo;
+    // Per row, any bit that differs; the grid lies column by column, so each column's rows are
+    // compared side by side.
+    //
+    // A left half followed by anything but a right half (a wide character cut off by the end of
+    // the cells in use) is drawn whole by a redraw and then overdrawn by the cell after it, but a
+    // cursor put back over it (edit) leaves its whole glyph: the picture of such a row may not be
+    // what a redraw gives, so the row is drawn, moved or not.
+    //
+    // The loops run over all 25 rows without a branch, the moved rows picked by a mask, so that
+    // the compiler does each column's rows side by side.
+    uint8_t differ[SCREEN_ROWS] = {}, moved[SCREEN_ROWS] = {}, broken[SCREEN_ROWS] = {},
+            lone[SCREEN_ROWS] = {}, is_moved[SCREEN_ROWS];
+    for (int r = 0; r < SCREEN_ROWS; r++) is_moved[r] = r >= lo && r < hi ? 0xFF : 0;
+    for (int c = first; c < first + WINDOW_COLUMNS; c++) {
+        const int at = c * SCREEN_ROWS, was = (c - first + was_first) * SCREEN_ROWS;
+        const uint8_t *l = L + at, *h = H + at, *kl = kept_L + was - shift,
+                      *kh = kept_H + was - shift;
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            differ[r] |= uint8_t((l[r] ^ kept_L[was + r]) | (h[r] ^ kept_H[was + r]));
+            moved[r] |= uint8_t(((l[r] ^ kl[r]) | (h[r] ^ kh[r])) & is_moved[r]);
+        }
+        if (c == first) continue;
+        // A right half (FFFFh) whose cell before is a one-cell character (high byte 0) or another
+        // right half, and a left half (neither) whose cell after is no right half.  In the last
+        // column a left half shows as a blank.
+        const uint8_t *pl = l - SCREEN_ROWS, *ph = h - SCREEN_ROWS;
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            const uint8_t right = uint8_t((h[r] & l[r]) == 0xFF);
+            const uint8_t after_left = uint8_t((ph[r] != 0) & ((ph[r] & pl[r]) != 0xFF));
+            broken[r] |= uint8_t(right & (after_left ^ 1) & is_moved[r]);
+            lone[r] |= uint8_t((right ^ 1) & after_left);
+        }
+    }
+    for (int r = lo; r < hi; r++)
+        if (moved[r] || broken[r]) {
+            redraw();
+            return;
+        }
+    if (shift) avio_scrollrows(uint8_t(shift > 0), uint8_t(from));
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        if (lone[r] || ((r < lo || r >= hi) && differ[r])) draw_row(uint8_t(r));
 }
 
 // paging(direction, count, 0) and the window shown again, as a redraw would show it.  Where the
-// lines moved by one row, or not at all, the rows that stay on screen keep their picture: they
-// move in display memory with the page's other rows, and only the row that comes in is drawn.
-// The picture is the same either way: a scroll in a long document costs about 11 µs so, against
-// some 20 µs for paging and a redraw and 70 µs for paging and a redraw cell by cell (keys_bench).
+// lines moved by one row the rows that stay on screen keep their picture, moved in display memory
+// with the page's other rows, and only the row that comes in is drawn; a row that shows the same
+// cells as before is not drawn again (show_grid).  The picture is the same either way: a scroll in
+// a long document costs about 9 µs so, against some 17 µs for paging and a redraw and 70 µs for
+// paging and a redraw cell by cell (keys_bench).
 static void page_lines(uint8_t direction, uint8_t count) {
-    std::memcpy(paged_L, L, sizeof L);
-    std::memcpy(paged_H, H, sizeof H);
+    keep_grid();
     const uint16_t top = TopSCR;
     paging(direction, count, 0);
-    const int shift = int(TopSCR) - int(top);
-    if (draw_plainly || shift < -1 || shift > 1 || !rows_stay(shift)) {
-        redraw();
-    } else if (shift == 1) {
-        avio_scrollrows(0, 0);
-        draw_row(SCREEN_ROWS - 1);
-    } else if (shift == -1) {
-        avio_scrollrows(1, 0);
-        draw_row(0);
-    }
+    const int lines = int(TopSCR) - int(top);
+    show_grid(lines == 1 ? -1 : lines == -1 ? 1 : 0, 0, window_first());
 }
 
 // ---- line editing ------------------------------------------------------------------------------
@@ -544,8 +598,11 @@ uint8_t ins(uint8_t ch) {
 
 // Joins grid row cl + 1 onto row cl at the cursor, whose cells from there on are blank.  What
 // does not fit stays in row cl + 1, moved to its start; when all of it fits, the rows below move
-// up and the store's first line below the screen fills row 24.  Redraws.
+// up and the store's first line below the screen fills row 24.  Shows the window again as a
+// redraw would: the rows below that moved up move on screen too, and only the changed rows are
+// drawn.
 void Lshorten(void) {
+    keep_grid();
     int r = cl, a = x, m = LINE_CELLS - a;
     // A kana or kanji across the cut would end up in two rows: the cut moves one cell earlier.
     if (m < LINE_CELLS && grid_cell(m - 1, r + 1) != RIGHT_HALF && grid_cell(m - 1, r + 1) > 0x00FF)
@@ -560,7 +617,7 @@ void Lshorten(void) {
         move_rows(r + 1, r + 2, SCREEN_ROWS - 2 - r);
         Ldel();
     }
-    redraw();
+    show_grid(rest ? 0 : -1, r + 1, window_first());
 }
 
 // Backspace in column 0: the cursor's row joins the end of the row above, unless that row is full
@@ -1289,6 +1346,7 @@ static void key_del(void) {
 // would move down all the same and the bottom one would be lost.
 static void key_enter(void) {
     if (cl == SCREEN_ROWS - 1 || maxline >= MAX_LINES) return;
+    keep_grid();
     Lins();
     move_rows(cl + 1, cl, SCREEN_ROWS - 1 - cl);
     blank_row(cl + 1);
@@ -1298,10 +1356,12 @@ static void key_enter(void) {
     }
     x = 0;
     cl++;
+    // The cursor in column 0 is in the left window: from the right one the window changes and
+    // all of it is drawn; in the left one the rows below the split move down on screen too.
     if (scrpos == 1)
         flip();
     else
-        redraw();
+        show_grid(1, cl, window_first());
 }
 
 // ---- text that comes beside the keys -----------------------------------------------------------
@@ -1467,7 +1527,7 @@ static void type_text(void) {
     store_to_grid();
     cl = uint8_t(at_line - TopSCR);
     x = uint8_t(std::min<int>(text_at, LAST_COLUMN));
-    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
     if (x > LEFT_WINDOW_LAST)
         scrpos = 1;
     else if (x < RIGHT_WINDOW_FIRST)
@@ -1919,7 +1979,7 @@ static void undo_apply(const undo_record& r, bool backwards) {
     store_to_grid();
     scrpos = uint8_t(1 - c.scrpos);
     flip();
-    if (grid_cell(x, cl) == RIGHT_HALF) x--;
+    if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
     // The document is the file's exactly when the history stands where the file's version is.
     changed = uint8_t(undo_saved_gone || undo_saved_at != undo_dropped + undo_at);
     saved_compare();
@@ -2012,7 +2072,7 @@ static void do_key_switch(uint16_t key) {
             page_lines(0, 1);
         } else {
             cl--;
-            if (grid_cell(x, cl) == RIGHT_HALF) x--;
+            if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
         }
         break;
     case KEY_DOWN:
@@ -2020,7 +2080,7 @@ static void do_key_switch(uint16_t key) {
             page_lines(1, 1);
         } else {
             cl++;
-            if (grid_cell(x, cl) == RIGHT_HALF) x--;
+            if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
         }
         break;
     case KEY_LEFT:
@@ -2045,10 +2105,16 @@ static void do_key_switch(uint16_t key) {
     case KEY_PGDN: page_lines(1, SCREEN_ROWS); break;
     case KEY_F1: helpscr(); break;
     case KEY_F2: save_jis(); break;
-    case KEY_F3:
+    case KEY_F3: {
+        // The other window, drawn where its rows show other cells than the rows showed: the
+        // blank rows after a short document's end, for one, keep their picture.
+        const int was_first = window_first();
         x = uint8_t(scrpos ? x - RIGHT_WINDOW_FIRST : x + RIGHT_WINDOW_FIRST);
-        flip();
+        keep_grid();
+        scrpos = uint8_t(1 - scrpos);
+        show_grid(0, 0, was_first);
         break;
+    }
     case KEY_F4: command(); break;
     case KEY_F7: find_again(); break;
     case KEY_TEXT: type_text(); break;
@@ -2105,7 +2171,9 @@ static void command_recover(void) {
 void edit(void) {
     hot = 0;
     for (;;) {
-        if (grid_cell(x, cl) == RIGHT_HALF) x--;
+        // The cursor never rests on a right half, but for one in column 0 (after no left half,
+        // which only a grid no file gives holds): there is no cell before it to go to.
+        if (x > 0 && grid_cell(x, cl) == RIGHT_HALF) x--;
         if ((scrpos == 1 && x < RIGHT_WINDOW_FIRST) || (scrpos == 0 && x > LEFT_WINDOW_LAST))
             flip();
         uint16_t v = grid_cell(x, cl);

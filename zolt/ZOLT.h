@@ -190,8 +190,8 @@ void flip(void);             // switch windows and draw the one now shown
 void redraw(void);           // the current window drawn again
 void redraw_row(uint8_t r);  // row r of the window shown drawn again from the grid
 // For the tests and the benchmark: 1 draws a window cell by cell (avio_put8, avio_put16) and
-// follows every paging key with a redraw of the whole window, the plain way whose picture the
-// quicker ways must give.  0, as the editor runs, unless a test sets it.
+// follows every paging key, Enter and join with a redraw of the whole window, the plain way whose
+// picture the quicker ways must give.  0, as the editor runs, unless a test sets it.
 extern uint8_t draw_plainly;
 uint8_t ins(uint8_t ch);  // type ch at the cursor: 1 typed, 0 refused
 void Lshorten(void);      // join the row below onto the cursor's row at the cursor

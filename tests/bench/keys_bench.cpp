@@ -7,8 +7,9 @@
 // status line and page flip.  Each benchmark reports the median of its kinds of key, in
 // microseconds, as counters (scroll_us, PgDn_us, ...); the keys that only bring the cursor to
 // where a kind is measured count in none.  Beside each, in the same iterations, in turn, the same
-// keys drawn plainly (draw_plainly: every window cell by cell, every paging key followed by a
-// redraw of the whole window), the way whose picture the quicker ways give: scroll_plain_us, ....
+// keys drawn plainly (draw_plainly: every window cell by cell, every paging key, Enter and join
+// followed by a redraw of the whole window), the way whose picture the quicker ways give:
+// scroll_plain_us, ....
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,6 +140,9 @@ void measure(benchmark::State& state, const Place& place, const std::vector<Key>
         return;
     }
     make_document();
+    // The grid holds the document's first lines, so that the first run's write-back (start_at)
+    // puts them back rather than the booted editor's blank grid over them.
+    editor_show(0);
     std::vector<std::pair<std::string, std::vector<double>>> times;
     for (auto _ : state) {
         run(place, keys, false, &times);
