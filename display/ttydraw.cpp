@@ -8,6 +8,13 @@
 // layer by layer.  The rows are drawn in the order that needs the fewest colour changes: the
 // status line first when the terminal already has its colours.
 //
+// Rows that moved up or down (the caller says which, from what it drew them from) are moved by
+// the terminal where it can: a scroll region set around them and scrolled by LF at its bottom or
+// RI at its top, then set back to the whole screen, or else a delete and an insert of lines
+// outside them that together move them and leave the rest in place.  A move is made only where
+// the cells it leaves to send, with its own bytes, are fewer than those of drawing the rows again;
+// the rows are then compared with the model as it stands after the move, like any others.
+//
 // Two assumptions about the terminal: it erases and inserts in the current background colour, as
 // xterm and its followers do, and it takes kana and kanji as two columns wide.  Every other
 // character beyond ASCII may be one or two columns wide depending on the terminal, so after one
@@ -323,6 +330,62 @@ struct Painter {
     }
 };
 
+// ---- rows moved up or down ---------------------------------------------------------------------
+
+enum : int {
+    MOVE_FARTHEST = 8,  // the most rows a move goes: a hint of more is not followed
+    // What a move costs, about, in the cells it must save: the margins set and reset and a cursor
+    // move (the region), or two cursor moves and two line operations.
+    MOVE_BYTES = 18,
+    MOVES_A_FRAME = 2  // a scroll, a line inserted or taken out, each needs one
+};
+
+// Rows top .. bottom of the terminal move up by d rows (d > 0) or down by -d: the rows that leave
+// that range are gone and those that come into it are blank in background bg, in the current
+// ink.  Rows outside it stay as they are.
+void move_rows(Painter& p, int top, int bottom, int d, uint32_t bg) {
+    ttydraw_terminal* t = p.t;
+    int n = std::abs(d);
+    // The blanks take the current background: not inverse, in bg.
+    p.attributes({' ', t->fg, bg, 0});
+    if (t->moves & TTY_MOVE_REGION) {
+        // Setting the margins homes the cursor, and so does setting them back.
+        p.putf("\x1b[%d;%dr", top + 1, bottom + 1);
+        t->row = t->col = 0;
+        p.move(d > 0 ? bottom : top, 0);
+        // LF is the terminal's index: the cursor stays in its column (column 0, which a CR that
+        // the line discipline may add before it does not change either).
+        for (int k = 0; k < n; k++) p.put(d > 0 ? "\n" : "\x1bM");
+        p.put("\x1b[r");
+        t->row = t->col = 0;
+    } else {
+        // Up: the n rows at the top go, the rest of the screen below moves up, and n blank rows
+        // put in below the range push the n blanks that came in at the screen's bottom out again.
+        // Down is the same the other way.  Whatever lies below the range, on a terminal taller
+        // than the rows drawn too, ends where it was.  Terminals differ in where the cursor's
+        // column is left: the next move is made outright.
+        int del_at = d > 0 ? top : bottom - n + 1, ins_at = d > 0 ? bottom - n + 1 : top;
+        p.move(del_at, 0);
+        n == 1 ? p.put("\x1b[M") : p.putf("\x1b[%dM", n);
+        t->col = -1;
+        p.move(ins_at, 0);
+        n == 1 ? p.put("\x1b[L") : p.putf("\x1b[%dL", n);
+        t->col = -1;
+    }
+    const tty_cell blank = {' ', t->fg, bg, 0};
+    if (d > 0) {
+        for (int r = top; r + n <= bottom; r++)
+            std::copy_n(t->cells[r + n], TTY_COLUMNS, t->cells[r]);
+        for (int r = std::max(top, bottom - n + 1); r <= bottom; r++)
+            std::fill_n(t->cells[r], TTY_COLUMNS, blank);
+    } else {
+        for (int r = bottom; r - n >= top; r--)
+            std::copy_n(t->cells[r - n], TTY_COLUMNS, t->cells[r]);
+        for (int r = top; r < std::min(top + n, bottom + 1); r++)
+            std::fill_n(t->cells[r], TTY_COLUMNS, blank);
+    }
+}
+
 // The cells of row r that differ from want, counted the way a rewrite costs them.
 int differing(const tty_cell* m, const tty_cell* w) {
     int n = 0;
@@ -467,11 +530,92 @@ bool starts_in_current_colours(const ttydraw_terminal& t, const tty_cell* m, con
     return false;
 }
 
+// A move of rows: those of top .. bottom by d (as move_rows), worth `gain` cells less to send.
+struct row_move {
+    int top, bottom, d, gain;
+};
+
+// The move by d that saves the most, over the rows that may change (look; all when null) and
+// whose hint or cells make it worth it.  base[r] is what drawing row r costs without a move.
+row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS], int rows,
+                   const bool* look, const int* base, int d) {
+    // What row r costs as a row the move fills (from r + d), and as one it leaves blank.
+    int filled[TTY_ROWS], left[TTY_ROWS];
+    for (int r = 0; r < rows; r++) {
+        filled[r] = r + d >= 0 && r + d < rows ? differing(t.cells[r + d], want[r]) : 0;
+        const tty_cell blank = {' ', t.fg, want[r][TTY_COLUMNS - 1].bg, 0};
+        left[r] = 0;
+        for (int c = 0; c < TTY_COLUMNS; c++) left[r] += !ttydraw_same(blank, want[r][c]);
+    }
+    row_move best = {0, -1, d, 0};
+    int n = std::abs(d);
+    for (int top = 0; top < rows; top++) {
+        // The range top .. bottom: the rows it fills and those it leaves blank.
+        int gain = -MOVE_BYTES;
+        for (int bottom = top; bottom < rows; bottom++) {
+            if (look && !look[bottom]) break;
+            if (bottom - top + 1 <= n) continue;  // nothing kept: no move
+            if (bottom - top + 1 == n + 1) {
+                // The first range that keeps a row: the rows it leaves blank are counted once.
+                gain = -MOVE_BYTES;
+                int first_blank = d > 0 ? bottom - n + 1 : top;
+                for (int r = first_blank; r < first_blank + n; r++) gain += base[r] - left[r];
+                for (int r = d > 0 ? top : top + n; r <= (d > 0 ? bottom - n : bottom); r++)
+                    gain += base[r] - filled[r];
+            } else if (d > 0) {
+                // One row more at the bottom: row bottom - n is filled now, where bottom is the
+                // one left blank that was bottom - n before.
+                int r = bottom - n;
+                gain += base[r] - filled[r] - (base[r] - left[r]) + (base[bottom] - left[bottom]);
+            } else {
+                gain += base[bottom] - filled[bottom];
+            }
+            if (gain > best.gain) best = {top, bottom, d, gain};
+        }
+    }
+    return best;
+}
+
+// Moves the rows that the hints say moved, where that saves bytes: a move at a time, the best
+// of the shifts the hints name most often, as long as one saves anything.
+void move_hinted_rows(Painter& p, const tty_cell (*want)[TTY_COLUMNS], int rows, const bool* look,
+                      const int* from) {
+    for (int round = 0; round < MOVES_A_FRAME; round++) {
+        // The shifts the hints name, by how often.
+        int votes[2 * MOVE_FARTHEST + 1] = {};
+        for (int r = 0; r < rows; r++) {
+            int d = from[r] - r;
+            if ((look && !look[r]) || from[r] < 0 || from[r] >= rows || d == 0 ||
+                std::abs(d) > MOVE_FARTHEST)
+                continue;
+            votes[d + MOVE_FARTHEST]++;
+        }
+        int base[TTY_ROWS];
+        bool based = false;
+        row_move best = {0, -1, 0, 0};
+        for (int tries = 0; tries < 2; tries++) {
+            int most = 0;
+            for (int k = 1; k < 2 * MOVE_FARTHEST + 1; k++)
+                if (votes[k] > votes[most]) most = k;
+            if (!votes[most]) break;
+            votes[most] = 0;
+            if (!based)
+                for (int r = 0; r < rows; r++) base[r] = differing(p.t->cells[r], want[r]);
+            based = true;
+            row_move m = best_move(*p.t, want, rows, look, base, most - MOVE_FARTHEST);
+            if (m.gain > best.gain) best = m;
+        }
+        if (best.gain <= 0) return;
+        int first_blank = best.d > 0 ? best.bottom - std::abs(best.d) + 1 : best.top;
+        move_rows(p, best.top, best.bottom, best.d, want[first_blank][TTY_COLUMNS - 1].bg);
+    }
+}
+
 }  // namespace
 
 void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row, int park_col,
                     bool show_cursor, bool truecolor, ttydraw_terminal* t, std::string* out,
-                    const bool* changed) {
+                    const bool* changed, const int* from) {
     Painter p{t, out, truecolor};
     rows = std::min(rows, int(TTY_ROWS));
     if (!t->known) {
@@ -482,6 +626,8 @@ void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row,
         for (auto& row : t->cells)
             for (tty_cell& c : row) c = {' ', t->fg, blank.bg, 0};
         t->known = true;
+    } else if (from && t->moves) {
+        move_hinted_rows(p, want, rows, changed, from);
     }
     // The last row (the status line) first when the terminal has its colours already; the text
     // rows after it then need one change of colours, not two.
