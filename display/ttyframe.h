@@ -11,13 +11,14 @@
 // marks the cell, which is then drawn without its inverse video; hidden, the cell is drawn inverse.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A new start: the next frame reads every row of the picture again.
 void ttyframe_start(void);
 // The terminal shows nothing known (new, resized, or given back and taken again): the next frame
-// draws all of it.  columns is the terminal's width.
-void ttyframe_forget(int columns);
+// draws all of it.  columns is the terminal's width, moves how it can move rows (TTY_MOVE_*).
+void ttyframe_forget(int columns, uint8_t moves = 0);
 // Appends to *out what turns the terminal, `rows` rows high (24 or more), from the last frame into
 // the picture shown now; nothing when nothing changed.
 void ttyframe_next(int rows, bool cursor_hidden, bool truecolor, std::string* out);
