@@ -70,9 +70,9 @@ void ttyframe_forget(int columns, uint8_t moves) {
 static bool row_difference(const uint32_t* a, const uint32_t* b, int most, int* lo, int* hi) {
     *lo = 80, *hi = -1;
     for (int y = 0; y < AVIO_CELL_LINES; y++, a += 80, b += 80) {
+        if (std::memcmp(a, b, 80 * sizeof *a) == 0) continue;
         int l = 0, h = 79;
-        while (l < 80 && a[l] == b[l]) l++;
-        if (l == 80) continue;
+        while (a[l] == b[l]) l++;
         while (a[h] == b[h]) h--;
         *lo = std::min(*lo, l), *hi = std::max(*hi, h);
         if (*hi - *lo + 1 >= most) return false;

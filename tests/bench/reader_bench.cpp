@@ -199,3 +199,40 @@ static void BM_ttyframe_key(benchmark::State& state) {
     state.counters["bytes"] = double(bytes) / double(state.iterations());
 }
 BENCHMARK(BM_ttyframe_key)->Arg(0)->Arg(4)->Arg(64);
+
+// The frame after a scroll by a line, as an editor's Down on its bottom row draws it: every text
+// row drawn again with the row below it, the cursor (an inverse cell) on the bottom row, the line
+// number in the status line.  With state.range(0) the terminal moves rows (the scroll region), as
+// xterm and tmux can; without it, the rows are drawn again.  The drawing is not timed.
+static void BM_ttyframe_scroll(benchmark::State& state) {
+    draw_mixed_screen();
+    ttyframe_start();
+    ttyframe_forget(80, state.range(0) ? TTY_MOVE_REGION : 0);
+    std::string out;
+    ttyframe_next(26, false, false, &out);
+    int top = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        top++;
+        for (uint8_t row = 0; row < 25; row++) {
+            int line = top + row;
+            for (uint8_t col = 0; col < 80; col++) {
+                TINV = row == 24 && col == 5;
+                avio_put8(uint8_t(0x21 + (line * 7 + col * (line % 5 + 1)) % 94), col, row, 2);
+            }
+        }
+        TINV = 0;
+        char status[16];
+        std::snprintf(status, sizeof status, "%-5d", top + 25);
+        avio_prstat(status, 0, 0x04);
+        avio_pageflip();
+        state.ResumeTiming();
+        out.clear();
+        ttyframe_next(26, false, false, &out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(BM_ttyframe_scroll)->Arg(0)->Arg(1);
