@@ -535,12 +535,13 @@ struct row_move {
     int top, bottom, d, gain;
 };
 
-// The move by d that saves the most, over the rows that may change (look; all when null) and
-// whose hint or cells make it worth it.  base[r] is what drawing row r costs without a move.
+// The move by d that saves the most, over the rows that may change (look; all when null).
+// cost[r] is what drawing row r costs as the model stands; filled[r] gets what it costs as a row
+// that the move fills (from row r + d).
 row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS], int rows,
-                   const bool* look, const int* base, int d) {
-    // What row r costs as a row the move fills (from r + d), and as one it leaves blank.
-    int filled[TTY_ROWS], left[TTY_ROWS];
+                   const bool* look, const int* cost, int d, int* filled) {
+    // And what it costs as a row the move leaves blank.
+    int left[TTY_ROWS];
     for (int r = 0; r < rows; r++) {
         filled[r] = r + d >= 0 && r + d < rows ? differing(t.cells[r + d], want[r]) : 0;
         const tty_cell blank = {' ', t.fg, want[r][TTY_COLUMNS - 1].bg, 0};
@@ -550,25 +551,24 @@ row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS
     row_move best = {0, -1, d, 0};
     int n = std::abs(d);
     for (int top = 0; top < rows; top++) {
-        // The range top .. bottom: the rows it fills and those it leaves blank.
+        // The range top .. bottom, growing: the rows it fills and those it leaves blank.
         int gain = -MOVE_BYTES;
         for (int bottom = top; bottom < rows; bottom++) {
             if (look && !look[bottom]) break;
             if (bottom - top + 1 <= n) continue;  // nothing kept: no move
             if (bottom - top + 1 == n + 1) {
                 // The first range that keeps a row: the rows it leaves blank are counted once.
-                gain = -MOVE_BYTES;
                 int first_blank = d > 0 ? bottom - n + 1 : top;
-                for (int r = first_blank; r < first_blank + n; r++) gain += base[r] - left[r];
+                for (int r = first_blank; r < first_blank + n; r++) gain += cost[r] - left[r];
                 for (int r = d > 0 ? top : top + n; r <= (d > 0 ? bottom - n : bottom); r++)
-                    gain += base[r] - filled[r];
+                    gain += cost[r] - filled[r];
             } else if (d > 0) {
-                // One row more at the bottom: row bottom - n is filled now, where bottom is the
-                // one left blank that was bottom - n before.
+                // One row more at the bottom: row bottom - n is filled now, where it was left
+                // blank before, and bottom is left blank.
                 int r = bottom - n;
-                gain += base[r] - filled[r] - (base[r] - left[r]) + (base[bottom] - left[bottom]);
+                gain += left[r] - filled[r] + cost[bottom] - left[bottom];
             } else {
-                gain += base[bottom] - filled[bottom];
+                gain += cost[bottom] - filled[bottom];
             }
             if (gain > best.gain) best = {top, bottom, d, gain};
         }
@@ -576,38 +576,50 @@ row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS
     return best;
 }
 
-// Moves the rows that the hints say moved, where that saves bytes: a move at a time, the best
-// of the shifts the hints name most often, as long as one saves anything.
+// Moves the rows that the hints say moved, where that saves bytes: a move at a time, the better
+// of the two shifts the hints name most often, as long as one saves anything.  Leaves in cost[r]
+// what drawing row r costs after the moves, counted exactly (0: it shows what is wanted), or -1
+// where that is not known.
 void move_hinted_rows(Painter& p, const tty_cell (*want)[TTY_COLUMNS], int rows, const bool* look,
-                      const int* from) {
+                      const int* hints, int* cost) {
+    int from[TTY_ROWS];
+    for (int r = 0; r < rows; r++) {
+        from[r] = hints[r] >= 0 && hints[r] < rows ? hints[r] : -1;
+        cost[r] = !look || look[r] ? differing(p.t->cells[r], want[r]) : -1;
+    }
     for (int round = 0; round < MOVES_A_FRAME; round++) {
         // The shifts the hints name, by how often.
         int votes[2 * MOVE_FARTHEST + 1] = {};
         for (int r = 0; r < rows; r++) {
             int d = from[r] - r;
-            if ((look && !look[r]) || from[r] < 0 || from[r] >= rows || d == 0 ||
-                std::abs(d) > MOVE_FARTHEST)
-                continue;
+            if (cost[r] < 0 || from[r] < 0 || d == 0 || std::abs(d) > MOVE_FARTHEST) continue;
             votes[d + MOVE_FARTHEST]++;
         }
-        int base[TTY_ROWS];
-        bool based = false;
         row_move best = {0, -1, 0, 0};
+        int filled[TTY_ROWS], best_filled[TTY_ROWS];
         for (int tries = 0; tries < 2; tries++) {
             int most = 0;
             for (int k = 1; k < 2 * MOVE_FARTHEST + 1; k++)
                 if (votes[k] > votes[most]) most = k;
             if (!votes[most]) break;
             votes[most] = 0;
-            if (!based)
-                for (int r = 0; r < rows; r++) base[r] = differing(p.t->cells[r], want[r]);
-            based = true;
-            row_move m = best_move(*p.t, want, rows, look, base, most - MOVE_FARTHEST);
-            if (m.gain > best.gain) best = m;
+            row_move m = best_move(*p.t, want, rows, look, cost, most - MOVE_FARTHEST, filled);
+            if (m.gain > best.gain) best = m, std::copy_n(filled, rows, best_filled);
         }
         if (best.gain <= 0) return;
-        int first_blank = best.d > 0 ? best.bottom - std::abs(best.d) + 1 : best.top;
+        int n = std::abs(best.d);
+        int first_blank = best.d > 0 ? best.bottom - n + 1 : best.top;
         move_rows(p, best.top, best.bottom, best.d, want[first_blank][TTY_COLUMNS - 1].bg);
+        // The costs and hints as the rows now stand: a row that came in blank is counted again.
+        for (int r = best.top; r <= best.bottom; r++) {
+            bool blank = r >= first_blank && r < first_blank + n;
+            cost[r] = blank ? differing(p.t->cells[r], want[r]) : best_filled[r];
+        }
+        for (int r = 0; r < rows; r++) {
+            int s = from[r];
+            if (s < best.top || s > best.bottom) continue;
+            from[r] = s - best.d >= best.top && s - best.d <= best.bottom ? s - best.d : -1;
+        }
     }
 }
 
@@ -618,6 +630,8 @@ void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row,
                     const bool* changed, const int* from) {
     Painter p{t, out, truecolor};
     rows = std::min(rows, int(TTY_ROWS));
+    int cost[TTY_ROWS];  // what drawing each row costs, where moves counted it (0: nothing)
+    std::fill_n(cost, TTY_ROWS, -1);
     if (!t->known) {
         changed = nullptr;
         tty_cell blank = commonest(want, rows);
@@ -627,12 +641,12 @@ void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row,
             for (tty_cell& c : row) c = {' ', t->fg, blank.bg, 0};
         t->known = true;
     } else if (from && t->moves) {
-        move_hinted_rows(p, want, rows, changed, from);
+        move_hinted_rows(p, want, rows, changed, from, cost);
     }
     // The last row (the status line) first when the terminal has its colours already; the text
     // rows after it then need one change of colours, not two.
     int last = rows - 1;
-    auto look = [&](int r) { return !changed || changed[r]; };
+    auto look = [&](int r) { return (!changed || changed[r]) && cost[r] != 0; };
     bool last_first =
         rows > 1 && look(last) && starts_in_current_colours(*t, t->cells[last], want[last]);
     if (last_first) draw_row(p, last, want[last]);

@@ -203,7 +203,8 @@ BENCHMARK(BM_ttyframe_key)->Arg(0)->Arg(4)->Arg(64);
 // The frame after a scroll by a line, as an editor's Down on its bottom row draws it: every text
 // row drawn again with the row below it, the cursor (an inverse cell) on the bottom row, the line
 // number in the status line.  With state.range(0) the terminal moves rows (the scroll region), as
-// xterm and tmux can; without it, the rows are drawn again.  The drawing is not timed.
+// xterm and tmux can; without it, the rows are drawn again.  state.range(1) MiB of other data are
+// run through first, as in BM_ttyframe_key.  The drawing is not timed.
 static void BM_ttyframe_scroll(benchmark::State& state) {
     draw_mixed_screen();
     ttyframe_start();
@@ -212,6 +213,7 @@ static void BM_ttyframe_scroll(benchmark::State& state) {
     ttyframe_next(26, false, false, &out);
     int top = 0;
     size_t bytes = 0;
+    std::vector<uint8_t> other(size_t(state.range(1)) << 20);
     for (auto _ : state) {
         state.PauseTiming();
         top++;
@@ -227,6 +229,8 @@ static void BM_ttyframe_scroll(benchmark::State& state) {
         std::snprintf(status, sizeof status, "%-5d", top + 25);
         avio_prstat(status, 0, 0x04);
         avio_pageflip();
+        for (size_t i = 0; i < other.size(); i += 64) other[i]++;
+        benchmark::ClobberMemory();
         state.ResumeTiming();
         out.clear();
         ttyframe_next(26, false, false, &out);
@@ -235,4 +239,4 @@ static void BM_ttyframe_scroll(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes) / double(state.iterations());
 }
-BENCHMARK(BM_ttyframe_scroll)->Arg(0)->Arg(1);
+BENCHMARK(BM_ttyframe_scroll)->Args({0, 0})->Args({1, 0})->Args({1, 4})->Args({1, 64});
