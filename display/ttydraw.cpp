@@ -334,10 +334,11 @@ struct Painter {
 
 enum : int {
     MOVE_FARTHEST = 8,  // the most rows a move goes: a hint of more is not followed
-    // What a move costs, about, in the cells it must save: the margins set and reset and a cursor
-    // move (the region), or two cursor moves and two line operations.
+    // What a move costs, about, in bytes: the margins set and reset and a cursor move (the
+    // region), or two cursor moves and two line operations.
     MOVE_BYTES = 18,
-    MOVES_A_FRAME = 2  // a scroll, a line inserted or taken out, each needs one
+    MOVES_A_FRAME = 2,     // a scroll, a line inserted or taken out, each needs one
+    CURSOR_MOVE_BYTES = 6  // what a cursor move to a row's cells costs, about
 };
 
 // Rows top .. bottom of the terminal move up by d rows (d > 0) or down by -d: the rows that leave
@@ -391,6 +392,27 @@ int differing(const tty_cell* m, const tty_cell* w) {
     int n = 0;
     for (int c = 0; c < TTY_COLUMNS; c++) n += !ttydraw_same(m[c], w[c]);
     return n;
+}
+
+// What sending row w over row m costs, about, in bytes: each cell that differs, and a cursor move
+// to each stretch of them (cells a few apart are one stretch: those between are written again).
+// 0 exactly when the row shows what is wanted.
+int row_cost(const tty_cell* m, const tty_cell* w) {
+    int n = 0, last = -CURSOR_MOVE_BYTES;
+    for (int c = 0; c < TTY_COLUMNS; c++) {
+        if (ttydraw_same(m[c], w[c])) continue;
+        n += 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
+        last = c;
+    }
+    return n;
+}
+
+// The row as a move leaves it blank, in the background bg and the current ink, against want.
+int blank_row_cost(uint32_t fg, uint32_t bg, const tty_cell* w) {
+    const tty_cell blank = {' ', fg, bg, 0};
+    tty_cell row[TTY_COLUMNS];
+    std::fill_n(row, TTY_COLUMNS, blank);
+    return row_cost(row, w);
 }
 
 // The row moved sideways from column `at`: `shift` cells to the right (positive: characters
@@ -530,7 +552,7 @@ bool starts_in_current_colours(const ttydraw_terminal& t, const tty_cell* m, con
     return false;
 }
 
-// A move of rows: those of top .. bottom by d (as move_rows), worth `gain` cells less to send.
+// A move of rows: those of top .. bottom by d (as move_rows), worth `gain` bytes less to send.
 struct row_move {
     int top, bottom, d, gain;
 };
@@ -543,10 +565,8 @@ row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS
     // And what it costs as a row the move leaves blank.
     int left[TTY_ROWS];
     for (int r = 0; r < rows; r++) {
-        filled[r] = r + d >= 0 && r + d < rows ? differing(t.cells[r + d], want[r]) : 0;
-        const tty_cell blank = {' ', t.fg, want[r][TTY_COLUMNS - 1].bg, 0};
-        left[r] = 0;
-        for (int c = 0; c < TTY_COLUMNS; c++) left[r] += !ttydraw_same(blank, want[r][c]);
+        filled[r] = r + d >= 0 && r + d < rows ? row_cost(t.cells[r + d], want[r]) : 0;
+        left[r] = blank_row_cost(t.fg, want[r][TTY_COLUMNS - 1].bg, want[r]);
     }
     row_move best = {0, -1, d, 0};
     int n = std::abs(d);
@@ -585,7 +605,7 @@ void move_hinted_rows(Painter& p, const tty_cell (*want)[TTY_COLUMNS], int rows,
     int from[TTY_ROWS];
     for (int r = 0; r < rows; r++) {
         from[r] = hints[r] >= 0 && hints[r] < rows ? hints[r] : -1;
-        cost[r] = !look || look[r] ? differing(p.t->cells[r], want[r]) : -1;
+        cost[r] = !look || look[r] ? row_cost(p.t->cells[r], want[r]) : -1;
     }
     for (int round = 0; round < MOVES_A_FRAME; round++) {
         // The shifts the hints name, by how often.
@@ -613,7 +633,7 @@ void move_hinted_rows(Painter& p, const tty_cell (*want)[TTY_COLUMNS], int rows,
         // The costs and hints as the rows now stand: a row that came in blank is counted again.
         for (int r = best.top; r <= best.bottom; r++) {
             bool blank = r >= first_blank && r < first_blank + n;
-            cost[r] = blank ? differing(p.t->cells[r], want[r]) : best_filled[r];
+            cost[r] = blank ? row_cost(p.t->cells[r], want[r]) : best_filled[r];
         }
         for (int r = 0; r < rows; r++) {
             int s = from[r];

@@ -27,6 +27,7 @@ enum : int {
     // A row whose words changed in more columns than this is looked for in the rows beside it;
     // a typed character or a cursor's step changes fewer.
     NARROW_CHANGE = 4,
+    MANY_ROWS = 3,     // text rows changed in a frame where rows may have moved
     MOVE_FARTHEST = 2  // how far from its place a row is looked for
 };
 
@@ -157,27 +158,38 @@ static bool read_changed_rows(void) {
         return true;
     }
 
-    // Which rows changed, and in which columns; the words of a text row before it changed are
-    // kept, for the rows that may have come from it.
+    // Which rows' display memory may have changed, by the marks.
+    bool marked[TTY_ROWS] = {};
+    int first[TTY_ROWS], count[TTY_ROWS], marked_text_rows = 0;
+    for (int r = 0; r < TTY_ROWS; r++) {
+        // A text row's 16 scan lines; the status line with the margin line above it.
+        first[r] = r < AVIO_TEXT_ROWS ? r * AVIO_CELL_LINES : AVIO_STATUS_MARGIN_LINE;
+        count[r] = r < AVIO_TEXT_ROWS ? AVIO_CELL_LINES : AVIO_PAGE_LINES - first[r];
+        count[r] = std::min(count[r], lines - first[r]);
+        marked[r] = count[r] > 0 && vga_lines_changed(first[r], count[r], tty_seen);
+        marked_text_rows += marked[r] && r < AVIO_TEXT_ROWS;
+    }
+    // Which changed, and in which columns; the words of a text row before it changed are kept,
+    // for the rows that may have come from it.  A row is looked for beside its place where it
+    // changed across more than a few columns, or where so many rows changed that rows may have
+    // moved (a typed key or a step of the cursor changes two at most): rows that differ in a
+    // column or two from their neighbours (numbered lines) move too.
+    bool many = marked_text_rows >= MANY_ROWS && lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES;
     bool before[AVIO_TEXT_ROWS] = {}, changed[TTY_ROWS] = {};
     int lo[TTY_ROWS], hi[TTY_ROWS];
     bool any = false;
     for (int r = 0; r < TTY_ROWS; r++) {
-        // A text row's 16 scan lines; the status line with the margin line above it.
-        int first = r < AVIO_TEXT_ROWS ? r * AVIO_CELL_LINES : AVIO_STATUS_MARGIN_LINE;
-        int count = r < AVIO_TEXT_ROWS ? AVIO_CELL_LINES : AVIO_PAGE_LINES - first;
-        count = std::min(count, lines - first);
-        if (count <= 0 || !vga_lines_changed(first, count, tty_seen)) continue;
-        bool whole_text_row = r < AVIO_TEXT_ROWS && count == AVIO_CELL_LINES;
+        if (!marked[r]) continue;
+        bool whole_text_row = r < AVIO_TEXT_ROWS && count[r] == AVIO_CELL_LINES;
         if (whole_text_row) {
             std::memcpy(tty_before + size_t(r) * ROW_WORDS, tty_copy + size_t(r) * ROW_WORDS,
                         sizeof(uint32_t) * ROW_WORDS);
             before[r] = true;
         }
-        changed[r] = vga_lines_differ(first, count, tty_copy, &lo[r], &hi[r]);
+        changed[r] = vga_lines_differ(first[r], count[r], tty_copy, &lo[r], &hi[r]);
         any |= changed[r];
-        if (changed[r] && whole_text_row && hi[r] - lo[r] + 1 > NARROW_CHANGE &&
-            lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES)
+        if (changed[r] && whole_text_row && lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES &&
+            (many || hi[r] - lo[r] + 1 > NARROW_CHANGE))
             tty_source[r] = row_source(r, before, &lo[r], &hi[r]);
         tty_moved |= tty_source[r] != r;
     }

@@ -75,7 +75,8 @@ protected:
     // The document's lines (ASCII), shown from its top; then the keys, ending with ESC ESC; the
     // frames built before each key and after the last.
     std::vector<std::string> run(const std::vector<std::string>& lines, std::vector<uint16_t> keys,
-                                 int rows = 26, bool cursor_hidden = false) {
+                                 int rows = 26, bool cursor_hidden = false, uint8_t moves = 0) {
+        editor_reset();
         for (size_t l = 0; l < lines.size(); l++)
             for (size_t c = 0; c < lines[l].size(); c++)
                 set_store_cell(uint32_t(l * LINE_CELLS + c), uint8_t(lines[l][c]));
@@ -90,7 +91,7 @@ protected:
         r.cursor_hidden = cursor_hidden;
         recorder = &r;
         ttyframe_start();
-        ttyframe_forget(80);
+        ttyframe_forget(80, moves);
         screen = &recording;
         edit();
         screen = nullptr;
@@ -285,6 +286,62 @@ TEST_F(TtyFrame, TerminalsThatMoveRowsShowWhatTheOthersShow) {
                 EXPECT_LT(bytes, plain_bytes);
             }
         }
+}
+
+// Where the rows move (Down on the bottom row, Enter, Backspace at a line's start, Down past the
+// rows a short terminal shows), a terminal that can move rows gets the move, then only the row
+// that came in, the status line's changes and the cursor: with a scroll region (set around the
+// rows that move, LF at its bottom or RI at its top, set back) or with a delete and an insert of
+// lines, in the text's background.  Numbered lines, which differ from their neighbours in a digit,
+// move as well.
+TEST_F(TtyFrame, RowsThatMoveAreMovedByTheTerminalAndOnlyTheRowThatCameInIsSent) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 30; n++) lines.push_back("line " + std::to_string(n));
+    auto downs = [](int n, uint16_t then = 0) {
+        std::vector<uint16_t> keys(size_t(n), KEY_DOWN);
+        if (then) keys.push_back(then);
+        return keys;
+    };
+    const char* text = "\x1b[48;5;17m";
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> keys;
+        int rows;
+        uint8_t moves;
+        std::string want;  // the last key's frame
+    } cases[] = {
+        {"a scroll, in a scroll region", downs(25), 26, TTY_MOVE_REGION,
+         std::string(text) + "\x1b[1;25r\x1b[25H\n\x1b[r\x1b[25H\x1b[38;5;231mline 26"
+                             "\x1b[26;2H\x1b[38;5;215;48;5;238m6\x1b[25H"},
+        {"a scroll, by lines", downs(25), 26, TTY_MOVE_LINES,
+         std::string(text) + "\x1b[1H\x1b[M\x1b[25H\x1b[L\r\x1b[38;5;231mline 26"
+                             "\x1b[26;2H\x1b[38;5;215;48;5;238m6\x1b[25H"},
+        {"Enter at row 5, in a scroll region", downs(5, KEY_ENTER), 26, TTY_MOVE_REGION,
+         std::string(text) +
+             "\x1b[6;25r\x1b[6H\x1bM\x1b[r\x1b[26H\x1b[48;5;238m7\x1b[68GMOD\x1b[7H"},
+        {"Enter at row 5, by lines", downs(5, KEY_ENTER), 26, TTY_MOVE_LINES,
+         std::string(text) +
+             "\x1b[25H\x1b[M\x1b[6H\x1b[L\x1b[26H\x1b[48;5;238m7\x1b[68GMOD\x1b[7H"},
+        {"a join at row 6, in a scroll region", downs(6, KEY_BACKSPACE), 26, TTY_MOVE_REGION,
+         std::string(text) +
+             "\x1b[7;25r\x1b[25H\n\x1b[r\x1b[6;7H\x1b[38;5;231mline 7\x1b[25Hline 26"
+             "\x1b[26H\x1b[38;5;215;48;5;238m6:7\x1b[68GMOD\x1b[6;7H"},
+        {"a join at row 6, by lines", downs(6, KEY_BACKSPACE), 26, TTY_MOVE_LINES,
+         std::string(text) + "\x1b[M\x1b[25H\x1b[L\x1b[6;7H\x1b[38;5;231mline 7\x1b[25Hline 26"
+                             "\x1b[26H\x1b[38;5;215;48;5;238m6:7\x1b[68GMOD\x1b[6;7H"},
+        {"24 rows: the rows shown move on", downs(23), 24, TTY_MOVE_REGION,
+         std::string(text) + "\x1b[1;23r\x1b[23H\n\x1b[r\x1b[23H\x1b[38;5;231mline 24"
+                             "\x1b[24;2H\x1b[38;5;215;48;5;238m4\x1b[79G\x1b[7m^\x1b[23H"},
+        {"24 rows, by lines", downs(23), 24, TTY_MOVE_LINES,
+         std::string(text) + "\x1b[1H\x1b[M\x1b[23H\x1b[L\r\x1b[38;5;231mline 24"
+                             "\x1b[24;2H\x1b[38;5;215;48;5;238m4\x1b[79G\x1b[7m^\x1b[23H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> frames = run(lines, c.keys, c.rows, false, c.moves);
+        ASSERT_EQ(frames.size(), c.keys.size() + 2);
+        EXPECT_EQ(printable(frames[c.keys.size()]), printable(c.want));
+    }
 }
 
 }  // namespace
