@@ -407,12 +407,16 @@ int row_cost(const tty_cell* m, const tty_cell* w) {
     return n;
 }
 
-// The row as a move leaves it blank, in the background bg and the current ink, against want.
-int blank_row_cost(uint32_t fg, uint32_t bg, const tty_cell* w) {
-    const tty_cell blank = {' ', fg, bg, 0};
-    tty_cell row[TTY_COLUMNS];
-    std::fill_n(row, TTY_COLUMNS, blank);
-    return row_cost(row, w);
+// The same for a row that a move leaves blank, in background bg: what is not a blank in bg.
+int blank_row_cost(uint32_t bg, const tty_cell* w) {
+    int n = 0, last = -CURSOR_MOVE_BYTES;
+    for (int c = 0; c < TTY_COLUMNS; c++) {
+        if (is_space(w[c]) && !(w[c].flags & (TTY_INVERSE | TTY_UNKNOWN)) && w[c].bg == bg)
+            continue;
+        n += 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
+        last = c;
+    }
+    return n;
 }
 
 // The row moved sideways from column `at`: `shift` cells to the right (positive: characters
@@ -457,9 +461,20 @@ void draw_row(Painter& p, int r, const tty_cell* w) {
             if (shift < 0 && first - shift < TTY_COLUMNS &&
                 (m[first - shift].flags & TTY_RIGHT_HALF))
                 continue;
-            shifted(m, first, shift, shift > 0 ? insert_bg : delete_bg, wider, trial);
             // The sequence itself, and on a wider terminal the erase of what went past 80.
-            int cost = differing(trial, w) + 4 + (shift > 0 && wider ? 10 : 0);
+            int extra = 4 + (shift > 0 && wider ? 10 : 0);
+            // The cells the shift moves, the last column aside (where a wide character may be
+            // cut), differ at least where they differ in place: a row that did not move sideways
+            // is seen not to before any of it is moved.
+            int mismatched = 0, beat = best_cost - extra;
+            for (int c = shift > 0 ? first + shift : first;
+                 c < std::min(TTY_COLUMNS - 1, TTY_COLUMNS + std::min(shift, 0)) &&
+                 mismatched < beat;
+                 c++)
+                mismatched += !ttydraw_same(m[c - shift], w[c]);
+            if (mismatched >= beat) continue;
+            shifted(m, first, shift, shift > 0 ? insert_bg : delete_bg, wider, trial);
+            int cost = differing(trial, w) + extra;
             if (cost < best_cost) best_cost = cost, best_shift = shift;
         }
     }
@@ -566,7 +581,7 @@ row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS
     int left[TTY_ROWS];
     for (int r = 0; r < rows; r++) {
         filled[r] = r + d >= 0 && r + d < rows ? row_cost(t.cells[r + d], want[r]) : 0;
-        left[r] = blank_row_cost(t.fg, want[r][TTY_COLUMNS - 1].bg, want[r]);
+        left[r] = blank_row_cost(want[r][TTY_COLUMNS - 1].bg, want[r]);
     }
     row_move best = {0, -1, d, 0};
     int n = std::abs(d);

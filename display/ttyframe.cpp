@@ -28,6 +28,7 @@ enum : int {
     // a typed character or a cursor's step changes fewer.
     NARROW_CHANGE = 4,
     MANY_ROWS = 3,     // text rows changed in a frame where rows may have moved
+    MOVED_ROWS = 2,    // rows that came from others in a frame where the renderer may move rows
     MOVE_FARTHEST = 2  // how far from its place a row is looked for
 };
 
@@ -44,7 +45,7 @@ static int tty_inverse_count[TTY_ROWS];   // characters in inverse video, per pi
 static int tty_inverse_column[TTY_ROWS];  // the last of them
 static bool tty_row_read[TTY_ROWS];       // picture rows read again since they were last shown
 static int tty_source[TTY_ROWS];  // the picture row of the last frame each row's cells came from
-static bool tty_moved;            // a row's source is another row
+static bool tty_moved;            // rows came from others: the renderer may move them
 static uint32_t tty_before[int(AVIO_TEXT_ROWS) * ROW_WORDS];  // a text row's words before a read
 static reader_cell tty_cells_before[AVIO_TEXT_ROWS][AVIO_COLUMNS];  // the last frame's rows,
 static tty_cell tty_picture_before[AVIO_TEXT_ROWS][TTY_COLUMNS];    // where rows moved
@@ -178,6 +179,7 @@ static bool read_changed_rows(void) {
     bool before[AVIO_TEXT_ROWS] = {}, changed[TTY_ROWS] = {};
     int lo[TTY_ROWS], hi[TTY_ROWS];
     bool any = false;
+    int moved_rows = 0;
     for (int r = 0; r < TTY_ROWS; r++) {
         if (!marked[r]) continue;
         bool whole_text_row = r < AVIO_TEXT_ROWS && count[r] == AVIO_CELL_LINES;
@@ -191,12 +193,15 @@ static bool read_changed_rows(void) {
         if (changed[r] && whole_text_row && lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES &&
             (many || hi[r] - lo[r] + 1 > NARROW_CHANGE))
             tty_source[r] = row_source(r, before, &lo[r], &hi[r]);
-        tty_moved |= tty_source[r] != r;
+        moved_rows += tty_source[r] != r;
     }
-    if (tty_moved) {
+    if (moved_rows) {
         std::memcpy(tty_cells_before, tty_cells, sizeof tty_cells_before);
         std::memcpy(tty_picture_before, tty_picture, sizeof tty_picture_before);
     }
+    // A row alone that looks like its neighbour (a blank line beside another, on a new page) is
+    // read from there, but is no move worth the renderer's while.
+    tty_moved = moved_rows >= MOVED_ROWS;
     for (int r = 0; r < TTY_ROWS; r++) {
         int s = tty_source[r];
         if (s != r) {
