@@ -411,8 +411,7 @@ int row_cost(const tty_cell* m, const tty_cell* w) {
 int blank_row_cost(uint32_t bg, const tty_cell* w) {
     int n = 0, last = -CURSOR_MOVE_BYTES;
     for (int c = 0; c < TTY_COLUMNS; c++) {
-        if (is_space(w[c]) && !(w[c].flags & (TTY_INVERSE | TTY_UNKNOWN)) && w[c].bg == bg)
-            continue;
+        if (w[c].ch == ' ' && w[c].flags == 0 && w[c].bg == bg) continue;
         n += 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
         last = c;
     }
