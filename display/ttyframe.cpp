@@ -100,22 +100,49 @@ static int row_source(int r, const bool* before, int* lo, int* hi) {
     return source;
 }
 
+// Whether ttydraw_row draws a cell of from .. to from its pixels: one that matches nothing, or
+// half of a kana or kanji that the row cannot show whole.
+static bool drawn_from_pixels(const reader_cell* cells, int from, int to) {
+    for (int c = from; c <= to; c++) {
+        if (cells[c].kind == READER_NARROW) continue;
+        bool pair = cells[c].kind == READER_WIDE_LEFT && c + 1 < TTY_COLUMNS &&
+                    cells[c + 1].kind == READER_WIDE_RIGHT;
+        if (!pair) return true;
+        c++;
+    }
+    return false;
+}
+
 // Reads row r again, columns lo .. hi of its display memory having changed since the cells in
-// tty_cells[r] were read; hi < lo: nothing to read.
+// tty_cells[r] were read (the whole row: 0 .. 79, cells of no reading); hi < lo: nothing to read.
+// A text row is read from the display memory in tty_copy, which holds it; its pixels are taken
+// only where a cell is drawn from them.  While refresh is off, the picture and so its reading is
+// blank.
 static void read_row_again(int r, int lines, const uint8_t rgb[16][3], int lo, int hi) {
     if (hi >= lo) {
         int first = r < AVIO_TEXT_ROWS ? r * AVIO_CELL_LINES : AVIO_STATUS_MARGIN_LINE;
         int count = r < AVIO_TEXT_ROWS ? AVIO_CELL_LINES : AVIO_PAGE_LINES - first;
         count = std::min(count, lines - first);
-        // The reading looks at the cells beside the change too: a row whose pixels came from
-        // another row's reading is taken whole.
-        if (tty_pixels_stale[r])
-            vga_snapshot_lines(tty_pixels, first, count);
-        else
-            vga_snapshot_lines(tty_pixels, first, count, lo, hi);
-        tty_pixels_stale[r] = false;
         int from = 0, to = TTY_COLUMNS - 1;
-        reader_reread_row(tty_pixels, lines, r, lo, hi, tty_cells[r], &from, &to);
+        if (r < AVIO_TEXT_ROWS && count == AVIO_CELL_LINES && vga_refresh_on()) {
+            const uint32_t* words = tty_copy + size_t(r) * ROW_WORDS;
+            if (lo == 0 && hi == TTY_COLUMNS - 1)
+                reader_read_text_row_words(words, tty_cells[r]);
+            else
+                reader_reread_text_row_words(words, lo, hi, tty_cells[r], &from, &to);
+            bool pixels = drawn_from_pixels(tty_cells[r], from, to);
+            if (pixels) vga_snapshot_lines(tty_pixels, first, count);
+            tty_pixels_stale[r] = !pixels;
+        } else {
+            // The reading looks at the cells beside the change too: a row whose pixels came from
+            // another row's reading is taken whole.
+            if (tty_pixels_stale[r])
+                vga_snapshot_lines(tty_pixels, first, count);
+            else
+                vga_snapshot_lines(tty_pixels, first, count, lo, hi);
+            tty_pixels_stale[r] = false;
+            reader_reread_row(tty_pixels, lines, r, lo, hi, tty_cells[r], &from, &to);
+        }
         ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r], from, to);
     }
     tty_row_read[r] = true;
@@ -148,12 +175,16 @@ static bool read_changed_rows(void) {
             if (count > 0) {
                 vga_lines_changed(first, count, tty_seen);
                 vga_lines_differ(first, count, tty_copy);
-                vga_snapshot_lines(tty_pixels, first, count);
             }
-            tty_pixels_stale[r] = false;
-            reader_read_row(tty_pixels, lines, r, tty_cells[r]);
-            ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r]);
-            read_row_again(r, lines, rgb, 0, -1);
+            tty_pixels_stale[r] = true;
+            if (count > 0) {
+                read_row_again(r, lines, rgb, 0, TTY_COLUMNS - 1);
+            } else {
+                // The picture lacks the row: unknown cells, drawn from no pixels at all.
+                reader_read_row(tty_pixels, lines, r, tty_cells[r]);
+                ttydraw_row(tty_cells[r], r, tty_pixels, lines, rgb, tty_picture[r]);
+                read_row_again(r, lines, rgb, 0, -1);
+            }
         }
         tty_copy_valid = true;
         return true;
