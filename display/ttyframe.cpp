@@ -28,7 +28,7 @@ enum : int {
     // a typed character or a cursor's step changes fewer.
     NARROW_CHANGE = 4,
     MANY_ROWS = 3,     // text rows changed in a frame where rows may have moved
-    MOVED_ROWS = 2,    // rows that came from others in a frame where the renderer may move rows
+    MOVED_ROWS = 2,    // rows that came whole from others where the renderer may move rows
     MOVE_FARTHEST = 2  // how far from its place a row is looked for
 };
 
@@ -210,7 +210,7 @@ static bool read_changed_rows(void) {
     bool before[AVIO_TEXT_ROWS] = {}, changed[TTY_ROWS] = {};
     int lo[TTY_ROWS], hi[TTY_ROWS];
     bool any = false;
-    int moved_rows = 0;
+    int moved_rows = 0, moved_whole = 0;
     for (int r = 0; r < TTY_ROWS; r++) {
         if (!marked[r]) continue;
         bool whole_text_row = r < AVIO_TEXT_ROWS && count[r] == AVIO_CELL_LINES;
@@ -225,14 +225,16 @@ static bool read_changed_rows(void) {
             (many || hi[r] - lo[r] + 1 > NARROW_CHANGE))
             tty_source[r] = row_source(r, before, &lo[r], &hi[r]);
         moved_rows += tty_source[r] != r;
+        moved_whole += tty_source[r] != r && hi[r] - lo[r] + 1 <= NARROW_CHANGE;
     }
     if (moved_rows) {
         std::memcpy(tty_cells_before, tty_cells, sizeof tty_cells_before);
         std::memcpy(tty_picture_before, tty_picture, sizeof tty_picture_before);
     }
-    // A row alone that looks like its neighbour (a blank line beside another, on a new page) is
-    // read from there, but is no move worth the renderer's while.
-    tty_moved = moved_rows >= MOVED_ROWS;
+    // A row that looks like its neighbour more than like what it showed (a short line beside a
+    // short one on a new page) is read from there, but the renderer is asked to move rows only
+    // where some came whole from their neighbours, or but for a few columns (the cursor's).
+    tty_moved = moved_whole >= MOVED_ROWS;
     for (int r = 0; r < TTY_ROWS; r++) {
         int s = tty_source[r];
         if (s != r) {
