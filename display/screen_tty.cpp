@@ -5,8 +5,10 @@
 // key values (ttykeys.h), and the characters beyond ASCII it sends (an input method's commit) and
 // what is pasted become text beside the keys (bios_text_push).  Bracketed paste is on while the
 // terminal is the program's, so that a paste comes as one text, its line ends and ASCII in it,
-// rather than as keys typed.  Only what changed is read and sent.  Text the program puts on the
-// clipboard (DOS's E3h) goes to the terminal's clipboard as an OSC 52 sequence, between frames.
+// rather than as keys typed.  Only what changed is read and sent; rows that moved up or down are
+// moved by the terminal, with its scroll region or its line inserts and deletes, where the
+// terminfo entry of TERM has them (ttyinfo.h).  Text the program puts on the clipboard (DOS's
+// E3h) goes to the terminal's clipboard as an OSC 52 sequence, between frames.
 //
 // A terminal of 80 x 24 or more shows the picture, or on 24 and 25 rows the status line and the
 // text rows around the program's cursor (ttyframe.h).  The terminal's cursor is left on the

@@ -1,8 +1,10 @@
 // ttyframe.h - the shown picture as what a terminal must be sent to show it, frame after frame.
 //
 // Each frame reads again only the picture rows whose display memory changed (the VGA's marks,
-// then the words), and of those only the changed columns; it composes the terminal's rows from
-// them and lets the renderer (ttydraw.h) send what differs from what the terminal shows.
+// then the words), and of those only the changed columns, from the words themselves; a row that
+// came from a row beside it (a scroll, a line put in or taken out) takes that row's cells.  It
+// composes the terminal's rows from them and lets the renderer (ttydraw.h) send what differs
+// from what the terminal shows, moving the rows that moved where the terminal can.
 //
 // A terminal of 26 rows or more shows the whole picture.  One of 24 or 25 rows shows the status
 // line on its last row and as many text rows as fit above it, those around the program's cursor
