@@ -35,6 +35,7 @@ enum : int {
 static ttydraw_terminal tty_term;                // what the terminal shows
 static uint64_t tty_seen[AVIO_PAGE_LINES];       // the marks of the display memory last read
 static uint32_t tty_copy[AVIO_PAGE_LINES * 80];  // and its words
+static uint64_t tty_seen_before[AVIO_TEXT_ROWS * AVIO_CELL_LINES];  // the text rows' marks before
 static bool tty_copy_valid;     // the rows below hold the last frame, in these lines and colours
 static int tty_copy_lines;      // the shown scan lines they were read from
 static uint8_t tty_rgb[16][3];  // the colours they were drawn in
@@ -111,6 +112,23 @@ static bool drawn_from_pixels(const reader_cell* cells, int from, int to) {
         c++;
     }
     return false;
+}
+
+// The text row of the last frame beside row r whose lines had the marks that r's lines have now
+// (a block move, a scroll of the library's, took them along), or r itself: the same marks are the
+// same words.
+static int marked_source(int r) {
+    const uint64_t* now = tty_seen + size_t(r) * AVIO_CELL_LINES;
+    for (int k = 1; k <= 2 * MOVE_FARTHEST; k++) {
+        int s = r + (k % 2 ? (k + 1) / 2 : -(k / 2));  // r + 1, r - 1, r + 2, ...
+        if (s < 0 || s >= AVIO_TEXT_ROWS) continue;
+        const uint64_t* was = tty_seen_before + size_t(s) * AVIO_CELL_LINES;
+        bool same = true;
+        // A line shown in two pieces has no mark (0): nothing is known of it.
+        for (int y = 0; y < AVIO_CELL_LINES && same; y++) same = now[y] && now[y] == was[y];
+        if (same) return s;
+    }
+    return r;
 }
 
 // Reads row r again, columns lo .. hi of its display memory having changed since the cells in
@@ -190,7 +208,9 @@ static bool read_changed_rows(void) {
         return true;
     }
 
-    // Which rows' display memory may have changed, by the marks.
+    // Which rows' display memory may have changed, by the marks; the marks of the last frame are
+    // kept, for the rows moved by block moves, which take their marks along.
+    std::memcpy(tty_seen_before, tty_seen, sizeof tty_seen_before);
     bool marked[TTY_ROWS] = {};
     int first[TTY_ROWS], count[TTY_ROWS], marked_text_rows = 0;
     for (int r = 0; r < TTY_ROWS; r++) {
@@ -219,11 +239,20 @@ static bool read_changed_rows(void) {
                         sizeof(uint32_t) * ROW_WORDS);
             before[r] = true;
         }
-        changed[r] = vga_lines_differ(first[r], count[r], tty_copy, &lo[r], &hi[r]);
+        int s = whole_text_row && lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES ? marked_source(r) : r;
+        if (s != r) {
+            // The row's words are those its source had: no need to compare them.
+            const uint32_t* was = (before[s] ? tty_before : tty_copy) + size_t(s) * ROW_WORDS;
+            std::memcpy(tty_copy + size_t(r) * ROW_WORDS, was, sizeof(uint32_t) * ROW_WORDS);
+            changed[r] = true, lo[r] = TTY_COLUMNS, hi[r] = -1;
+            tty_source[r] = s;
+        } else {
+            changed[r] = vga_lines_differ(first[r], count[r], tty_copy, &lo[r], &hi[r]);
+            if (changed[r] && whole_text_row && lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES &&
+                (many || hi[r] - lo[r] + 1 > NARROW_CHANGE))
+                tty_source[r] = row_source(r, before, &lo[r], &hi[r]);
+        }
         any |= changed[r];
-        if (changed[r] && whole_text_row && lines >= AVIO_TEXT_ROWS * AVIO_CELL_LINES &&
-            (many || hi[r] - lo[r] + 1 > NARROW_CHANGE))
-            tty_source[r] = row_source(r, before, &lo[r], &hi[r]);
         moved_rows += tty_source[r] != r;
         moved_whole += tty_source[r] != r && hi[r] - lo[r] + 1 <= NARROW_CHANGE;
     }

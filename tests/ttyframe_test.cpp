@@ -344,4 +344,46 @@ TEST_F(TtyFrame, RowsThatMoveAreMovedByTheTerminalAndOnlyTheRowThatCameInIsSent)
     }
 }
 
+// The library's own scroll (avio_scrollthru: the shown rows copied a row up or down into the
+// drawing page, as block moves, which take each line's mark along) and a new row drawn: the frame
+// is the move and the new row, and the terminal shows the picture.
+TEST_F(TtyFrame, TheLibrarysScrollOfTheShownRowsIsAMoveToo) {
+    auto draw_row = [](uint8_t row, int line) {
+        char text[81];
+        std::snprintf(text, sizeof text, "%-80s", ("text of line " + std::to_string(line)).c_str());
+        for (uint8_t c = 0; c < 80; c++) avio_put8(uint8_t(text[c]), c, row, 2);
+    };
+    struct Case {
+        const char* what;
+        uint8_t direction, row;  // avio_scrollthru's
+        int top_after;           // the line in row 0 after the scroll
+        uint8_t new_row;         // the row drawn after it
+    } cases[] = {{"rows 1 to 24 up a row", 0, 25, 11, 24}, {"rows 0 to 23 down a row", 1, 0, 9, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(avio_init(), 0);
+        for (uint8_t r = 0; r < 25; r++) draw_row(r, 10 + r);
+        avio_pageflip();
+        ttyframe_start();
+        ttyframe_forget(80, TTY_MOVE_REGION);
+        Terminal t(80, false, 26);
+        std::string out;
+        ttyframe_next(26, true, true, &out);
+        t.play(out);
+        avio_scrollthru(c.direction, c.row);
+        draw_row(c.new_row, c.top_after + c.new_row);
+        avio_pageflip();
+        out.clear();
+        ttyframe_next(26, true, true, &out);
+        t.play(out);
+        EXPECT_EQ(t.rows_moved, 1) << "one scroll of the terminal";
+        EXPECT_LT(out.size(), 60u) << printable(out);
+        for (int r = 0; r < 25; r++) {
+            std::string line = "text of line " + std::to_string(c.top_after + r);
+            EXPECT_EQ(t.text(r, 0, 20), code_points(line + std::string(20 - line.size(), ' ')))
+                << "row " << r;
+        }
+    }
+}
+
 }  // namespace
