@@ -43,8 +43,12 @@ struct glyph_table {
 static glyph_table<2> font16_table;  // ROM 8 x 16 font: 16 bytes to the preferred 8-bit code
 static glyph_table<1> font8_table;   // ROM 8 x 8 font: 8 bytes to the preferred 8-bit code
 static glyph_table<4> wide_table;    // JIS X 0208 ink bitmaps (32 bytes) to internal codes
-static bool tables_built;            // the three tables are filled
-static std::vector<uint8_t> shown;   // the shown picture, 640 pixel values per line
+// The left halves of those bitmaps and of their complements, by a hash: a pair of cells whose left
+// one is no glyph's left half in either video is told from a kana or kanji at once, before the
+// table is looked in (most pairs are two narrow cells).
+static uint64_t wide_lefts[1 << 11];  // a bit for each hash of 17 bits
+static bool tables_built;             // the three tables are filled
+static std::vector<uint8_t> shown;    // the shown picture, 640 pixel values per line
 
 // ---- glyph tables ------------------------------------------------------------------------------
 
@@ -57,6 +61,15 @@ static size_t key_hash(const std::array<uint64_t, W>& k) {
         h ^= h >> 31;
     }
     return size_t(h);
+}
+
+// The bit of wide_lefts for a left half's 16 bytes (bit 7 of each the leftmost pixel).
+static size_t left_half_bit(const uint8_t bits[16]) {
+    uint64_t a, b;
+    std::memcpy(&a, bits, 8);
+    std::memcpy(&b, bits + 8, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
+    return size_t(h >> 47);  // 17 bits
 }
 
 template <size_t W>
@@ -146,6 +159,12 @@ static void build_tables(void) {
             table_find(font16_table, key_of<2>(half[1])) >= 0)
             continue;
         table_add(&wide_table, complement<4>(key_of<4>(g)), code);
+        uint8_t left[16], left_inverse[16];
+        for (int y = 0; y < 16; y++) left[y] = half[0][y], left_inverse[y] = uint8_t(~half[0][y]);
+        for (const uint8_t* l : {left, left_inverse}) {
+            size_t bit = left_half_bit(l);
+            wide_lefts[bit / 64] |= uint64_t(1) << (bit % 64);
+        }
     }
     tables_built = true;
 }
@@ -327,6 +346,8 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
         single_ink(uint8_t(left.any_ink | right.any_ink), uint8_t(left.all_ink & right.all_ink),
                    uint8_t(left.ink_or | right.ink_or), uint8_t(left.ink_and & right.ink_and));
     if (ink < 0) return false;
+    size_t bit = left_half_bit(left.bits);
+    if (!(wide_lefts[bit / 64] >> (bit % 64) & 1)) return false;
     uint8_t bytes[32];
     for (int y = 0; y < 16; y++) {
         bytes[2 * y] = left.bits[y];
