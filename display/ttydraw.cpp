@@ -337,8 +337,14 @@ enum : int {
     // What a move costs, about, in bytes: the margins set and reset and a cursor move (the
     // region), or two cursor moves and two line operations.
     MOVE_BYTES = 18,
-    MOVES_A_FRAME = 2,     // a scroll, a line inserted or taken out, each needs one
-    CURSOR_MOVE_BYTES = 6  // what a cursor move to a row's cells costs, about
+    MOVES_A_FRAME = 2,                    // a scroll, a line inserted or taken out, each needs one
+    CURSOR_MOVE_BYTES = 6,                // what a cursor move to a row's cells costs, about
+    ERASE_BYTES = CURSOR_MOVE_BYTES + 3,  // and an erase to the line's end there
+    COLOUR_BYTES = 11,                    // a background set for the blanks a move brings
+    // What a move must save beyond that, since what drawing rows costs is counted roughly (the
+    // colour changes between them, the order they are drawn in): rows that merely look like
+    // their neighbours (blank ones, on a page) do not move.
+    MOVE_MARGIN = 24
 };
 
 // Rows top .. bottom of the terminal move up by d rows (d > 0) or down by -d: the rows that leave
@@ -397,14 +403,20 @@ int differing(const tty_cell* m, const tty_cell* w) {
 // What sending row w over row m costs, about, in bytes: each cell that differs, and a cursor move
 // to each stretch of them (cells a few apart are one stretch: those between are written again).
 // 0 exactly when the row shows what is wanted.
+// A blank end of the wanted row that differs is an erase to the line's end, as draw_row sends it.
 int row_cost(const tty_cell* m, const tty_cell* w) {
-    int n = 0, last = -CURSOR_MOVE_BYTES;
+    int tail = TTY_COLUMNS;  // the wanted row is plain blanks of one background from here on
+    while (tail > 0 && w[tail - 1].ch == ' ' && w[tail - 1].flags == 0 &&
+           w[tail - 1].bg == w[TTY_COLUMNS - 1].bg)
+        tail--;
+    int n = 0, last = -CURSOR_MOVE_BYTES, in_tail = 0;
     for (int c = 0; c < TTY_COLUMNS; c++) {
         if (ttydraw_same(m[c], w[c])) continue;
-        n += 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
+        int cost = 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
+        (c < tail ? n : in_tail) += cost;
         last = c;
     }
-    return n;
+    return n + std::min(in_tail, int(ERASE_BYTES));
 }
 
 // The same for a row that a move leaves blank, in background bg: what is not a blank in bg.
@@ -585,14 +597,20 @@ row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS
     row_move best = {0, -1, d, 0};
     int n = std::abs(d);
     for (int top = 0; top < rows; top++) {
-        // The range top .. bottom, growing: the rows it fills and those it leaves blank.
-        int gain = -MOVE_BYTES;
+        // The range top .. bottom, growing: the rows it fills and those it leaves blank, less the
+        // move itself and the colours it needs.
+        int move_bytes = MOVE_BYTES + MOVE_MARGIN;
+        int first_blank_of_top = d > 0 ? std::min(top + n, rows - 1) : top;
+        uint32_t bg = want[first_blank_of_top][TTY_COLUMNS - 1].bg;
+        if (!t.sgr_known || t.inverse || t.bg != bg) move_bytes += COLOUR_BYTES;
+        int gain = -move_bytes;
         for (int bottom = top; bottom < rows; bottom++) {
             if (look && !look[bottom]) break;
             if (bottom - top + 1 <= n) continue;  // nothing kept: no move
             if (bottom - top + 1 == n + 1) {
                 // The first range that keeps a row: the rows it leaves blank are counted once.
                 int first_blank = d > 0 ? bottom - n + 1 : top;
+                gain = -move_bytes;
                 for (int r = first_blank; r < first_blank + n; r++) gain += cost[r] - left[r];
                 for (int r = d > 0 ? top : top + n; r <= (d > 0 ? bottom - n : bottom); r++)
                     gain += cost[r] - filled[r];
