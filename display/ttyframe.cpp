@@ -1,10 +1,12 @@
 // ttyframe.cpp - the shown picture as the bytes that bring a terminal from the last frame to it.
 //
-// A text row whose display memory changed across most of its width is looked for among the last
-// frame's rows beside it (up to MOVE_FARTHEST rows away): where one held the same words, or the
-// same but for a few columns (the cursor's cell), the row's cells are that row's, read again only
-// in those columns, and the renderer is told that the row came from there, so that a scroll, a
-// line put in or taken out, moves the rows on the terminal instead of drawing them again.
+// A text row whose display memory changed across more than a few columns, or in a frame where
+// many rows changed, is looked for among the last frame's rows beside it (up to MOVE_FARTHEST rows
+// away), by its lines' marks (a block move takes them along) and else by its words: where one held
+// the same words, or the same but for a few columns (the cursor's cell), the row's cells are that
+// row's, read again only in those columns, and the renderer is told that the row came from there,
+// so that a scroll, a line put in or taken out, moves the rows on the terminal instead of drawing
+// them again.  Rows are read from their display memory, not from their pixels (reader.h).
 //
 // State: the marks and words of the display memory last read, the rows read from it (as read back
 // and as terminal cells), which of them were read again and where each came from, the text rows
