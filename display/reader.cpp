@@ -43,8 +43,12 @@ struct glyph_table {
 static glyph_table<2> font16_table;  // ROM 8 x 16 font: 16 bytes to the preferred 8-bit code
 static glyph_table<1> font8_table;   // ROM 8 x 8 font: 8 bytes to the preferred 8-bit code
 static glyph_table<4> wide_table;    // JIS X 0208 ink bitmaps (32 bytes) to internal codes
-static bool tables_built;            // the three tables are filled
-static std::vector<uint8_t> shown;   // the shown picture, 640 pixel values per line
+// The left halves of those bitmaps and of their complements, by a hash: a pair of cells whose left
+// one is no glyph's left half in either video is told from a kana or kanji at once, before the
+// table is looked in (most pairs are two narrow cells).
+static uint64_t wide_lefts[1 << 11];  // a bit for each hash of 17 bits
+static bool tables_built;             // the three tables are filled
+static std::vector<uint8_t> shown;    // the shown picture, 640 pixel values per line
 
 // ---- glyph tables ------------------------------------------------------------------------------
 
@@ -57,6 +61,15 @@ static size_t key_hash(const std::array<uint64_t, W>& k) {
         h ^= h >> 31;
     }
     return size_t(h);
+}
+
+// The bit of wide_lefts for a left half's 16 bytes (bit 7 of each the leftmost pixel).
+static size_t left_half_bit(const uint8_t bits[16]) {
+    uint64_t a, b;
+    std::memcpy(&a, bits, 8);
+    std::memcpy(&b, bits + 8, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
+    return size_t(h >> 47);  // 17 bits
 }
 
 template <size_t W>
@@ -146,6 +159,12 @@ static void build_tables(void) {
             table_find(font16_table, key_of<2>(half[1])) >= 0)
             continue;
         table_add(&wide_table, complement<4>(key_of<4>(g)), code);
+        uint8_t left[16], left_inverse[16];
+        for (int y = 0; y < 16; y++) left[y] = half[0][y], left_inverse[y] = uint8_t(~half[0][y]);
+        for (const uint8_t* l : {left, left_inverse}) {
+            size_t bit = left_half_bit(l);
+            wide_lefts[bit / 64] |= uint64_t(1) << (bit % 64);
+        }
     }
     tables_built = true;
 }
@@ -211,14 +230,64 @@ static void gather_cells(const uint8_t* pixels, int first, int height, uint8_t b
     }
 }
 
+// The same from display memory: words holds `height` lines of 80 words, each the four planes'
+// bytes of eight pixels (plane 0 in the low byte, bit 7 the leftmost pixel), as the VGA holds
+// them.  A pixel differs from the background where a plane's bit differs from the background's.
+static void gather_cells_words(const uint32_t* words, int height, uint8_t background,
+                               cell_pixels cells[AVIO_COLUMNS], int from, int to) {
+    uint32_t paper = 0;
+    for (int k = 0; k < 4; k++)
+        if (background >> k & 1) paper |= uint32_t(0xFF) << (8 * k);
+    for (int c = from; c < to; c++) {
+        const uint32_t* w = words + c;
+        uint32_t ink_or = 0, ink_not_and = 0;  // per plane's byte: some ink pixel has it, lacks it
+        uint8_t any = 0, all = 0xFF;
+        for (int y = 0; y < height; y++, w += 80) {
+            uint32_t t = *w ^ paper;
+            uint8_t ink = uint8_t(t | t >> 8 | t >> 16 | t >> 24);
+            uint32_t ink_bytes = ink * 0x01010101u;
+            ink_or |= *w & ink_bytes;
+            ink_not_and |= ~*w & ink_bytes;
+            cells[c].bits[y] = ink;
+            any |= ink;
+            all &= ink;
+        }
+        uint8_t o = 0, a = 0;
+        for (int k = 0; k < 4; k++) {
+            o |= uint8_t(((ink_or >> (8 * k)) & 0xFF) != 0) << k;
+            a |= uint8_t(((ink_not_and >> (8 * k)) & 0xFF) == 0) << k;
+        }
+        cells[c].ink_or = o;
+        cells[c].ink_and = a;
+        cells[c].any_ink = any;
+        cells[c].all_ink = all;
+    }
+}
+
 static void set_unknown(reader_cell* out) { *out = {0, 0, 0, 0, READER_UNKNOWN, false}; }
 
+// Where a text row is read from: its pixels (the picture's, its lines from `first`) or its
+// display memory (gather_cells_words).
+struct row_source {
+    const uint8_t* pixels;
+    const uint32_t* words;
+    int first;
+};
+
 // Ink and paper of an unknown cell: its two most common pixel values.
-static void colour_unknown(const uint8_t* pixels, int first, int height, int column,
-                           reader_cell* out) {
+static void colour_unknown(const row_source& from, int height, int column, reader_cell* out) {
     int count[16] = {};
     for (int y = 0; y < height; y++) {
-        const uint8_t* p = pixels + size_t(first + y) * 640 + 8 * column;
+        if (from.words) {
+            uint32_t w = from.words[80 * y + column];
+            for (int x = 0; x < 8; x++) {
+                int v = 0;
+                for (int k = 0; k < 4; k++) v |= int(w >> (8 * k + 7 - x) & 1) << k;
+                count[v]++;
+            }
+            continue;
+        }
+        const uint8_t* p = from.pixels + size_t(from.first + y) * 640 + 8 * column;
         for (int x = 0; x < 8; x++) count[p[x] & 15]++;
     }
     int paper = 0;
@@ -277,6 +346,8 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
         single_ink(uint8_t(left.any_ink | right.any_ink), uint8_t(left.all_ink & right.all_ink),
                    uint8_t(left.ink_or | right.ink_or), uint8_t(left.ink_and & right.ink_and));
     if (ink < 0) return false;
+    size_t bit = left_half_bit(left.bits);
+    if (!(wide_lefts[bit / 64] >> (bit % 64) & 1)) return false;
     uint8_t bytes[32];
     for (int y = 0; y < 16; y++) {
         bytes[2 * y] = left.bits[y];
@@ -304,8 +375,7 @@ static bool read_wide(const cell_pixels& left, const cell_pixels& right, reader_
 // from there, and returns the column it stopped at: the end of the row, or the first column past
 // `until` where the reading in out, from before, also starts a character, since from there on
 // that reading stands.
-static int read_text_cells(const uint8_t* pixels, int row, int from, int until, reader_cell* out) {
-    int first = AVIO_CELL_LINES * row;
+static int read_text_cells(const row_source& source, int from, int until, reader_cell* out) {
     cell_pixels cells[AVIO_COLUMNS];
     int have = from;  // cells[from .. have - 1] are gathered
     int c = from;
@@ -315,7 +385,12 @@ static int read_text_cells(const uint8_t* pixels, int row, int from, int until, 
         if (need > have) {
             // A few columns ahead at once, as a change seldom reaches far.
             int to = std::min(std::max(need, until + 2), int(AVIO_COLUMNS));
-            gather_cells(pixels, first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells, have, to);
+            if (source.words)
+                gather_cells_words(source.words, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND, cells, have,
+                                   to);
+            else
+                gather_cells(source.pixels, source.first, AVIO_CELL_LINES, AVIO_TEXT_BACKGROUND,
+                             cells, have, to);
             have = to;
         }
         if (c + 1 < AVIO_COLUMNS && read_wide(cells[c], cells[c + 1], &out[c])) {
@@ -323,8 +398,7 @@ static int read_text_cells(const uint8_t* pixels, int row, int from, int until, 
             continue;
         }
         read_narrow(cells[c], font16_table, AVIO_TEXT_BACKGROUND, &out[c]);
-        if (out[c].kind == READER_UNKNOWN)
-            colour_unknown(pixels, first, AVIO_CELL_LINES, c, &out[c]);
+        if (out[c].kind == READER_UNKNOWN) colour_unknown(source, AVIO_CELL_LINES, c, &out[c]);
         c++;
     }
     return c;
@@ -338,7 +412,8 @@ static void read_status_places(const uint8_t* pixels, int first, int last, reade
     for (int c = first; c <= last; c++) {
         read_narrow(cells[c], font8_table, AVIO_STATUS_BACKGROUND, &out[c]);
         if (out[c].kind == READER_UNKNOWN)
-            colour_unknown(pixels, AVIO_STATUS_FIRST_LINE, AVIO_STATUS_LINES, c, &out[c]);
+            colour_unknown({pixels, nullptr, AVIO_STATUS_FIRST_LINE}, AVIO_STATUS_LINES, c,
+                           &out[c]);
     }
 }
 
@@ -357,7 +432,28 @@ void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out
     if (row == AVIO_TEXT_ROWS)
         read_status_places(pixels, 0, AVIO_COLUMNS - 1, out);
     else
-        read_text_cells(pixels, row, 0, AVIO_COLUMNS, out);
+        read_text_cells({pixels, nullptr, AVIO_CELL_LINES * row}, 0, AVIO_COLUMNS, out);
+}
+
+void reader_read_text_row_words(const uint32_t* words, reader_cell* out) {
+    if (!tables_built) build_tables();
+    read_text_cells({nullptr, words, 0}, 0, AVIO_COLUMNS, out);
+}
+
+// The columns to read again of a text row whose reading in out changed in first .. last: the
+// character before the change too, which may have been the left half of a pair that the change
+// has made or unmade; it starts where the reading before started it.
+static int reread_from(int first_column, const reader_cell* out) {
+    int from = std::max(first_column - 1, 0);
+    if (from > 0 && out[from].kind == READER_WIDE_RIGHT) from--;
+    return from;
+}
+
+void reader_reread_text_row_words(const uint32_t* words, int first_column, int last_column,
+                                  reader_cell* out, int* first_read, int* last_read) {
+    if (!tables_built) build_tables();
+    *first_read = reread_from(first_column, out);
+    *last_read = read_text_cells({nullptr, words, 0}, *first_read, last_column, out) - 1;
 }
 
 void reader_reread_row(const uint8_t* pixels, int lines, int row, int first_column, int last_column,
@@ -370,12 +466,10 @@ void reader_reread_row(const uint8_t* pixels, int lines, int row, int first_colu
         *first_read = first_column, *last_read = last_column;
         return;
     }
-    // The character before the change is read again too: it may have been the left half of a
-    // pair that the change has made or unmade.  It starts where the reading before started it.
-    int from = std::max(first_column - 1, 0);
-    if (from > 0 && out[from].kind == READER_WIDE_RIGHT) from--;
-    *first_read = from;
-    *last_read = read_text_cells(pixels, row, from, last_column, out) - 1;
+    *first_read = reread_from(first_column, out);
+    *last_read =
+        read_text_cells({pixels, nullptr, AVIO_CELL_LINES * row}, *first_read, last_column, out) -
+        1;
 }
 
 void reader_read_pixels(const uint8_t* pixels, int lines, reader_screen* out) {

@@ -53,6 +53,14 @@ void reader_read_row(const uint8_t* pixels, int lines, int row, reader_cell* out
 void reader_reread_row(const uint8_t* pixels, int lines, int row, int first_column, int last_column,
                        reader_cell* out, int* first_read, int* last_read);
 
+// Text row reading from its display memory instead of its pixels, as reader_read_row and
+// reader_reread_row read it from the picture: words holds the row's 16 scan lines of 80 words,
+// each the four planes' bytes of eight pixels (plane 0 in the low byte, bit 7 the leftmost
+// pixel), as the VGA holds them (vga_lines_differ's copy).  The picture's pixels are not needed.
+void reader_read_text_row_words(const uint32_t* words, reader_cell* out);
+void reader_reread_text_row_words(const uint32_t* words, int first_column, int last_column,
+                                  reader_cell* out, int* first_read, int* last_read);
+
 // The text dump (AVIO_TEXT), in UTF-8, every line ended by "\n": the 25 text rows (one character
 // per cell, a kana or kanji once for its double cell, '?' for an unknown cell), the status line,
 // then 26 lines of 80 marks, one per cell or place: '#' drawn in inverse video, '.' otherwise.

@@ -5,8 +5,10 @@
 // key values (ttykeys.h), and the characters beyond ASCII it sends (an input method's commit) and
 // what is pasted become text beside the keys (bios_text_push).  Bracketed paste is on while the
 // terminal is the program's, so that a paste comes as one text, its line ends and ASCII in it,
-// rather than as keys typed.  Only what changed is read and sent.  Text the program puts on the
-// clipboard (DOS's E3h) goes to the terminal's clipboard as an OSC 52 sequence, between frames.
+// rather than as keys typed.  Only what changed is read and sent; rows that moved up or down are
+// moved by the terminal, with its scroll region or its line inserts and deletes, where the
+// terminfo entry of TERM has them (ttyinfo.h).  Text the program puts on the clipboard (DOS's
+// E3h) goes to the terminal's clipboard as an OSC 52 sequence, between frames.
 //
 // A terminal of 80 x 24 or more shows the picture, or on 24 and 25 rows the status line and the
 // text rows around the program's cursor (ttyframe.h).  The terminal's cursor is left on the
@@ -57,7 +59,9 @@
 #include "avio_screen.h"
 #include "frontends.h"
 #include "machine.h"
+#include "ttydraw.h"
 #include "ttyframe.h"
+#include "ttyinfo.h"
 #include "ttykeys.h"
 
 enum : int {
@@ -81,11 +85,15 @@ static const int tty_in = 0, tty_out = 1;
 // terminal back, a signal's and a stop's too, turns it off again for the shell.
 static const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h\x1b[0m\x1b[2J";
 static const char LEAVE_SCREEN[] = "\x1b[0m\x1b[2J\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// A frame that moves rows sets a scroll region and sets it back; one cut short by a signal would
+// leave the shell its margins, so that the way out resets them first.
+static const char RESET_MARGINS[] = "\x1b[r";
 
 static volatile sig_atomic_t tty_active;   // the terminal is the program's (raw, alternate)
 static volatile sig_atomic_t tty_resized;  // SIGWINCH came: measure again before drawing
 static volatile sig_atomic_t tty_repaint;  // the terminal was given back and taken again
 static volatile sig_atomic_t tty_in_osc;   // a clipboard sequence is being written
+static volatile sig_atomic_t tty_moves;    // how the terminal moves rows (TTY_MOVE_*), from TERM
 static struct termios tty_saved;           // the settings to put back
 static int tty_saved_err = -1;             // the real standard error while it is kept aside
 static int tty_err_kept = -1;              // the memory file that receives it meanwhile
@@ -168,6 +176,7 @@ static void give_back_terminal(void) {
         tty_in_osc = 0;
         write_all(tty_out, "\x18", 1);
     }
+    if (tty_moves & TTY_MOVE_REGION) write_all(tty_out, RESET_MARGINS, sizeof RESET_MARGINS - 1);
     write_all(tty_out, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
     tcsetattr(tty_in, TCSADRAIN, &tty_saved);
 }
@@ -314,7 +323,9 @@ static void show_too_small(void) {
 }
 
 // A fresh start for the renderer: it knows nothing of what the terminal shows.
-static void forget_terminal(void) { ttyframe_forget(tty_columns > 0 ? tty_columns : NEED_COLUMNS); }
+static void forget_terminal(void) {
+    ttyframe_forget(tty_columns > 0 ? tty_columns : NEED_COLUMNS, uint8_t(tty_moves));
+}
 
 // The shown picture onto the terminal: only what changed.
 static void draw(void) {
@@ -363,6 +374,9 @@ static bool tty_open(void) {
     }
     const char* cursor = std::getenv("AVIO_TTY_CURSOR");
     tty_cursor_hidden = cursor && !std::strcmp(cursor, "hidden");
+    // Rows that move are moved by the terminal where its terminfo entry says how; where it says
+    // nothing, or TERM names no entry, they are drawn again.
+    tty_moves = ttyinfo_moves(std::getenv("TERM"));
     const char* colorterm = std::getenv("COLORTERM");
     tty_truecolor =
         colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"));

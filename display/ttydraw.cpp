@@ -8,6 +8,13 @@
 // layer by layer.  The rows are drawn in the order that needs the fewest colour changes: the
 // status line first when the terminal already has its colours.
 //
+// Rows that moved up or down (the caller says which, from what it drew them from) are moved by
+// the terminal where it can: a scroll region set around them and scrolled by LF at its bottom or
+// RI at its top, then set back to the whole screen, or else a delete and an insert of lines
+// outside them that together move them and leave the rest in place.  A move is made only where
+// the cells it leaves to send, with its own bytes, are fewer than those of drawing the rows again;
+// the rows are then compared with the model as it stands after the move, like any others.
+//
 // Two assumptions about the terminal: it erases and inserts in the current background colour, as
 // xterm and its followers do, and it takes kana and kanji as two columns wide.  Every other
 // character beyond ASCII may be one or two columns wide depending on the terminal, so after one
@@ -323,10 +330,103 @@ struct Painter {
     }
 };
 
+// ---- rows moved up or down ---------------------------------------------------------------------
+
+enum : int {
+    MOVE_FARTHEST = 8,  // the most rows a move goes: a hint of more is not followed
+    // What a move costs, about, in bytes: the margins set and reset and a cursor move (the
+    // region), or two cursor moves and two line operations.
+    MOVE_BYTES = 18,
+    MOVES_A_FRAME = 2,                    // a scroll, a line inserted or taken out, each needs one
+    CURSOR_MOVE_BYTES = 6,                // what a cursor move to a row's cells costs, about
+    ERASE_BYTES = CURSOR_MOVE_BYTES + 3,  // and an erase to the line's end there
+    COLOUR_BYTES = 11,                    // a background set for the blanks a move brings
+    // What a move must save beyond that, since what drawing rows costs is counted roughly (the
+    // colour changes between them, the order they are drawn in): rows that merely look like
+    // their neighbours (blank ones, on a page) do not move.
+    MOVE_MARGIN = 24
+};
+
+// Rows top .. bottom of the terminal move up by d rows (d > 0) or down by -d: the rows that leave
+// that range are gone and those that come into it are blank in background bg, in the current
+// ink.  Rows outside it stay as they are.
+void move_rows(Painter& p, int top, int bottom, int d, uint32_t bg) {
+    ttydraw_terminal* t = p.t;
+    int n = std::abs(d);
+    // The blanks take the current background: not inverse, in bg.
+    p.attributes({' ', t->fg, bg, 0});
+    if (t->moves & TTY_MOVE_REGION) {
+        // Setting the margins homes the cursor, and so does setting them back.
+        p.putf("\x1b[%d;%dr", top + 1, bottom + 1);
+        t->row = t->col = 0;
+        p.move(d > 0 ? bottom : top, 0);
+        // LF is the terminal's index: the cursor stays in its column (column 0, which a CR that
+        // the line discipline may add before it does not change either).
+        for (int k = 0; k < n; k++) p.put(d > 0 ? "\n" : "\x1bM");
+        p.put("\x1b[r");
+        t->row = t->col = 0;
+    } else {
+        // Up: the n rows at the top go, the rest of the screen below moves up, and n blank rows
+        // put in below the range push the n blanks that came in at the screen's bottom out again.
+        // Down is the same the other way.  Whatever lies below the range, on a terminal taller
+        // than the rows drawn too, ends where it was.  Terminals differ in where the cursor's
+        // column is left: the next move is made outright.
+        int del_at = d > 0 ? top : bottom - n + 1, ins_at = d > 0 ? bottom - n + 1 : top;
+        p.move(del_at, 0);
+        n == 1 ? p.put("\x1b[M") : p.putf("\x1b[%dM", n);
+        t->col = -1;
+        p.move(ins_at, 0);
+        n == 1 ? p.put("\x1b[L") : p.putf("\x1b[%dL", n);
+        t->col = -1;
+    }
+    const tty_cell blank = {' ', t->fg, bg, 0};
+    if (d > 0) {
+        for (int r = top; r + n <= bottom; r++)
+            std::copy_n(t->cells[r + n], TTY_COLUMNS, t->cells[r]);
+        for (int r = std::max(top, bottom - n + 1); r <= bottom; r++)
+            std::fill_n(t->cells[r], TTY_COLUMNS, blank);
+    } else {
+        for (int r = bottom; r - n >= top; r--)
+            std::copy_n(t->cells[r - n], TTY_COLUMNS, t->cells[r]);
+        for (int r = top; r < std::min(top + n, bottom + 1); r++)
+            std::fill_n(t->cells[r], TTY_COLUMNS, blank);
+    }
+}
+
 // The cells of row r that differ from want, counted the way a rewrite costs them.
 int differing(const tty_cell* m, const tty_cell* w) {
     int n = 0;
     for (int c = 0; c < TTY_COLUMNS; c++) n += !ttydraw_same(m[c], w[c]);
+    return n;
+}
+
+// What sending row w over row m costs, about, in bytes: each cell that differs, and a cursor move
+// to each stretch of them (cells a few apart are one stretch: those between are written again).
+// 0 exactly when the row shows what is wanted.
+// A blank end of the wanted row that differs is an erase to the line's end, as draw_row sends it.
+int row_cost(const tty_cell* m, const tty_cell* w) {
+    int tail = TTY_COLUMNS;  // the wanted row is plain blanks of one background from here on
+    while (tail > 0 && w[tail - 1].ch == ' ' && w[tail - 1].flags == 0 &&
+           w[tail - 1].bg == w[TTY_COLUMNS - 1].bg)
+        tail--;
+    int n = 0, last = -CURSOR_MOVE_BYTES, in_tail = 0;
+    for (int c = 0; c < TTY_COLUMNS; c++) {
+        if (ttydraw_same(m[c], w[c])) continue;
+        int cost = 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
+        (c < tail ? n : in_tail) += cost;
+        last = c;
+    }
+    return n + std::min(in_tail, int(ERASE_BYTES));
+}
+
+// The same for a row that a move leaves blank, in background bg: what is not a blank in bg.
+int blank_row_cost(uint32_t bg, const tty_cell* w) {
+    int n = 0, last = -CURSOR_MOVE_BYTES;
+    for (int c = 0; c < TTY_COLUMNS; c++) {
+        if (w[c].ch == ' ' && w[c].flags == 0 && w[c].bg == bg) continue;
+        n += 1 + (c - last > 3 ? CURSOR_MOVE_BYTES : c - last - 1);
+        last = c;
+    }
     return n;
 }
 
@@ -372,9 +472,20 @@ void draw_row(Painter& p, int r, const tty_cell* w) {
             if (shift < 0 && first - shift < TTY_COLUMNS &&
                 (m[first - shift].flags & TTY_RIGHT_HALF))
                 continue;
-            shifted(m, first, shift, shift > 0 ? insert_bg : delete_bg, wider, trial);
             // The sequence itself, and on a wider terminal the erase of what went past 80.
-            int cost = differing(trial, w) + 4 + (shift > 0 && wider ? 10 : 0);
+            int extra = 4 + (shift > 0 && wider ? 10 : 0);
+            // The cells the shift moves, the last column aside (where a wide character may be
+            // cut), differ at least where they differ in place: a row that did not move sideways
+            // is seen not to before any of it is moved.
+            int mismatched = 0, beat = best_cost - extra;
+            for (int c = shift > 0 ? first + shift : first;
+                 c < std::min(TTY_COLUMNS - 1, TTY_COLUMNS + std::min(shift, 0)) &&
+                 mismatched < beat;
+                 c++)
+                mismatched += !ttydraw_same(m[c - shift], w[c]);
+            if (mismatched >= beat) continue;
+            shifted(m, first, shift, shift > 0 ? insert_bg : delete_bg, wider, trial);
+            int cost = differing(trial, w) + extra;
             if (cost < best_cost) best_cost = cost, best_shift = shift;
         }
     }
@@ -467,13 +578,112 @@ bool starts_in_current_colours(const ttydraw_terminal& t, const tty_cell* m, con
     return false;
 }
 
+// A move of rows: those of top .. bottom by d (as move_rows), worth `gain` bytes less to send.
+struct row_move {
+    int top, bottom, d, gain;
+};
+
+// The move by d that saves the most, over the rows that may change (look; all when null).
+// cost[r] is what drawing row r costs as the model stands; filled[r] gets what it costs as a row
+// that the move fills (from row r + d).
+row_move best_move(const ttydraw_terminal& t, const tty_cell (*want)[TTY_COLUMNS], int rows,
+                   const bool* look, const int* cost, int d, int* filled) {
+    // And what it costs as a row the move leaves blank.
+    int left[TTY_ROWS];
+    for (int r = 0; r < rows; r++) {
+        filled[r] = r + d >= 0 && r + d < rows ? row_cost(t.cells[r + d], want[r]) : 0;
+        left[r] = blank_row_cost(want[r][TTY_COLUMNS - 1].bg, want[r]);
+    }
+    row_move best = {0, -1, d, 0};
+    int n = std::abs(d);
+    for (int top = 0; top < rows; top++) {
+        // The range top .. bottom, growing: the rows it fills and those it leaves blank, less the
+        // move itself and the colours it needs.
+        int move_bytes = MOVE_BYTES + MOVE_MARGIN;
+        int first_blank_of_top = d > 0 ? std::min(top + n, rows - 1) : top;
+        uint32_t bg = want[first_blank_of_top][TTY_COLUMNS - 1].bg;
+        if (!t.sgr_known || t.inverse || t.bg != bg) move_bytes += COLOUR_BYTES;
+        int gain = -move_bytes;
+        for (int bottom = top; bottom < rows; bottom++) {
+            if (look && !look[bottom]) break;
+            if (bottom - top + 1 <= n) continue;  // nothing kept: no move
+            if (bottom - top + 1 == n + 1) {
+                // The first range that keeps a row: the rows it leaves blank are counted once.
+                int first_blank = d > 0 ? bottom - n + 1 : top;
+                gain = -move_bytes;
+                for (int r = first_blank; r < first_blank + n; r++) gain += cost[r] - left[r];
+                for (int r = d > 0 ? top : top + n; r <= (d > 0 ? bottom - n : bottom); r++)
+                    gain += cost[r] - filled[r];
+            } else if (d > 0) {
+                // One row more at the bottom: row bottom - n is filled now, where it was left
+                // blank before, and bottom is left blank.
+                int r = bottom - n;
+                gain += left[r] - filled[r] + cost[bottom] - left[bottom];
+            } else {
+                gain += cost[bottom] - filled[bottom];
+            }
+            if (gain > best.gain) best = {top, bottom, d, gain};
+        }
+    }
+    return best;
+}
+
+// Moves the rows that the hints say moved, where that saves bytes: a move at a time, the better
+// of the two shifts the hints name most often, as long as one saves anything.  Leaves in cost[r]
+// what drawing row r costs after the moves, counted exactly (0: it shows what is wanted), or -1
+// where that is not known.
+void move_hinted_rows(Painter& p, const tty_cell (*want)[TTY_COLUMNS], int rows, const bool* look,
+                      const int* hints, int* cost) {
+    int from[TTY_ROWS];
+    for (int r = 0; r < rows; r++) {
+        from[r] = hints[r] >= 0 && hints[r] < rows ? hints[r] : -1;
+        cost[r] = !look || look[r] ? row_cost(p.t->cells[r], want[r]) : -1;
+    }
+    for (int round = 0; round < MOVES_A_FRAME; round++) {
+        // The shifts the hints name, by how often.
+        int votes[2 * MOVE_FARTHEST + 1] = {};
+        for (int r = 0; r < rows; r++) {
+            int d = from[r] - r;
+            if (cost[r] < 0 || from[r] < 0 || d == 0 || std::abs(d) > MOVE_FARTHEST) continue;
+            votes[d + MOVE_FARTHEST]++;
+        }
+        row_move best = {0, -1, 0, 0};
+        int filled[TTY_ROWS], best_filled[TTY_ROWS];
+        for (int tries = 0; tries < 2; tries++) {
+            int most = 0;
+            for (int k = 1; k < 2 * MOVE_FARTHEST + 1; k++)
+                if (votes[k] > votes[most]) most = k;
+            if (!votes[most]) break;
+            votes[most] = 0;
+            row_move m = best_move(*p.t, want, rows, look, cost, most - MOVE_FARTHEST, filled);
+            if (m.gain > best.gain) best = m, std::copy_n(filled, rows, best_filled);
+        }
+        if (best.gain <= 0) return;
+        int n = std::abs(best.d);
+        int first_blank = best.d > 0 ? best.bottom - n + 1 : best.top;
+        move_rows(p, best.top, best.bottom, best.d, want[first_blank][TTY_COLUMNS - 1].bg);
+        // The costs and hints as the rows now stand: a row that came in blank is counted again.
+        for (int r = best.top; r <= best.bottom; r++) {
+            bool blank = r >= first_blank && r < first_blank + n;
+            cost[r] = blank ? row_cost(p.t->cells[r], want[r]) : best_filled[r];
+        }
+        for (int r = 0; r < rows; r++) {
+            int s = from[r];
+            if (s < best.top || s > best.bottom) continue;
+            from[r] = s - best.d >= best.top && s - best.d <= best.bottom ? s - best.d : -1;
+        }
+    }
+}
+
 }  // namespace
 
 void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row, int park_col,
                     bool show_cursor, bool truecolor, ttydraw_terminal* t, std::string* out,
-                    const bool* changed) {
+                    const bool* changed, const int* from) {
     Painter p{t, out, truecolor};
     rows = std::min(rows, int(TTY_ROWS));
+    int cost[TTY_ROWS];  // what drawing each row costs, where moves counted it (0: nothing)
+    std::fill_n(cost, TTY_ROWS, -1);
     if (!t->known) {
         changed = nullptr;
         tty_cell blank = commonest(want, rows);
@@ -482,11 +692,13 @@ void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row,
         for (auto& row : t->cells)
             for (tty_cell& c : row) c = {' ', t->fg, blank.bg, 0};
         t->known = true;
+    } else if (from && t->moves) {
+        move_hinted_rows(p, want, rows, changed, from, cost);
     }
     // The last row (the status line) first when the terminal has its colours already; the text
     // rows after it then need one change of colours, not two.
     int last = rows - 1;
-    auto look = [&](int r) { return !changed || changed[r]; };
+    auto look = [&](int r) { return (!changed || changed[r]) && cost[r] != 0; };
     bool last_first =
         rows > 1 && look(last) && starts_in_current_colours(*t, t->cells[last], want[last]);
     if (last_first) draw_row(p, last, want[last]);

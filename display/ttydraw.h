@@ -7,8 +7,9 @@
 //
 // The renderer keeps a model of what the terminal shows and sends only what differs from it: the
 // cells that changed, with the cheapest cursor moves, colour changes only where the colours
-// change, an erase to the line's end for blank ends, and an insert or delete of characters where
-// a row's cells moved sideways (typing or deleting in the middle of a line).
+// change, an erase to the line's end for blank ends, an insert or delete of characters where a
+// row's cells moved sideways (typing or deleting in the middle of a line), and where rows moved
+// up or down (a scroll, a line inserted or taken out), the terminal's own move of those rows.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ enum : uint8_t {
     TTY_WIDE = 2,        // the left column of a character two columns wide
     TTY_RIGHT_HALF = 4,  // the column that a wide character's left column covers
     TTY_UNKNOWN = 8      // the model does not know what the terminal shows here
+};
+
+// How a terminal can move rows up and down, as its terminfo entry says.
+enum : uint8_t {
+    TTY_MOVE_REGION = 1,  // a scroll region (DECSTBM), moved by LF at its bottom and RI at its top
+    TTY_MOVE_LINES = 2    // insert and delete line (IL, DL)
 };
 
 enum : int {
@@ -57,6 +64,7 @@ struct ttydraw_terminal {
     tty_cell cells[TTY_ROWS][TTY_COLUMNS] = {};
     bool known = false;      // cells holds what the terminal shows
     int columns = 80;        // the terminal's width: inserting characters pushes cells past 80
+    uint8_t moves = 0;       // TTY_MOVE_*: how it moves rows; 0: moved rows are drawn again
     int row = -1, col = -1;  // the cursor, from 0; -1 where not known
     bool sgr_known = false;  // fg, bg and inverse are the terminal's current attributes
     uint32_t fg = 0, bg = 0;
@@ -68,10 +76,13 @@ struct ttydraw_terminal {
 // rows - 1, 80 cells each), then leaves the terminal's cursor at park_row, park_col (when
 // park_row >= 0) and shown or hidden as show_cursor says; updates *t.  Colours as 24-bit values
 // when truecolor, else as the nearest of xterm's 256 colours.  `changed`, when given, says which
-// rows of want may differ from the last update's: the others are not looked at.
+// rows of want may differ from the last update's: the others are not looked at.  `from`, when
+// given, says for each row of want the row of the last update whose cells it mostly shows (-1:
+// none): where rows moved, the terminal moves them (t->moves) when that sends fewer bytes than
+// drawing them again.  The hint only steers the choice: what the terminal shows is want either way.
 void ttydraw_update(const tty_cell (*want)[TTY_COLUMNS], int rows, int park_row, int park_col,
                     bool show_cursor, bool truecolor, ttydraw_terminal* t, std::string* out,
-                    const bool* changed = nullptr);
+                    const bool* changed = nullptr, const int* from = nullptr);
 
 // Whether two cells look the same: a space shows no ink, so its ink colour does not matter
 // unless it is inverse.

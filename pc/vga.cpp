@@ -509,13 +509,14 @@ bool vga_lines_differ(int first, int count, uint32_t* copy, int* first_column, i
         if (std::memcmp(was, vga_planes + from, before_end * 4) == 0 &&
             std::memcmp(was + before_end, vga_planes, (80 - before_end) * 4) == 0)
             continue;
-        for (int x = 0; x < 80; x++) {
-            uint32_t now = vga_planes[uint16_t(from + x)];
-            if (was[x] == now) continue;
-            was[x] = now;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
+        // The first and last words that differ (there is one), then the whole line taken.
+        int l = 0, h = 79;
+        while (was[l] == vga_planes[uint16_t(from + l)]) l++;
+        while (was[h] == vga_planes[uint16_t(from + h)]) h--;
+        lo = std::min(lo, l);
+        hi = std::max(hi, h);
+        std::memcpy(was, vga_planes + from, before_end * 4);
+        std::memcpy(was + before_end, vga_planes, (80 - before_end) * 4);
     }
     if (first_column) *first_column = lo;
     if (last_column) *last_column = hi;

@@ -352,6 +352,89 @@ TEST(ReaderPicture, ReadingAgainTheChangedColumnsGivesTheWholeRowsReading) {
     }
 }
 
+// The same picture row as the VGA's words: each of its 16 lines as 80 words of the four planes'
+// bytes (plane 0 in the low byte), bit 7 the leftmost of each eight pixels.
+std::vector<uint32_t> row_words(const std::vector<uint8_t>& pic, int row) {
+    std::vector<uint32_t> words(16 * 80);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 640; x++) {
+            uint8_t v = pic[size_t(640 * (16 * row + y) + x)];
+            for (int k = 0; k < 4; k++)
+                if (v >> k & 1)
+                    words[size_t(80 * y + x / 8)] |= uint32_t(0x80 >> (x % 8)) << (8 * k);
+        }
+    return words;
+}
+
+// A text row read from display memory reads as it does from its pixels, whole and again in the
+// columns that changed: rows of ASCII, kana and kanji in both videos at any column, halves of
+// them and pictures, in colours of every pixel value, on the background and on others.
+TEST(ReaderPicture, ARowReadFromDisplayMemoryReadsAsItsPixels) {
+    const uint8_t diagonal[16] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
+                                  0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    std::mt19937 rng(28);
+    auto pick = [&](unsigned n) { return int(rng() % n); };
+    auto paint_one = [&](std::vector<uint8_t>* pic, int row, int c) {
+        // Mostly the text area's colours, now and then any: more than two values in a cell, or
+        // a paper other than the background, reads as neither glyph nor blank.
+        uint8_t ink = pick(4) ? 2 : uint8_t(pick(16)), paper = pick(4) ? 0 : uint8_t(pick(16));
+        switch (pick(5)) {
+        case 0:
+            if (c + 1 < 80) {
+                uint16_t code = pick(2) ? uint16_t(pick(AVIO_JOYO_COUNT))
+                                        : uint16_t(AVIO_KANA_BASE + pick(AVIO_KANA_COUNT));
+                uint8_t bits[32];
+                const uint8_t* g = stored_glyph(code);
+                bool inverse = pick(2);
+                for (int i = 0; i < 32; i++) bits[i] = inverse ? g[i] : uint8_t(~g[i]);
+                paint(pic, 8 * c, 16 * row, bits, 2, 16, ink, paper);
+                return 2;
+            }
+            [[fallthrough]];
+        case 1:
+        case 2:
+            paint_font(pic, romfont_8x16 + 16 * pick(256), 16, c, 16 * row, pick(2), ink, paper);
+            return 1;
+        case 3: paint(pic, 8 * c, 16 * row, diagonal, 1, 16, ink, paper); return 1;
+        default: {  // half of a kana, or a cell of two colours over a third
+            uint8_t bits[16];
+            const uint8_t* g = stored_glyph(AVIO_KANA_BASE + 5);
+            int half = pick(2);
+            for (int y = 0; y < 16; y++) bits[y] = uint8_t(~g[2 * y + half]);
+            paint(pic, 8 * c, 16 * row, bits, 1, 16, ink, paper);
+            if (pick(2))
+                (*pic)[size_t(640 * (16 * row + pick(16)) + 8 * c + pick(8))] = uint8_t(pick(16));
+            return 1;
+        }
+        }
+    };
+    for (int round = 0; round < 2000; round++) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> pic = setup_picture();
+        const int row = int(rng() % 25);
+        for (int c = 0; c < 80;) c += pick(4) ? paint_one(&pic, row, c) : 1;
+        reader_cell want[80], got[80];
+        reader_read_row(pic.data(), 409, row, want);
+        std::vector<uint32_t> words = row_words(pic, row);
+        reader_read_text_row_words(words.data(), got);
+        for (int c = 0; c < 80; c++) ASSERT_TRUE(cell_is(got[c], want[c])) << "column " << c;
+        // A change from a random column on, read again from the words.
+        int first = pick(80), last = first;
+        for (int k = pick(3) + 1, c = first; k > 0 && c < 80; k--) {
+            int n = paint_one(&pic, row, c);
+            last = c + n - 1;
+            c += n;
+        }
+        reader_read_row(pic.data(), 409, row, want);
+        words = row_words(pic, row);
+        int from = -1, to = -1;
+        reader_reread_text_row_words(words.data(), first, last, got, &from, &to);
+        for (int c = 0; c < 80; c++) ASSERT_TRUE(cell_is(got[c], want[c])) << "column " << c;
+        EXPECT_LE(from, first);
+        EXPECT_GE(to, last);
+    }
+}
+
 TEST(ReaderPicture, PlacesThePictureLacksAreUnknown) {
     struct Case {
         int lines;

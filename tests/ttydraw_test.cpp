@@ -11,240 +11,13 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "model_terminal.h"
 #include "picture.h"
 #include "reader.h"
 #include "screen_text.h"
 #include "ttydraw.h"
 
 namespace {
-
-// ---- a model terminal: xterm's cursor moves, erases and inserts, colours, wide CJK ------------
-
-enum : uint32_t { DEFAULT_COLOUR = 0xFF000000 };
-
-uint32_t xterm_256(int n) {
-    static const int levels[6] = {0, 95, 135, 175, 215, 255};
-    if (n >= 232) {
-        uint32_t g = uint32_t(8 + 10 * (n - 232));
-        return g << 16 | g << 8 | g;
-    }
-    int k = n - 16;
-    return uint32_t(levels[k / 36]) << 16 | uint32_t(levels[k / 6 % 6]) << 8 |
-           uint32_t(levels[k % 6]);
-}
-
-struct Cell {
-    char32_t ch = U' ';
-    uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
-    bool inverse = false;
-    bool right_half = false;  // covered by the wide character to its left
-    std::string fg_spec;      // the ink as it was sent: "5;n" or "2;r;g;b"
-};
-
-struct Terminal {
-    static constexpr int ROWS = 26, MOST_COLUMNS = 128;
-    int columns;
-    Cell cells[ROWS][MOST_COLUMNS];
-    int row = 0, col = 0;
-    uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
-    std::string fg_spec;
-    bool inverse = false;
-    bool cursor_visible = true;
-    bool wrote_outside = false;  // a character or cursor beyond the terminal
-    bool used_24_bit = false;    // a colour was sent as 38;2 or 48;2
-
-    // Greek, Cyrillic, box drawing and the like: one column in most terminals, two in some.
-    bool ambiguous_wide = false;
-
-    explicit Terminal(int width = 80, bool ambiguous_is_wide = false)
-        : columns(width), ambiguous_wide(ambiguous_is_wide) {}
-
-    bool wide(char32_t c) const {
-        return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60) ||
-               (ambiguous_wide && c >= 0x370);
-    }
-    Cell blank() const { return {U' ', fg, bg, false, false, fg_spec}; }
-
-    void sgr(const std::vector<int>& p) {
-        for (size_t i = 0; i < p.size(); i++) {
-            if (p[i] == 0) {
-                fg = bg = DEFAULT_COLOUR;
-                inverse = false;
-            } else if (p[i] == 7) {
-                inverse = true;
-            } else if (p[i] == 27) {
-                inverse = false;
-            } else if ((p[i] == 38 || p[i] == 48) && i + 1 < p.size()) {
-                bool ink = p[i] == 38;
-                uint32_t& target = ink ? fg : bg;
-                std::string spec;
-                if (p[i + 1] == 2 && i + 4 < p.size()) {
-                    target =
-                        uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 8 | uint32_t(p[i + 4]);
-                    spec = "2;" + std::to_string(p[i + 2]) + ";" + std::to_string(p[i + 3]) + ";" +
-                           std::to_string(p[i + 4]);
-                    used_24_bit = true;
-                    i += 4;
-                } else if (p[i + 1] == 5 && i + 2 < p.size()) {
-                    target = xterm_256(p[i + 2]);
-                    spec = "5;" + std::to_string(p[i + 2]);
-                    i += 2;
-                } else {
-                    ADD_FAILURE() << "colour without its values";
-                }
-                if (ink) fg_spec = spec;
-            } else {
-                ADD_FAILURE() << "unexpected SGR " << p[i];
-            }
-        }
-    }
-
-    // Writing over half of a wide character blanks the other half, as xterm does.
-    void unsplit(int c) {
-        if (c < 0 || c >= columns) return;
-        if (cells[row][c].right_half && c > 0) cells[row][c - 1] = blank();
-        if (c + 1 < columns && cells[row][c + 1].right_half) cells[row][c + 1] = blank();
-    }
-
-    void print(char32_t c) {
-        int w = wide(c) ? 2 : 1;
-        if (row < 0 || row >= ROWS || col < 0 || col + w > columns) {
-            wrote_outside = true;
-            return;
-        }
-        unsplit(col);
-        if (w == 2) unsplit(col + 1);
-        cells[row][col] = {c, fg, bg, inverse, false, fg_spec};
-        if (w == 2) cells[row][col + 1] = {c, fg, bg, inverse, true, fg_spec};
-        col = std::min(col + w, columns - 1);  // no autowrap: the cursor stays in the last column
-    }
-
-    void play(const std::string& bytes) {
-        size_t i = 0;
-        while (i < bytes.size()) {
-            unsigned char b = static_cast<unsigned char>(bytes[i]);
-            if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                size_t j = i + 2;
-                bool private_mode = j < bytes.size() && bytes[j] == '?';
-                if (private_mode) j++;
-                std::vector<int> params(1, 0);
-                bool given = false;
-                while (j < bytes.size() &&
-                       (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
-                    if (bytes[j] == ';')
-                        params.push_back(0);
-                    else
-                        params.back() = params.back() * 10 + (bytes[j] - '0'), given = true;
-                    j++;
-                }
-                char f = j < bytes.size() ? bytes[j] : 0;
-                int n = std::max(params[0], 1);
-                if (private_mode) {
-                    if (params[0] == 25 && (f == 'h' || f == 'l'))
-                        cursor_visible = f == 'h';
-                    else
-                        ADD_FAILURE() << "unexpected private mode " << params[0];
-                } else if (f == 'H') {
-                    row = std::max(params[0], 1) - 1;
-                    col = params.size() > 1 ? std::max(params[1], 1) - 1 : 0;
-                } else if (f == 'G') {
-                    col = n - 1;
-                } else if (f == 'C') {
-                    col = std::min(col + n, columns - 1);
-                } else if (f == 'D') {
-                    col = std::max(col - n, 0);
-                } else if (f == 'A') {
-                    row = std::max(row - n, 0);
-                } else if (f == 'B') {
-                    row = std::min(row + n, ROWS - 1);
-                } else if (f == 'm') {
-                    sgr(params);
-                } else if (f == 'K' && !given) {
-                    unsplit(col);
-                    for (int c = col; c < columns; c++) cells[row][c] = blank();
-                } else if (f == 'J' && params[0] == 2) {
-                    for (auto& r : cells)
-                        for (Cell& c : r) c = blank();
-                } else if (f == '@' || f == 'P') {
-                    Cell* r = cells[row];
-                    // Inserting or deleting inside a wide character blanks it.
-                    if (r[col].right_half && col > 0) r[col - 1] = blank(), r[col] = blank();
-                    if (f == '@') {
-                        for (int c = columns - 1; c >= col + n; c--) r[c] = r[c - n];
-                        for (int c = col; c < std::min(col + n, columns); c++) r[c] = blank();
-                    } else {
-                        if (col + n < columns && r[col + n].right_half) r[col + n] = blank();
-                        for (int c = col; c + n < columns; c++) r[c] = r[c + n];
-                        for (int c = std::max(col, columns - n); c < columns; c++) r[c] = blank();
-                    }
-                    if (wide(r[columns - 1].ch) && !r[columns - 1].right_half)
-                        r[columns - 1] = blank();  // a wide character pushed half off the edge
-                    if (r[0].right_half) r[0] = blank();
-                } else {
-                    ADD_FAILURE() << "unexpected sequence ending in " << f;
-                }
-                if (row < 0 || row >= ROWS || col < 0 || col >= columns) wrote_outside = true;
-                i = j + 1;
-                continue;
-            }
-            if (b == '\r') {
-                col = 0, i++;
-                continue;
-            }
-            if (b == '\b') {
-                col = std::max(col - 1, 0), i++;
-                continue;
-            }
-            if (b < 0x20 || b == 0x7F) {
-                ADD_FAILURE() << "control byte " << int(b) << " sent";
-                i++;
-                continue;
-            }
-            print(next_code_point(bytes, &i));
-        }
-    }
-
-    std::u32string text(int r, int from = 0, int count = 80) const {
-        std::u32string s;
-        for (int c = from; c < from + count; c++)
-            if (!cells[r][c].right_half) s += cells[r][c].ch;
-        return s;
-    }
-    // The colour a person sees behind the cell and in its glyph.
-    uint32_t paper(int r, int c) const {
-        return cells[r][c].inverse ? cells[r][c].fg : cells[r][c].bg;
-    }
-    uint32_t ink(int r, int c) const {
-        return cells[r][c].inverse ? cells[r][c].bg : cells[r][c].fg;
-    }
-};
-
-// Whether the terminal shows what `want` says, cell by cell; the first difference otherwise.
-::testing::AssertionResult shows(const Terminal& t, const tty_cell (*want)[TTY_COLUMNS], int rows) {
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < TTY_COLUMNS; c++) {
-            const tty_cell& w = want[r][c];
-            const Cell& got = t.cells[r][c];
-            bool inverse = w.flags & TTY_INVERSE;
-            bool right = w.flags & TTY_RIGHT_HALF;
-            // A double cell's character that the terminal takes as one column: a blank beside it.
-            bool beside = right && !t.wide(char32_t(w.ch));
-            if (beside) right = false;
-            uint32_t paper = inverse ? w.fg : w.bg, ink = inverse ? w.bg : w.fg;
-            bool ok = got.ch == (beside ? U' ' : char32_t(w.ch)) && got.right_half == right &&
-                      got.inverse == inverse && t.paper(r, c) == paper &&
-                      (w.ch == ' ' || t.ink(r, c) == ink);
-            if (!ok)
-                return ::testing::AssertionFailure()
-                       << "row " << r << " column " << c << ": U+" << std::hex << uint32_t(got.ch)
-                       << " ink " << t.ink(r, c) << " paper " << t.paper(r, c)
-                       << (got.inverse ? " inverse" : "") << (got.right_half ? " right" : "")
-                       << ", wanted U+" << (beside ? uint32_t(' ') : w.ch) << " ink " << ink
-                       << " paper " << paper << (inverse ? " inverse" : "")
-                       << (right ? " right" : "");
-        }
-    return ::testing::AssertionSuccess();
-}
 
 // ---- pictures drawn by the library --------------------------------------------------------------
 
@@ -474,8 +247,12 @@ TEST_F(TtyDraw, EveryRowStaysWithinItsColumns) {
 // Screens of ASCII, kana, double cells that a terminal may take as one column (Greek, symbols)
 // and blanks in a few colours, with a cursor cell, changed at random the ways an editor changes
 // them (a character typed or deleted in the middle of a row, a row replaced, a blank end, the
-// cursor moved, the colours changed): after every frame the model terminal shows the frame
-// wanted, its cursor stands where it was to be left, and it is shown or hidden as asked.
+// cursor moved, the colours changed, a row put in or taken out with the rows below it moving, the
+// text rows scrolled), on terminals of 24 to 30 rows that can move rows with a scroll region, with
+// line inserts and deletes, both or neither, the renderer told which rows moved (and now and then
+// told wrong): after every frame the model terminal shows the frame wanted, nothing beyond the
+// rows and columns drawn, its cursor stands where it was to be left, and it is shown or hidden as
+// asked.
 TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
     // The VGA's colours in 24 bits; without them, colours that xterm's 256 hold exactly, so
     // that what the terminal shows can be compared as it is.
@@ -484,15 +261,20 @@ TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
     // The last two are double cells too (JIS X 0208 has Greek and symbols) that terminals may
     // take as one column or as two.
     const char32_t wide_chars[] = {U'あ', U'カ', U'漢', U'字', U'α', U'○'};
-    for (int run = 0; run < 24; run++) {
+    const uint8_t moves[] = {0, TTY_MOVE_REGION, TTY_MOVE_LINES, TTY_MOVE_REGION | TTY_MOVE_LINES};
+    int rows_moved = 0;
+    for (int run = 0; run < 32; run++) {
         std::mt19937 rng(uint32_t(run * 7919 + 1));
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         bool truecolor = run % 2 == 0;
         const uint32_t* colours = truecolor ? vga_colours : xterm_colours;
-        int rows = run % 3 == 0 ? 24 : 26;
+        int rows = run % 3 == 0 ? 24 : run % 3 == 1 ? 25 : 26;
         ttydraw_terminal term;
         term.columns = run % 4 == 1 ? 100 : 80;
-        Terminal t(term.columns, run % 5 == 2);
+        term.moves = moves[run / 2 % 4];
+        // The status line at the bottom of a short terminal; a tall one shows blank rows below.
+        int height = rows < 26 ? rows : run % 7 == 3 ? 30 : 26;
+        Terminal t(term.columns, run % 5 == 2, height);
         static tty_cell want[TTY_ROWS][TTY_COLUMNS];
         auto fill = [&](int r, int from) {
             for (int c = from; c < TTY_COLUMNS; c++) {
@@ -511,13 +293,16 @@ TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
         };
         for (int r = 0; r < rows; r++) fill(r, 0);
         int cursor_row = 0, cursor_col = 0;
+        int last_text = rows - 2;  // the text rows are 0 .. rows - 2, the status line below
         for (int frame = 0; frame < 300; frame++) {
             SCOPED_TRACE("run " + std::to_string(run) + " frame " + std::to_string(frame));
             // Undo the cursor's inverse, edit, put it back on a cell that is not a right half.
             want[cursor_row][cursor_col].flags &= uint8_t(~TTY_INVERSE);
             int r = pick(rows), c = pick(TTY_COLUMNS);
             tty_cell* row = want[r];
-            switch (pick(6)) {
+            int from[TTY_ROWS];
+            for (int k = 0; k < rows; k++) from[k] = k;
+            switch (pick(9)) {
             case 0: {  // typed: the row from c one to the right
                 for (int k = TTY_COLUMNS - 1; k > c; k--) row[k] = row[k - 1];
                 row[c] = {uint32_t('A' + pick(26)), colours[0], row[c].bg, 0};
@@ -536,8 +321,43 @@ TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
                 for (int k = c; k < std::min(c + 5, int(TTY_COLUMNS)); k++)
                     row[k].fg = colours[pick(5)];
                 break;
+            case 5: {  // a row put in at text row r: the rows below it one down, the last one gone
+                r = std::min(r, last_text);
+                for (int k = last_text; k > r; k--) {
+                    std::copy_n(want[k - 1], TTY_COLUMNS, want[k]);
+                    from[k] = k - 1;
+                }
+                fill(r, 0);
+                break;
+            }
+            case 6: {  // text row r taken out: the rows below it one up, a new one at the bottom
+                r = std::min(r, last_text);
+                for (int k = r; k < last_text; k++) {
+                    std::copy_n(want[k + 1], TTY_COLUMNS, want[k]);
+                    from[k] = k + 1;
+                }
+                fill(last_text, 0);
+                break;
+            }
+            case 7: {  // the text rows scrolled one or two either way, new rows coming in
+                int d = (pick(2) ? 1 : -1) * (1 + pick(2));
+                tty_cell before[TTY_ROWS][TTY_COLUMNS];
+                std::copy_n(&want[0][0], TTY_ROWS * TTY_COLUMNS, &before[0][0]);
+                for (int k = 0; k <= last_text; k++) {
+                    if (k + d < 0 || k + d > last_text) {
+                        fill(k, 0);
+                        continue;
+                    }
+                    std::copy_n(before[k + d], TTY_COLUMNS, want[k]);
+                    from[k] = k + d;
+                }
+                break;
+            }
             default: break;  // the cursor moves alone
             }
+            // Hints now and then wrong: what the terminal shows must not depend on them.
+            if (pick(8) == 0)
+                for (int k = 0; k < rows; k++) from[k] = pick(rows + 2) - 1;
             // Repair halves that the edits cut: a wide character is whole or a blank.
             for (int rr = 0; rr < rows; rr++)
                 for (int k = 0; k < TTY_COLUMNS; k++) {
@@ -562,21 +382,29 @@ TEST(TtyDrawRandom, EveryFrameLeavesTheTerminalShowingIt) {
                 want[cursor_row][cursor_col + 1].flags |= TTY_INVERSE;
             bool show_cursor = frame % 5 != 0;
             std::string out;
-            ttydraw_update(want, rows, cursor_row, cursor_col, show_cursor, truecolor, &term, &out);
+            ttydraw_update(want, rows, cursor_row, cursor_col, show_cursor, truecolor, &term, &out,
+                           nullptr, from);
             t.play(out);
             ASSERT_TRUE(shows(t, want, rows)) << testing::PrintToString(out);
             ASSERT_FALSE(t.wrote_outside);
-            for (int rr = 0; rr < rows; rr++)
-                for (int k = TTY_COLUMNS; k < t.columns; k++)
-                    ASSERT_EQ(t.cells[rr][k].ch, U' ') << "nothing past 80 columns";
+            for (int rr = 0; rr < height; rr++)
+                for (int k = rr < rows ? TTY_COLUMNS : 0; k < t.columns; k++)
+                    ASSERT_EQ(t.cells[rr][k].ch, U' ') << "nothing past the rows and columns drawn";
             ASSERT_EQ(t.row, cursor_row);
             ASSERT_EQ(t.col, cursor_col);
             ASSERT_EQ(t.cursor_visible, show_cursor);
+            ASSERT_EQ(t.top, 0) << "the scroll region is the whole screen between frames";
+            ASSERT_EQ(t.bottom, height - 1);
             if (!truecolor) {
                 ASSERT_FALSE(t.used_24_bit);
             }
+            if (!term.moves) {
+                ASSERT_EQ(t.rows_moved, 0);
+            }
         }
+        rows_moved += t.rows_moved;
     }
+    EXPECT_GT(rows_moved, 1000) << "the terminals moved rows";
 }
 
 }  // namespace

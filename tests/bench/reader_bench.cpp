@@ -199,3 +199,93 @@ static void BM_ttyframe_key(benchmark::State& state) {
     state.counters["bytes"] = double(bytes) / double(state.iterations());
 }
 BENCHMARK(BM_ttyframe_key)->Arg(0)->Arg(4)->Arg(64);
+
+// The frame after a scroll by a line, as an editor's Down on its bottom row draws it: every text
+// row drawn again with the row below it, the cursor (an inverse cell) on the bottom row, the line
+// number in the status line.  With state.range(0) the terminal moves rows (the scroll region), as
+// xterm and tmux can; without it, the rows are drawn again.  state.range(1) MiB of other data are
+// run through first, as in BM_ttyframe_key.  The drawing is not timed.
+static void BM_ttyframe_scroll(benchmark::State& state) {
+    draw_mixed_screen();
+    ttyframe_start();
+    ttyframe_forget(80, state.range(0) ? TTY_MOVE_REGION : 0);
+    std::string out;
+    ttyframe_next(26, false, false, &out);
+    int top = 0;
+    size_t bytes = 0;
+    std::vector<uint8_t> other(size_t(state.range(1)) << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        top++;
+        for (uint8_t row = 0; row < 25; row++) {
+            int line = top + row;
+            for (uint8_t col = 0; col < 80; col++) {
+                TINV = row == 24 && col == 5;
+                avio_put8(uint8_t(0x21 + (line * 7 + col * (line % 5 + 1)) % 94), col, row, 2);
+            }
+        }
+        TINV = 0;
+        char status[16];
+        std::snprintf(status, sizeof status, "%-5d", top + 25);
+        avio_prstat(status, 0, 0x04);
+        avio_pageflip();
+        for (size_t i = 0; i < other.size(); i += 64) other[i]++;
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        out.clear();
+        ttyframe_next(26, false, false, &out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(BM_ttyframe_scroll)->Args({0, 0})->Args({1, 0})->Args({1, 4})->Args({1, 64});
+
+// The frame after a page: every text row shows text it did not show before (the next 25 lines of
+// mixed ASCII, kana and kanji), the status line the new line number.  state.range(0) MiB of other
+// data are run through first, as in BM_ttyframe_key.  The drawing is not timed.
+static void BM_ttyframe_page(benchmark::State& state) {
+    draw_mixed_screen();
+    ttyframe_start();
+    ttyframe_forget(80, TTY_MOVE_REGION | TTY_MOVE_LINES);
+    std::string out;
+    ttyframe_next(26, false, false, &out);
+    int page = 0;
+    size_t bytes = 0;
+    std::vector<uint8_t> other(size_t(state.range(0)) << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        page++;
+        for (uint8_t row = 0; row < 25; row++) {
+            int line = page * 25 + row;
+            for (uint8_t col = 0; col < 80;) {
+                TINV = row == 12 && col == 10;
+                int kind = (line * 7 + col / 10) % 4;
+                if (kind == 0 || col == 79) {
+                    avio_put8(uint8_t(0x21 + (line * 13 + col * 3) % 94), col, row, 2);
+                    col++;
+                } else {
+                    uint16_t code = kind == 1
+                                        ? uint16_t(AVIO_KANA_BASE + (line + col) % AVIO_KANA_COUNT)
+                                        : uint16_t((line * 31 + col * 17) % AVIO_JOYO_COUNT);
+                    avio_put16(code, col, row, 2);
+                    col += 2;
+                }
+            }
+        }
+        TINV = 0;
+        char status[16];
+        std::snprintf(status, sizeof status, "%-5d", page * 25 + 1);
+        avio_prstat(status, 0, 0x04);
+        avio_pageflip();
+        for (size_t i = 0; i < other.size(); i += 64) other[i]++;
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        out.clear();
+        ttyframe_next(26, false, false, &out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(BM_ttyframe_page)->Arg(0)->Arg(4)->Arg(64);

@@ -21,7 +21,8 @@
 // Then the change: the rest of the commands are drawn into a copy, of which only the chosen
 // columns of the chosen row are taken into the picture; reading the row again from its reading
 // before, told which columns changed, gives what reading the whole row gives, and leaves the cells
-// outside the columns it says it read as they were.
+// outside the columns it says it read as they were.  A text row that the picture has whole reads
+// from its display memory (the VGA's words of its pixels) as from its pixels, whole and again.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -402,6 +403,18 @@ static void check_text(const reader_screen& s) {
     if (at != text.size()) std::abort();
 }
 
+// Text row `row` of the picture as the VGA holds it: 16 lines of 80 words, each the four planes'
+// bytes of eight pixels, plane 0 in the low byte, bit 7 the leftmost pixel.
+PIXEL_WORK static void row_words(picture& p, int row, uint32_t words[16 * 80]) {
+    std::memset(words, 0, sizeof(uint32_t) * 16 * 80);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < WIDTH; x++) {
+            uint8_t v = p.at(x, row_top(row) + y) & 15;
+            for (int k = 0; k < 4; k++)
+                if (v >> k & 1) words[80 * y + x / 8] |= uint32_t(0x80 >> (x % 8)) << (8 * k);
+        }
+}
+
 // ---- the target ---------------------------------------------------------------------------------
 
 static int lines_of(uint8_t selector, uint8_t spare) {
@@ -449,6 +462,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int r = 0; r < AVIO_TEXT_ROWS; r++) check_row(p, r, s->text[r]);
     check_row(p, STATUS_ROW, s->status);
     check_text(*s);
+    static uint32_t words[16 * 80];
+    for (int r = 0; r < AVIO_TEXT_ROWS; r++) {
+        if (!row_in(p, r)) continue;
+        row_words(p, r, words);
+        reader_cell from_words[AVIO_COLUMNS];
+        reader_read_text_row_words(words, from_words);
+        for (int c = 0; c < AVIO_COLUMNS; c++)
+            if (!same(from_words[c], s->text[r][c])) std::abort();
+    }
 
     // Only the changed columns of the row take the change.
     for (int y = row_top(row); y < row_top(row) + row_height(row) && y < lines; y++)
@@ -469,6 +491,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (from > first || to < last) std::abort();  // the changed columns are read again
         if (whole[from].kind == READER_WIDE_RIGHT) std::abort();  // whole characters
         if (to + 1 < AVIO_COLUMNS && whole[to + 1].kind == READER_WIDE_RIGHT) std::abort();
+    }
+    if (row != STATUS_ROW && row_in(p, row)) {
+        row_words(p, row, words);
+        std::memcpy(again, before, sizeof again);
+        int words_from = -1, words_to = -1;
+        reader_reread_text_row_words(words, first, last, again, &words_from, &words_to);
+        if (words_from != from || words_to != to) std::abort();
+        for (int c = 0; c < AVIO_COLUMNS; c++)
+            if (!same(again[c], whole[c])) std::abort();
     }
     return 0;
 }
