@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev)
+packages=(cmake ninja-build g++ libpng-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev)
 # What the end-to-end tests run in: a virtual X server, a typist and a clipboard reader for the
 # window, a terminal multiplexer and Vim (whose bytes a key the terminal's are held to) for the
 # terminal, groff for the manual pages' check and pkg-config for building a program against the

@@ -74,7 +74,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION editors)
 # What the programs and the module link, as dpkg-shlibdeps reads them on Debian 12 (SDL2 left out:
 # the module loads it, and only when the window is chosen).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2-1), libstdc++6 (>= 11)")
+  "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2-1), libstdc++6 (>= 11), \
+libtinfo6 (>= 6)")
 # SKK's large dictionary, which the command WORD reads where skkdic installs it (GPL: read, never
 # shipped); without it WORD says NODICT and the rest works as before.
 if(AVIO_HAVE_WINDOW)
@@ -91,8 +92,10 @@ or headless.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libavio-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# libpng-dev: the CMake package looks libpng up (find_dependency), and static libraries link it.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zolt (= ${PROJECT_VERSION}), libpng-dev")
+# libpng-dev, libncurses-dev: the CMake package looks libpng and libtinfo up (find_dependency,
+# pkg-config), and static libraries link them.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "zolt (= ${PROJECT_VERSION}), libpng-dev, libncurses-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "AVIO display library for Japanese-text DOS-style programs (development)
 AVIO draws ASCII, kana and the joyo kanji on a 640 x 409, 16-colour VGA
 screen of an emulated DOS PC, converts romaji to kana and JIS strings, and

@@ -1,9 +1,8 @@
 // ttyinfo.h - what a terminal's terminfo entry says it can do, as far as the terminal front end
-// asks: how it moves rows up and down.  The compiled entry is read as ncurses writes it, from
-// the folders ncurses looks in, without a library of its own.
+// asks: how it moves rows up and down.  The entry is read by ncurses' libtinfo, from the folders
+// ncurses looks in.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // TTY_MOVE_* (ttydraw.h) for the terminal type `term` (TERM): TTY_MOVE_REGION where its entry has
@@ -11,6 +10,3 @@
 // of one line and of many, each in the ANSI form that the renderer sends.  0 where term is empty
 // or null, names no entry that can be read, or the entry has neither.
 uint8_t ttyinfo_moves(const char* term);
-
-// The same from a compiled entry's bytes (n of them): 0 when they are no entry.
-uint8_t ttyinfo_moves_of_entry(const uint8_t* entry, size_t n);

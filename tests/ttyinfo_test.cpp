@@ -1,7 +1,7 @@
-// The terminal's abilities from its terminfo entry: compiled entries written here the way ncurses
-// writes them, with the strings that say how the terminal moves rows in their ANSI forms, in
-// others or missing, read from the folders ncurses looks in; and the system's own entries, where
-// it has them.
+// The terminal's abilities from its terminfo entry: entries compiled here by tic from terminfo
+// source, with the strings that say how the terminal moves rows in their ANSI forms, in others,
+// missing or cancelled, and files that are no entry, read from the folders ncurses looks in; and
+// the system's own entries, where it has them.
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -14,76 +14,30 @@
 #include "ttydraw.h"
 #include "ttyinfo.h"
 
+// libtinfo keeps the list of folders it looks in and makes it again when TERMINFO, HOME or
+// TERMINFO_DIRS changed, dropping a string of the old one: only tests change them between
+// lookups, so the leak is the library's and is let be here, never one of this project's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_nc_first_db\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The strings' numbers, as term.h has them.
-enum : int {
-    CSR = 3,    // change_scroll_region
-    DL1 = 22,   // delete_line
-    IL1 = 53,   // insert_line
-    DL = 106,   // parm_delete_line
-    IL = 110,   // parm_insert_line
-    IND = 129,  // scroll_forward
-    RI = 130    // scroll_reverse
-};
-const char CANCELLED[] = "(cancelled)";  // a string given as -2
+const uint8_t BOTH = TTY_MOVE_REGION | TTY_MOVE_LINES;
 
-// A compiled entry (term(5)) with these strings, 2 booleans and 3 numbers, of 16-bit numbers or
-// (wide) of 32-bit ones; `names` of the length given, to try both alignments of the numbers.
-std::string compiled(const std::map<int, std::string>& strings, bool wide = false,
-                     const std::string& names = "test|a terminal") {
-    auto word = [](std::string* s, int v) {
-        s->push_back(char(v & 0xFF));
-        s->push_back(char((v >> 8) & 0xFF));
-    };
-    int count = strings.empty() ? 0 : strings.rbegin()->first + 1;
-    std::string table, offsets;
-    for (int i = 0; i < count; i++) {
-        auto it = strings.find(i);
-        if (it == strings.end()) {
-            word(&offsets, -1);
-        } else if (it->second == CANCELLED) {
-            word(&offsets, -2);
-        } else {
-            word(&offsets, int(table.size()));
-            table += it->second;
-            table.push_back(0);
-        }
-    }
-    std::string e;
-    word(&e, wide ? 01036 : 0432);
-    word(&e, int(names.size() + 1));
-    word(&e, 2);
-    word(&e, 3);
-    word(&e, count);
-    word(&e, int(table.size()));
-    e += names;
-    e.push_back(0);
-    e += std::string("\x01\x00", 2);
-    if (e.size() % 2) e.push_back(0);
-    for (int n = 0; n < 3; n++) {
-        word(&e, 80);
-        if (wide) word(&e, 0);
-    }
-    return e + offsets + table;
-}
+// The strings that say how the terminal moves rows, in terminfo source, as xterm's entry has them.
+using Caps = std::map<std::string, std::string>;
+const Caps XTERM = {{"csr", "\\E[%i%p1%d;%p2%dr"},
+                    {"ind", "^J"},
+                    {"ri", "\\EM"},
+                    {"il1", "\\E[L"},
+                    {"dl1", "\\E[M"},
+                    {"il", "\\E[%p1%dL"},
+                    {"dl", "\\E[%p1%dM"}};
 
-uint8_t moves_of(const std::string& entry) {
-    return ttyinfo_moves_of_entry(reinterpret_cast<const uint8_t*>(entry.data()), entry.size());
-}
-
-const std::map<int, std::string> XTERM = {{CSR, "\x1b[%i%p1%d;%p2%dr"},
-                                          {IND, "\n"},
-                                          {RI, "\x1bM"},
-                                          {IL1, "\x1b[L"},
-                                          {DL1, "\x1b[M"},
-                                          {IL, "\x1b[%p1%dL"},
-                                          {DL, "\x1b[%p1%dM"}};
-
-std::map<int, std::string> xterm_but(std::map<int, std::string> changes) {
-    std::map<int, std::string> m = XTERM;
+// XTERM with some strings changed: "" leaves one out, "@" cancels it.
+Caps xterm_but(const Caps& changes) {
+    Caps m = XTERM;
     for (auto& [k, v] : changes) {
         if (v.empty())
             m.erase(k);
@@ -93,43 +47,19 @@ std::map<int, std::string> xterm_but(std::map<int, std::string> changes) {
     return m;
 }
 
-// Each ability is taken only where every string it needs is there in the form the renderer sends;
-// padding does not count; an entry that is cut short or no entry at all has none.
-TEST(TtyInfo, AnEntryGivesTheMovesItsStringsSay) {
-    const uint8_t BOTH = TTY_MOVE_REGION | TTY_MOVE_LINES;
-    struct Case {
-        const char* what;
-        std::string entry;
-        uint8_t moves;
-    } cases[] = {
-        {"xterm's strings", compiled(XTERM), BOTH},
-        {"with 32-bit numbers", compiled(XTERM, true), BOTH},
-        {"names of an odd length, numbers aligned", compiled(XTERM, false, "odd"), BOTH},
-        {"vt100's: a region, padding after RI, no line operations",
-         compiled({{CSR, "\x1b[%i%p1%d;%p2%dr"}, {IND, "\n"}, {RI, "\x1bM$<5>"}}), TTY_MOVE_REGION},
-        {"no reverse index", compiled(xterm_but({{RI, ""}})), TTY_MOVE_LINES},
-        {"IND as ESC D",
-         compiled(xterm_but({{IND, "\x1b"
-                                   "D"}})),
-         TTY_MOVE_LINES},
-        {"a region in another form", compiled(xterm_but({{CSR, "\x1b[%p1%d;%p2%dr"}})),
-         TTY_MOVE_LINES},
-        {"a region cancelled", compiled(xterm_but({{CSR, CANCELLED}})), TTY_MOVE_LINES},
-        {"single lines only", compiled(xterm_but({{IL, ""}, {DL, ""}})), TTY_MOVE_REGION},
-        {"no delete line", compiled(xterm_but({{DL1, ""}})), TTY_MOVE_REGION},
-        {"nothing", compiled({}), 0},
-        {"cut short in its strings", compiled(XTERM).substr(0, compiled(XTERM).size() - 4), 0},
-        {"cut short in its header", compiled(XTERM).substr(0, 10), 0},
-        {"another magic", "\x1a\x02" + compiled(XTERM).substr(2), 0},
-        {"no bytes", "", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(moves_of(c.entry), c.moves);
-    }
+// The terminfo source of entry `name` with these strings, a few numbers beside them (`numbers`,
+// to give the compiled entry numbers of either width) and `more` at its end (a use=).
+std::string source(const std::string& name, const Caps& caps,
+                   const std::string& numbers = "cols#80, lines#24,",
+                   const std::string& more = "") {
+    std::string s = name + "|a terminal of the test,\n\t" + numbers + "\n";
+    for (auto& [k, v] : caps) s += "\t" + k + (v == "@" ? "@" : "=" + v) + ",\n";
+    if (!more.empty()) s += "\t" + more + ",\n";
+    return s;
 }
 
-// Setting environment variables for the time of a test, put back as they were after it.
+// Setting environment variables for the time of a test, put back as they were after it; and
+// entries compiled by tic into the test's folders.
 class TtyInfoLookup : public TempDir {
 protected:
     std::map<std::string, std::optional<std::string>> saved;
@@ -152,25 +82,84 @@ protected:
         }
         TempDir::TearDown();
     }
-    // An entry for `name` under folder `base`, in the subfolder of its first letter (or the
-    // letter in hex).
-    void put(const fs::path& base, const std::string& name, const std::string& entry,
-             bool hex = false) {
-        char sub[3] = {name[0], 0, 0};
-        if (hex) std::snprintf(sub, sizeof sub, "%02x", unsigned(uint8_t(name[0])));
-        fs::create_directories(base / sub);
-        ASSERT_TRUE(write_whole(base / sub / name, entry));
+    // Compiles terminfo source `text` into folder `base` with tic (ncurses-bin), each entry under
+    // the subfolder of its first letter.
+    void compile(const fs::path& base, const std::string& text) {
+        static int sources = 0;
+        fs::path src = dir / ("entries" + std::to_string(sources++) + ".src");
+        ASSERT_TRUE(write_whole(src, text));
+        fs::create_directories(base);
+        std::string command = "tic -o '" + base.string() + "' '" + src.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // Entry `name` with these strings, compiled into `base`.
+    void put(const fs::path& base, const std::string& name, const Caps& caps) {
+        compile(base, source(name, caps));
     }
 };
+
+// Each ability is taken only where every string it needs is there in the form the renderer sends;
+// padding does not count; a file that is cut short, of another kind or empty is no entry.
+TEST_F(TtyInfoLookup, AnEntryGivesTheMovesItsStringsSay) {
+    struct Case {
+        const char* name;
+        std::string source;  // empty: a file of `file` below, made from zz-xterm's
+        uint8_t moves;
+        const char* what;
+    } cases[] = {
+        {"zz-xterm", source("zz-xterm", XTERM), BOTH, "xterm's strings"},
+        {"zz-wide", source("zz-wide", XTERM, "cols#80, colors#65536,"), BOTH,
+         "with 32-bit numbers"},
+        {"odd", source("odd", XTERM, "cols#80, lines#24, it#8,"), BOTH,
+         "names of an odd length, numbers aligned"},
+        {"zz-vt100",
+         source("zz-vt100", {{"csr", "\\E[%i%p1%d;%p2%dr"}, {"ind", "^J"}, {"ri", "\\EM$<5>"}}),
+         TTY_MOVE_REGION, "vt100's: a region, padding after RI, no line operations"},
+        {"zz-nori", source("zz-nori", xterm_but({{"ri", ""}})), TTY_MOVE_LINES, "no reverse index"},
+        {"zz-escd", source("zz-escd", xterm_but({{"ind", "\\ED"}})), TTY_MOVE_LINES,
+         "IND as ESC D"},
+        {"zz-csr", source("zz-csr", xterm_but({{"csr", "\\E[%p1%d;%p2%dr"}})), TTY_MOVE_LINES,
+         "a region in another form"},
+        {"zz-cancelled", source("zz-cancelled", {{"csr", "@"}}, "cols#80,", "use=zz-xterm"),
+         TTY_MOVE_LINES, "a region cancelled over the entry it uses"},
+        {"zz-single", source("zz-single", xterm_but({{"il", ""}, {"dl", ""}})), TTY_MOVE_REGION,
+         "single lines only"},
+        {"zz-nodl", source("zz-nodl", xterm_but({{"dl1", ""}})), TTY_MOVE_REGION, "no delete line"},
+        {"zz-nothing", source("zz-nothing", {}), 0, "nothing"},
+        {"zz-short-strings", "", 0, "cut short in its strings"},
+        {"zz-short-header", "", 0, "cut short in its header"},
+        {"zz-magic", "", 0, "another magic"},
+        {"zz-empty", "", 0, "no bytes"},
+    };
+    fs::path info = dir / "info";
+    std::string text;
+    for (const Case& c : cases) text += c.source;
+    compile(info, text);
+    // The files that are no entry, made from a compiled one.
+    std::string xterm = read_whole(info / "z" / "zz-xterm");
+    ASSERT_GT(xterm.size(), 12u);
+    const std::map<std::string, std::string> files = {
+        {"zz-short-strings", xterm.substr(0, xterm.size() - 4)},
+        {"zz-short-header", xterm.substr(0, 10)},
+        {"zz-magic", "\x1a\x02" + xterm.substr(2)},
+        {"zz-empty", ""}};
+    for (auto& [name, bytes] : files) ASSERT_TRUE(write_whole(info / "z" / name, bytes));
+    set("TERMINFO", info.string());
+    set("TERMINFO_DIRS", std::nullopt);
+    set("HOME", dir.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ttyinfo_moves(c.name), c.moves);
+    }
+}
 
 // ncurses' order: $TERMINFO, ~/.terminfo, the folders of $TERMINFO_DIRS (an empty one standing
 // for the system's), the system's; the first entry found is the one read.
 TEST_F(TtyInfoLookup, TheEntryIsFoundWhereNcursesLooksFirst) {
-    const std::string lines = compiled(xterm_but({{CSR, ""}})),
-                      region = compiled(xterm_but({{IL1, ""}}));
+    const Caps lines = xterm_but({{"csr", ""}}), region = xterm_but({{"il1", ""}});
     put(dir / "info", "zz-first", lines);
     put(dir / ".terminfo", "zz-first", region);
-    put(dir / ".terminfo", "zz-home", region, true);
+    put(dir / ".terminfo", "zz-home", region);
     put(dir / "a", "zz-dirs", lines);
     put(dir / "b", "zz-dirs", region);
     put(dir / "b", "zz-second", region);
@@ -182,7 +171,7 @@ TEST_F(TtyInfoLookup, TheEntryIsFoundWhereNcursesLooksFirst) {
         uint8_t moves;
     } cases[] = {
         {"zz-first", TTY_MOVE_LINES},    // $TERMINFO before ~/.terminfo
-        {"zz-home", TTY_MOVE_REGION},    // ~/.terminfo, a hex subfolder
+        {"zz-home", TTY_MOVE_REGION},    // ~/.terminfo
         {"zz-dirs", TTY_MOVE_LINES},     // the first folder of the list
         {"zz-second", TTY_MOVE_REGION},  // a later one
         {"zz-none", 0},                  // no entry anywhere
@@ -203,7 +192,6 @@ TEST_F(TtyInfoLookup, TheSystemsEntriesSayWhatTheirTerminalsDo) {
     set("TERMINFO", std::nullopt);
     set("TERMINFO_DIRS", std::nullopt);
     set("HOME", dir.string());
-    const uint8_t BOTH = TTY_MOVE_REGION | TTY_MOVE_LINES;
     struct Case {
         const char* term;
         uint8_t moves;

@@ -72,13 +72,14 @@ field() { dpkg-deb -f "$1" "$2"; }
 has() {  # DEB FIELD WHAT
     field "$1" "$2" | grep -qF -- "$3" || fail "$(basename "$1"): $2 '$(field "$1" "$2")' lacks $3"
 }
-for need in libc6 libstdc++6 libgcc-s1 libpng16-16; do has "$zolt_deb" Depends "$need"; done
+for need in libc6 libstdc++6 libgcc-s1 libpng16-16 libtinfo6; do has "$zolt_deb" Depends "$need"; done
 if field "$zolt_deb" Depends | grep -q libsdl2; then fail "zolt Depends on SDL2, which is optional"; fi
 if [ "$have_window" = 1 ]; then has "$zolt_deb" Recommends libsdl2-2.0-0; fi
 has "$zolt_deb" Recommends skkdic  # WORD's dictionary, read where it is installed
 if field "$zolt_deb" Depends | grep -q skkdic; then fail "zolt Depends on skkdic, which is optional"; fi
 has "$dev_deb" Depends "zolt (= $version)"
 has "$dev_deb" Depends libpng-dev
+has "$dev_deb" Depends libncurses-dev
 for deb in "$zolt_deb" "$dev_deb"; do
     for f in Maintainer Description Section; do
         [ -n "$(field "$deb" "$f")" ] || fail "$(basename "$deb") has no $f"
